@@ -1,0 +1,21 @@
+// Program entry: the application object, the main form and the loop.
+#include <cstdio>
+#include <exception>
+
+#include "app/demo_form.h"
+
+int main() {
+  try {
+    ui::TApplication app;
+    ui::RegisterClass(app::TDemoForm::StaticClass());
+    app.Initialize();
+    app.SetMainFormOnTaskBar(true);
+    app::TDemoForm* form = nullptr;
+    app.CreateForm(form);
+    app.Run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "volume-mixer: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

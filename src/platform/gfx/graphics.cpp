@@ -1,0 +1,453 @@
+#include "platform/gfx/graphics.h"
+
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace gfx {
+
+bool SameTextAscii(std::string_view a, std::string_view b);
+namespace {
+// Light-mode defaults of the classic system colours, indexed by system colour number.
+constexpr TColor kSystemColors[] = {
+    0xC8C8C8, 0x000000, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000, 0x000000, 0x000000,
+    0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000,
+    0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000, 0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800,
+    0xF0F0F0};
+
+PangoFontDescription* MakeFontDesc(const TFont& f) {
+  PangoFontDescription* d = pango_font_description_new();
+  // Windows family names resolve through fontconfig; list sensible fallbacks after the name.
+  std::string family = f.Name();
+  if (SameTextAscii(family, "Segoe UI") || SameTextAscii(family, "Tahoma") || SameTextAscii(family, "MS Sans Serif"))
+    family += ",Inter,Noto Sans,DejaVu Sans,sans-serif";
+  pango_font_description_set_family(d, family.c_str());
+  int h = f.Height();
+  double px = h < 0 ? -h : std::max(1.0, h * 0.8);
+  pango_font_description_set_absolute_size(d, px * PANGO_SCALE);
+  pango_font_description_set_weight(d, (f.Style() & fsBold) ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_font_description_set_style(d, (f.Style() & fsItalic) ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  return d;
+}
+
+PangoLayout* MakeLayout(cairo_t* cr, const TFont& f, const std::string& text) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* d = MakeFontDesc(f);
+  pango_layout_set_font_description(layout, d);
+  pango_font_description_free(d);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  if (f.Style() & (fsUnderline | fsStrikeOut)) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (f.Style() & fsUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (f.Style() & fsStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  return layout;
+}
+
+// A context for measuring text when no surface is at hand.
+cairo_t* MeasureContext() {
+  thread_local cairo_t* cr = [] {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* c = cairo_create(s);
+    cairo_surface_destroy(s);
+    return c;
+  }();
+  return cr;
+}
+}  // namespace
+
+bool SameTextAscii(std::string_view a, std::string_view b) { return ui::SameText(a, b); }
+
+TColor ColorToRGB(TColor c) {
+  if (c & clSystemColor) {
+    unsigned idx = c & 0xFF;
+    return idx < std::size(kSystemColors) ? kSystemColors[idx] : 0;
+  }
+  return c & 0xFFFFFF;
+}
+
+const std::vector<std::pair<std::string, std::int64_t>>& ColorConstants() {
+  static const std::vector<std::pair<std::string, std::int64_t>> k = {
+      {"clBlack", clBlack},     {"clWhite", clWhite},           {"clRed", clRed},
+      {"clGreen", clGreen},     {"clBlue", clBlue},             {"clGray", clGray},
+      {"clSilver", clSilver},   {"clNone", clNone},             {"clDefault", clDefault},
+      {"clBtnFace", clBtnFace}, {"clWindow", clWindow},         {"clWindowText", clWindowText},
+      {"clBtnText", clBtnText}, {"clHighlight", clHighlight},   {"clHighlightText", clHighlightText},
+      {"clGrayText", clGrayText}, {"clInfoBk", clInfoBk},       {"clInfoText", clInfoText},
+      {"clBtnShadow", clBtnShadow}, {"clActiveCaption", clActiveCaption}, {"clBackground", clBackground},
+      {"clScrollBar", clScrollBar}};
+  return k;
+}
+
+UI_IMPLEMENT_CLASS(TGraphicsObject, ui::TPersistent, (void)b)
+
+UI_IMPLEMENT_CLASS(TFont, TGraphicsObject, {
+  b.Prop("Name", &TFont::Name, &TFont::SetName);
+  b.Prop("Height", &TFont::Height, &TFont::SetHeight);
+  b.Prop("Color", &TFont::Color, &TFont::SetColor).Constants = ColorConstants();
+  b.Set("Style", &TFont::Style, &TFont::SetStyle, {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
+})
+
+void TFont::SetName(const std::string& v) {
+  if (v == FName) return;
+  FName = v;
+  Changed();
+}
+void TFont::SetHeight(int v) {
+  if (v == FHeight) return;
+  FHeight = v;
+  Changed();
+}
+int TFont::Size() const { return static_cast<int>(std::lround(-FHeight * 72.0 / 96.0)); }
+void TFont::SetSize(int v) { SetHeight(-static_cast<int>(std::lround(v * 96.0 / 72.0))); }
+void TFont::SetColor(TColor v) {
+  if (v == FColor) return;
+  FColor = v;
+  Changed();
+}
+void TFont::SetStyle(TFontStyles v) {
+  if (v == FStyle) return;
+  FStyle = v;
+  Changed();
+}
+void TFont::Assign(const ui::TPersistent* Source) {
+  auto* f = dynamic_cast<const TFont*>(Source);
+  if (!f) return ui::TPersistent::Assign(Source);
+  if (FName == f->FName && FHeight == f->FHeight && FColor == f->FColor && FStyle == f->FStyle) return;
+  FName = f->FName;
+  FHeight = f->FHeight;
+  FColor = f->FColor;
+  FStyle = f->FStyle;
+  Changed();
+}
+
+UI_IMPLEMENT_CLASS(TPen, TGraphicsObject, {
+  b.Prop("Color", &TPen::Color, &TPen::SetColor).Constants = ColorConstants();
+  b.Prop("Width", &TPen::Width, &TPen::SetWidth);
+  b.Enum("Style", &TPen::Style, &TPen::SetStyle,
+         {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear", "psInsideFrame"});
+})
+void TPen::SetColor(TColor v) {
+  if (v == FColor) return;
+  FColor = v;
+  Changed();
+}
+void TPen::SetWidth(int v) {
+  if (v == FWidth) return;
+  FWidth = v;
+  Changed();
+}
+void TPen::SetStyle(TPenStyle v) {
+  if (v == FStyle) return;
+  FStyle = v;
+  Changed();
+}
+
+UI_IMPLEMENT_CLASS(TBrush, TGraphicsObject, {
+  b.Prop("Color", &TBrush::Color, &TBrush::SetColor).Constants = ColorConstants();
+  b.Enum("Style", &TBrush::Style, &TBrush::SetStyle, {"bsSolid", "bsClear"});
+})
+void TBrush::SetColor(TColor v) {
+  if (v == FColor) return;
+  FColor = v;
+  Changed();
+}
+void TBrush::SetStyle(TBrushStyle v) {
+  if (v == FStyle) return;
+  FStyle = v;
+  Changed();
+}
+
+// ---- TCanvas ---------------------------------------------------------------------------
+
+UI_IMPLEMENT_CLASS(TCanvas, ui::TPersistent, (void)b)
+
+TCanvas::TCanvas() : FFont(new TFont), FPen(new TPen), FBrush(new TBrush) {}
+
+TCanvas::~TCanvas() { SetHandle(nullptr); }
+
+void TCanvas::SetHandle(cairo_t* cr) {
+  if (cr == FCr) return;
+  if (FCr) {
+    while (FClipDepth > 0) PopClip();
+    cairo_destroy(FCr);
+  }
+  FCr = cr ? cairo_reference(cr) : nullptr;
+}
+
+bool TCanvas::Ready() {
+  if (FCr) return true;
+  if (OnNoHandle) OnNoHandle();
+  return false;
+}
+
+void TCanvas::SetSourceColor(TColor c) const {
+  TColor rgb = ColorToRGB(c);
+  cairo_set_source_rgb(FCr, RedOf(rgb), GreenOf(rgb), BlueOf(rgb));
+}
+
+void TCanvas::FillRect(const TRect& r) {
+  if (!Ready() || FBrush->Style() == TBrushStyle::bsClear || r.IsEmpty()) return;
+  cairo_save(FCr);
+  cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+  SetSourceColor(FBrush->Color());
+  cairo_rectangle(FCr, r.Left, r.Top, r.Width(), r.Height());
+  cairo_fill(FCr);
+  cairo_restore(FCr);
+  Changed();
+}
+
+void TCanvas::Rectangle(int l, int t, int r, int b) {
+  if (!Ready()) return;
+  FillRect({l, t, r, b});
+  if (FPen->Style() != TPenStyle::psClear && r > l && b > t) {
+    cairo_save(FCr);
+    cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+    SetSourceColor(FPen->Color());
+    double w = std::max(1, FPen->Width());
+    cairo_set_line_width(FCr, w);
+    cairo_rectangle(FCr, l + w / 2, t + w / 2, r - l - w, b - t - w);
+    cairo_stroke(FCr);
+    cairo_restore(FCr);
+  }
+  Changed();
+}
+
+void TCanvas::RoundRect(int l, int t, int r, int b, int cw, int ch) {
+  if (!Ready() || r <= l || b <= t) return;
+  double rx = std::min(cw / 2.0, (r - l) / 2.0), ry = std::min(ch / 2.0, (b - t) / 2.0);
+  auto path = [&](double inset) {
+    double L = l + inset, T = t + inset, R = r - inset, B = b - inset;
+    cairo_new_path(FCr);
+    if (rx <= 0 || ry <= 0) {
+      cairo_rectangle(FCr, L, T, R - L, B - T);
+      return;
+    }
+    cairo_save(FCr);
+    cairo_translate(FCr, L + rx, T + ry);
+    cairo_scale(FCr, rx, ry);
+    cairo_arc(FCr, 0, 0, 1, M_PI, 1.5 * M_PI);
+    cairo_restore(FCr);
+    cairo_save(FCr);
+    cairo_translate(FCr, R - rx, T + ry);
+    cairo_scale(FCr, rx, ry);
+    cairo_arc(FCr, 0, 0, 1, 1.5 * M_PI, 2 * M_PI);
+    cairo_restore(FCr);
+    cairo_save(FCr);
+    cairo_translate(FCr, R - rx, B - ry);
+    cairo_scale(FCr, rx, ry);
+    cairo_arc(FCr, 0, 0, 1, 0, 0.5 * M_PI);
+    cairo_restore(FCr);
+    cairo_save(FCr);
+    cairo_translate(FCr, L + rx, B - ry);
+    cairo_scale(FCr, rx, ry);
+    cairo_arc(FCr, 0, 0, 1, 0.5 * M_PI, M_PI);
+    cairo_restore(FCr);
+    cairo_close_path(FCr);
+  };
+  cairo_save(FCr);
+  cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+  if (FBrush->Style() != TBrushStyle::bsClear) {
+    path(0);
+    SetSourceColor(FBrush->Color());
+    cairo_fill(FCr);
+  }
+  if (FPen->Style() != TPenStyle::psClear) {
+    double w = std::max(1, FPen->Width());
+    path(w / 2);
+    SetSourceColor(FPen->Color());
+    cairo_set_line_width(FCr, w);
+    cairo_stroke(FCr);
+  }
+  cairo_restore(FCr);
+  Changed();
+}
+
+void TCanvas::Ellipse(int l, int t, int r, int b) {
+  if (!Ready() || r <= l || b <= t) return;
+  RoundRect(l, t, r, b, r - l, b - t);
+}
+
+void TCanvas::LineTo(int x, int y) {
+  if (Ready() && FPen->Style() != TPenStyle::psClear) {
+    cairo_save(FCr);
+    cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+    SetSourceColor(FPen->Color());
+    double w = std::max(1, FPen->Width());
+    cairo_set_line_width(FCr, w);
+    cairo_move_to(FCr, FPenPos.X + 0.5, FPenPos.Y + 0.5);
+    cairo_line_to(FCr, x + 0.5, y + 0.5);
+    cairo_stroke(FCr);
+    cairo_restore(FCr);
+    Changed();
+  }
+  FPenPos = {x, y};
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  if (!Ready()) return;
+  PangoLayout* layout = MakeLayout(FCr, *FFont, text);
+  cairo_save(FCr);
+  if (FBrush->Style() != TBrushStyle::bsClear) {
+    int w, h;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    SetSourceColor(FBrush->Color());
+    cairo_rectangle(FCr, x, y, w, h);
+    cairo_fill(FCr);
+  }
+  SetSourceColor(FFont->Color());
+  cairo_move_to(FCr, x, y);
+  pango_cairo_show_layout(FCr, layout);
+  cairo_restore(FCr);
+  g_object_unref(layout);
+  Changed();
+}
+
+void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
+  if (!Ready()) return;
+  PushClip(r);
+  TextOut(x, y, text);
+  PopClip();
+}
+
+TPoint TCanvas::TextExtent(const std::string& text) const {
+  PangoLayout* layout = MakeLayout(FCr ? FCr : MeasureContext(), *FFont, text.empty() ? std::string(" ") : text);
+  int w, h;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  g_object_unref(layout);
+  return {text.empty() ? 0 : w, h};
+}
+int TCanvas::TextWidth(const std::string& text) const { return TextExtent(text).X; }
+int TCanvas::TextHeight(const std::string& text) const { return TextExtent(text).Y; }
+
+void TCanvas::Draw(int x, int y, const TBitmap* bmp, unsigned char opacity) {
+  if (!Ready() || !bmp || !bmp->Surface()) return;
+  cairo_save(FCr);
+  cairo_set_source_surface(FCr, bmp->Surface(), x, y);
+  cairo_rectangle(FCr, x, y, bmp->Width(), bmp->Height());
+  cairo_clip(FCr);
+  if (bmp->PixelFormat() == TPixelFormat::pf24bit || bmp->AlphaFormat() == TAlphaFormat::afIgnored)
+    cairo_set_operator(FCr, opacity == 255 ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  if (opacity == 255) cairo_paint(FCr);
+  else cairo_paint_with_alpha(FCr, opacity / 255.0);
+  cairo_restore(FCr);
+  Changed();
+}
+
+void TCanvas::StretchDraw(const TRect& dest, const TBitmap* bmp) {
+  if (!Ready() || !bmp || !bmp->Surface() || bmp->Width() == 0 || bmp->Height() == 0 || dest.IsEmpty()) return;
+  cairo_save(FCr);
+  cairo_rectangle(FCr, dest.Left, dest.Top, dest.Width(), dest.Height());
+  cairo_clip(FCr);
+  cairo_translate(FCr, dest.Left, dest.Top);
+  cairo_scale(FCr, double(dest.Width()) / bmp->Width(), double(dest.Height()) / bmp->Height());
+  cairo_set_source_surface(FCr, bmp->Surface(), 0, 0);
+  cairo_paint(FCr);
+  cairo_restore(FCr);
+  Changed();
+}
+
+void TCanvas::CopyRect(const TRect& dest, const TCanvas* src, const TRect& source) {
+  if (!Ready() || !src || !src->FCr || dest.IsEmpty() || source.IsEmpty()) return;
+  cairo_surface_t* s = cairo_get_target(src->FCr);
+  cairo_save(FCr);
+  cairo_rectangle(FCr, dest.Left, dest.Top, dest.Width(), dest.Height());
+  cairo_clip(FCr);
+  cairo_translate(FCr, dest.Left, dest.Top);
+  cairo_scale(FCr, double(dest.Width()) / source.Width(), double(dest.Height()) / source.Height());
+  cairo_set_source_surface(FCr, s, -source.Left, -source.Top);
+  cairo_set_operator(FCr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(FCr);
+  cairo_restore(FCr);
+  Changed();
+}
+
+void TCanvas::PushClip(const TRect& r) {
+  if (!Ready()) return;
+  cairo_save(FCr);
+  cairo_rectangle(FCr, r.Left, r.Top, std::max(0, r.Width()), std::max(0, r.Height()));
+  cairo_clip(FCr);
+  ++FClipDepth;
+}
+
+void TCanvas::PopClip() {
+  if (!Ready() || FClipDepth == 0) return;
+  cairo_restore(FCr);
+  --FClipDepth;
+}
+
+// ---- TBitmap ---------------------------------------------------------------------------
+
+UI_IMPLEMENT_CLASS(TBitmap, ui::TPersistent, (void)b)
+
+TBitmap::TBitmap() : FCanvas(new TCanvas) {}
+TBitmap::TBitmap(int w, int h) : TBitmap() { SetSize(w, h); }
+TBitmap::~TBitmap() {
+  FCanvas->SetHandle(nullptr);
+  if (FSurface) cairo_surface_destroy(FSurface);
+}
+
+void TBitmap::SetSize(int w, int h) {
+  w = std::max(0, w);
+  h = std::max(0, h);
+  if (w == FWidth && h == FHeight && FSurface) return;
+  FWidth = w;
+  FHeight = h;
+  Recreate();
+}
+
+void TBitmap::Recreate() {
+  FCanvas->SetHandle(nullptr);
+  if (FSurface) cairo_surface_destroy(FSurface);
+  // Cairo refuses zero-sized surfaces on some paths; keep a 1x1 surface for an empty bitmap.
+  FSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, FWidth), std::max(1, FHeight));
+  cairo_t* cr = cairo_create(FSurface);
+  if (FWidth == 0 || FHeight == 0) {
+    cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+  }
+  FCanvas->SetHandle(cr);
+  cairo_destroy(cr);
+}
+
+TColor TBitmap::Pixel(int x, int y) const {
+  if (!FSurface || x < 0 || y < 0 || x >= FWidth || y >= FHeight) return clNone;
+  cairo_surface_flush(FSurface);
+  const unsigned char* data = cairo_image_surface_get_data(FSurface);
+  int stride = cairo_image_surface_get_stride(FSurface);
+  uint32_t px = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
+  uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
+  return r | (g << 8) | (b << 16);
+}
+
+bool TBitmap::SaveToPNG(const std::string& path) const {
+  if (!FSurface) return false;
+  cairo_surface_flush(FSurface);
+  return cairo_surface_write_to_png(FSurface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+std::vector<std::string> InstalledFontFamilies() {
+  std::set<std::string> names;
+  FcPattern* pat = FcPatternCreate();
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fs = FcFontList(nullptr, pat, os);
+  if (fs) {
+    for (int i = 0; i < fs->nfont; ++i) {
+      FcChar8* fam = nullptr;
+      if (FcPatternGetString(fs->fonts[i], FC_FAMILY, 0, &fam) == FcResultMatch && fam)
+        names.insert(reinterpret_cast<const char*>(fam));
+    }
+    FcFontSetDestroy(fs);
+  }
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+  return {names.begin(), names.end()};
+}
+
+}  // namespace gfx

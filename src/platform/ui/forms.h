@@ -1,0 +1,416 @@
+// Forms, the application object, the screen object, hint windows, the system menu and the
+// message box.
+#pragma once
+
+#include <any>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/host.h"
+#include "platform/ui/window.h"
+
+namespace ui {
+
+class TTimer;
+class TCustomForm;
+
+// ---- system menu ----------------------------------------------------------------------
+
+struct TMenuItemInfo {
+  std::uintptr_t Id = 0;
+  std::string Text;
+  std::uint32_t Flags = 0;  // MF_SEPARATOR, MF_CHECKED, MF_GRAYED, MF_DISABLED
+};
+
+class TSystemMenu {
+ public:
+  explicit TSystemMenu(TCustomForm* form);
+  TCustomForm* Form() const { return FForm; }
+  std::vector<TMenuItemInfo> Items;
+  void Reset();
+
+ private:
+  TCustomForm* FForm;
+};
+
+// The window's system menu (created on first use); revert restores the default items.
+HMENU GetSystemMenu(HWND hwnd, bool revert);
+bool InsertMenu(HMENU menu, std::uint32_t position, std::uint32_t flags, std::uintptr_t id, const std::string& text);
+// Returns the previous check state (MF_CHECKED or MF_UNCHECKED), or -1 when there is no such item.
+int CheckMenuItem(HMENU menu, std::uint32_t item, std::uint32_t check);
+int GetMenuItemCount(HMENU menu);
+
+// The popup window that shows a form's system menu.
+class TSystemMenuWindow : public TCustomControl {
+ public:
+  explicit TSystemMenuWindow(TCustomForm* form);
+  TSystemMenu* Menu() const;
+  TCustomForm* Form() const { return FForm; }
+  // An item's rectangle in the menu window's coordinates.
+  TRect ItemRect(int index) const;
+  int ItemAt(int x, int y) const;
+  void Popup(TPoint screenPos);
+  void CloseMenu();
+  void Choose(int index);
+
+ protected:
+  void Paint() override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void KeyDown(std::uint16_t& Key, TShiftState Shift) override;
+
+ private:
+  bool Selectable(int i) const;
+  static constexpr int kItemHeight = 28, kSepHeight = 9;
+  TCustomForm* FForm;
+  int FHot = -1;
+};
+
+// ---- custom title bar ------------------------------------------------------------------
+
+class TTitleBar : public TPersistent {
+  UI_DECLARE_CLASS(TTitleBar)
+ public:
+  explicit TTitleBar(TCustomForm* form) : FForm(form) {}
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool v);
+  int Height() const { return FHeight; }
+  void SetHeight(int v);
+  TControl* Control() const { return FControl; }
+  void SetControl(TControl* c);
+  bool SystemButtons() const { return FSystemButtons; }
+  void SetSystemButtons(bool v) { FSystemButtons = v; Changed(); }
+  bool SystemColors() const { return FSystemColors; }
+  void SetSystemColors(bool v) { FSystemColors = v; Changed(); }
+  bool SystemHeight() const { return FSystemHeight; }
+  void SetSystemHeight(bool v) { FSystemHeight = v; Changed(); }
+  bool ShowCaption() const { return FShowCaption; }
+  void SetShowCaption(bool v) { FShowCaption = v; Changed(); }
+  bool ShowIcon() const { return FShowIcon; }
+  void SetShowIcon(bool v) { FShowIcon = v; Changed(); }
+
+#define UI_TITLE_COLOR(Name, Default)                        \
+  TColor Name() const { return F##Name; }                    \
+  void Set##Name(TColor v) {                                 \
+    if (v == F##Name) return;                                \
+    F##Name = v;                                             \
+    Changed();                                               \
+  }                                                          \
+  TColor F##Name = Default;
+  UI_TITLE_COLOR(BackgroundColor, 0xFFFFFF)
+  UI_TITLE_COLOR(ForegroundColor, 0x000000)
+  UI_TITLE_COLOR(InactiveBackgroundColor, 0xFFFFFF)
+  UI_TITLE_COLOR(InactiveForegroundColor, 0x999999)
+  UI_TITLE_COLOR(ButtonForegroundColor, 0x000000)
+  UI_TITLE_COLOR(ButtonBackgroundColor, 0xFFFFFF)
+  UI_TITLE_COLOR(ButtonHoverForegroundColor, 0xFFFFFF)
+  UI_TITLE_COLOR(ButtonHoverBackgroundColor, 0x2311E8)
+  UI_TITLE_COLOR(ButtonPressedForegroundColor, 0xFFFFFF)
+  UI_TITLE_COLOR(ButtonPressedBackgroundColor, 0x3C42F1)
+  UI_TITLE_COLOR(ButtonInactiveForegroundColor, 0x999999)
+  UI_TITLE_COLOR(ButtonInactiveBackgroundColor, 0xFFFFFF)
+#undef UI_TITLE_COLOR
+
+ private:
+  void Changed();
+  TCustomForm* FForm;
+  bool FEnabled = true;
+  int FHeight = 32;
+  TControl* FControl = nullptr;
+  bool FSystemButtons = true, FSystemColors = true, FSystemHeight = true, FShowCaption = true, FShowIcon = true;
+};
+
+// ---- forms -------------------------------------------------------------------------------
+
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
+using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
+
+// A top-level window. Create forms through TCustomForm::Create<T> (reads the stored layout
+// registered for the class) or CreateNew<T> (no layout): construction runs InitializeNewForm,
+// reads the layout, runs Created, then OnCreate, in that order, with the whole object alive.
+class TCustomForm : public TCustomControl {
+  UI_DECLARE_CLASS(TCustomForm)
+ public:
+  explicit TCustomForm(TComponent* AOwner);
+  ~TCustomForm() override;
+
+  template <class T, class... A>
+  static T* Create(TComponent* AOwner, A&&... args) {
+    T* f = new T(AOwner, std::forward<A>(args)...);
+    f->Construct(true);
+    return f;
+  }
+  template <class T, class... A>
+  static T* CreateNew(TComponent* AOwner, A&&... args) {
+    T* f = new T(AOwner, std::forward<A>(args)...);
+    f->Construct(false);
+    return f;
+  }
+
+  // Event handlers a stored layout may bind by name.
+  void RegisterHandler(const std::string& name, std::any handler) { FHandlers[name] = std::move(handler); }
+  const std::any* FindHandler(std::string_view name) const;
+
+  TRect ClientRect() const override;
+  TPoint ChildOrigin() const override { return {0, TitleBarHeight()}; }
+  void SetClientWidth(int v) override { SetWidth(v); }
+  void SetClientHeight(int v) override { SetHeight(v + TitleBarHeight()); }
+  int ClientWidthProp() const { return ClientWidth(); }
+  int ClientHeightProp() const { return ClientHeight(); }
+  void SetClientWidthProp(int v) { SetClientWidth(v); }
+  void SetClientHeightProp(int v) { SetClientHeight(v); }
+  int TitleBarHeight() const;
+  TTitleBar* CustomTitleBar() const { return FTitleBar.get(); }
+  // The title bar's close button, in window coordinates.
+  TRect CloseButtonRect() const;
+
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  void SetVisible(bool v) override;
+  void SetText(const std::string& v) override;
+
+  TBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TBorderStyle v);
+  TBorderIcons BorderIcons() const { return FBorderIcons; }
+  void SetBorderIcons(TBorderIcons v) { FBorderIcons = v; }
+  TPosition Position() const { return FPosition; }
+  void SetPosition(TPosition v) { FPosition = v; }
+  TWindowState WindowState() const { return FWindowState; }
+  void SetWindowState(TWindowState v);
+  bool AlphaBlend() const { return FAlphaBlend; }
+  void SetAlphaBlend(bool v);
+  int AlphaBlendValue() const { return FAlphaBlendValue; }
+  void SetAlphaBlendValue(int v);
+  bool KeyPreview() const { return FKeyPreview; }
+  void SetKeyPreview(bool v) { FKeyPreview = v; }
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult v) { FModalResult = v; }
+  bool Active() const { return FActive; }
+
+  TWinControl* ActiveControl() const { return FActiveControl; }
+  void SetActiveControl(TWinControl* c) { FocusControl(c); }
+  void FocusControl(TWinControl* c);
+  // Moves the focus to the next (or previous) focusable control in tab order.
+  void SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop);
+  std::vector<TWinControl*> TabOrderList() const;
+
+  void Close();
+  bool CloseQuery();
+  TModalResult ShowModal();
+  // Frees the form once the events being handled are done.
+  void Release();
+  void OpenSystemMenu(TPoint screenPos);
+  bool IsResizableStyle() const;
+
+  void WndProc(TMessage& Message) override;
+
+  TNotifyEvent OnCreate, OnShow, OnHide, OnActivate, OnDeactivate, OnPaint, OnDestroy;
+  TCloseQueryEvent OnCloseQuery;
+  TCloseEvent OnClose;
+
+ protected:
+  friend class TApplication;
+  void Construct(bool readLayout);
+  void CreateWnd() override;
+  // Runs before the stored layout is read.
+  virtual void InitializeNewForm() {}
+  // Runs after the stored layout has been read, before OnCreate.
+  virtual void Created() {}
+  virtual void DoCreate();
+  virtual void DoShow();
+  virtual void DoHide();
+  void Paint() override;
+  void PaintWindow(gfx::TCanvas* canvas) override;
+  virtual void PaintTitleBar(gfx::TCanvas* canvas);
+  void SetActive(bool v);
+  void ApplyOpacity();
+
+  std::map<std::string, std::any, std::less<>> FHandlers;
+  std::unique_ptr<TTitleBar> FTitleBar;
+  std::unique_ptr<TSystemMenu> FSystemMenu;
+  TBorderStyle FBorderStyle = TBorderStyle::bsSizeable;
+  TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
+  TPosition FPosition = TPosition::poDefaultPosOnly;
+  TWindowState FWindowState = TWindowState::wsNormal;
+  bool FAlphaBlend = false;
+  int FAlphaBlendValue = 255;
+  bool FKeyPreview = false;
+  TModalResult FModalResult = mrNone;
+  bool FActive = false;
+  bool FShownOnce = false;
+  bool FModalLoop = false;
+  TWinControl* FActiveControl = nullptr;
+  // Title bar interaction.
+  enum class TitleHot { None, Close } FTitleHot = TitleHot::None;
+  bool FTitlePressed = false;
+  bool FDragging = false;
+  TPoint FDragStartCursor, FDragStartPos;
+  friend class TSystemMenu;
+  friend HMENU GetSystemMenu(HWND, bool);
+};
+
+class TForm : public TCustomForm {
+  UI_DECLARE_CLASS(TForm)
+ public:
+  explicit TForm(TComponent* AOwner) : TCustomForm(AOwner) {}
+};
+
+// ---- hint window -----------------------------------------------------------------------
+
+// The window the application shows control hints in; HintWindowClass picks the class.
+class THintWindow : public TCustomControl {
+  UI_DECLARE_CLASS(THintWindow)
+ public:
+  explicit THintWindow(TComponent* AOwner);
+  virtual TRect CalcHintRect(int MaxWidth, const std::string& AHint);
+  // Shows the hint with its top-left at r's (screen coordinates) and r's size.
+  virtual void ActivateHint(TRect r, const std::string& AHint);
+  void ReleaseHandle();
+
+ protected:
+  void Paint() override;
+};
+
+// ---- screen ----------------------------------------------------------------------------
+
+class TScreen : public TComponent {
+  UI_DECLARE_CLASS(TScreen)
+ public:
+  explicit TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+  int FormCount() const { return static_cast<int>(FForms.size()); }
+  TCustomForm* Forms(int i) const { return FForms.at(static_cast<size_t>(i)); }
+  TCustomForm* ActiveForm() const { return FActiveForm; }
+  const std::vector<std::string>& Fonts();
+  int MonitorCount();
+  TMonitorInfo Monitors(int i);
+  TMonitorInfo MonitorFromRect(const TRect& r);
+  int Width();
+  int Height();
+  TRect WorkAreaRect();
+  TPoint CursorPos();
+
+ private:
+  friend class TCustomForm;
+  friend class TApplication;
+  std::vector<TCustomForm*> FForms;
+  TCustomForm* FActiveForm = nullptr;
+  std::vector<std::string> FFonts;
+  bool FFontsRead = false;
+};
+
+// ---- application -----------------------------------------------------------------------
+
+class TApplication : public TComponent {
+  UI_DECLARE_CLASS(TApplication)
+ public:
+  // Without a host, the default one (SDL, or headless when asked for) is created.
+  explicit TApplication(std::unique_ptr<IHost> host = nullptr);
+  ~TApplication() override;
+
+  void Initialize() {}
+  bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
+  void SetMainFormOnTaskBar(bool v) { FMainFormOnTaskBar = v; }
+  template <class T>
+  void CreateForm(T*& ref) {
+    ref = TCustomForm::Create<T>(this);
+    if (!FMainForm) FMainForm = ref;
+  }
+  TCustomForm* MainForm() const { return FMainForm; }
+  void SetMainForm(TCustomForm* f) { FMainForm = f; }
+  // Shows the main form and runs the loop until Terminate.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  // Handles every pending event, hand-off and due timer, then repaints; does not wait.
+  void ProcessMessages();
+  // Waits up to timeoutMs for something to do, then does what is pending.
+  void HandleMessage(int timeoutMs = -1);
+  // Runs the loop for a while (tests).
+  void RunFor(int ms);
+  // Runs fn on the user-interface thread after the current event.
+  void PostCall(std::function<void()> fn);
+
+  IHost* Host() const { return FHost.get(); }
+  std::string Title;
+  bool ShowHint = true;
+  int HintPause = 500;
+  int HintHidePause = 2500;
+  // The class of the hint window; must derive from THintWindow.
+  const TClassInfo* HintWindowClass = nullptr;
+  THintWindow* HintWindow() const { return FHintWindow; }
+  void CancelHint();
+  void ActivateHintAt(TControl* c, TPoint screenPos);
+
+  TControl* CaptureControl() const { return FCaptureControl; }
+  void SetCaptureControl(TControl* c);
+  TControl* MouseControl() const { return FMouseControl; }
+  // Open popup windows (menus) close on a press outside them.
+  void AddPopup(TWinControl* w) { FPopups.push_back(w); }
+  void RemovePopup(TWinControl* w);
+  void ClosePopups();
+  const std::vector<TWinControl*>& Popups() const { return FPopups; }
+
+  // Called by the control layer.
+  void ControlDestroying(TControl* c);
+  void ControlRemoved(TControl* c);
+  void ControlHidden(TControl* c);
+  void RegisterRoot(TWinControl* w);
+  void UnregisterRoot(TWinControl* w);
+  TWinControl* RootForHostId(std::uint32_t id) const;
+  void PushModal(TCustomForm* f);
+  void PopModal(TCustomForm* f);
+  void AddTimer(TTimer* t);
+  void RemoveTimer(TTimer* t);
+  // Monotonic milliseconds since the application started.
+  std::int64_t Now() const;
+
+ private:
+  void Dispatch(const THostEvent& ev);
+  void DispatchMouse(TWinControl* root, const THostEvent& ev);
+  void DispatchKey(const THostEvent& ev);
+  void UpdateMouseControl(TControl* c);
+  void RunTimers();
+  bool ComposeAll();  // true when anything was painted
+  int NextTimeout() const;
+  void CheckHint();
+  void DoDump(bool force);
+  static TCustomForm* form_of(TWinControl* root);
+
+  std::unique_ptr<IHost> FHost;
+  bool FMainFormOnTaskBar = true;
+  TCustomForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  bool FShuttingDown = false;
+  TControl* FCaptureControl = nullptr;
+  TControl* FMouseControl = nullptr;
+  std::vector<TWinControl*> FRoots;
+  std::vector<TWinControl*> FPopups;
+  std::vector<TCustomForm*> FModal;
+  std::vector<TTimer*> FTimers;
+  std::deque<std::function<void()>> FPosted;
+  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+  // Hint state.
+  THintWindow* FHintWindow = nullptr;
+  TControl* FHintControl = nullptr;
+  std::int64_t FHintDue = -1, FHintHideDue = -1;
+  TPoint FLastCursor;
+  // Tree dump state.
+  std::string FDumpPath;
+  std::string FDumpLast;
+  std::int64_t FDumpDue = -1, FDumpLastTime = -1000;
+};
+
+extern TApplication* Application;
+extern TScreen* Screen;
+
+// A plain modal message box (text and OK); returns mrOk.
+int ShowMessageBox(const std::string& text, const std::string& caption = "");
+
+// Registers the framework's own classes for form files.
+void RegisterFrameworkClasses();
+
+}  // namespace ui

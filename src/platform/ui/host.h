@@ -1,0 +1,72 @@
+// The host: native top-level windows, input and the event wait of the message loop. Two
+// implementations share this interface: SDL2 (real windows) and a headless host (off-screen,
+// input injected by tests).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/types.h"
+
+namespace ui {
+
+enum class TNativeKind { Normal, Popup, Tooltip };
+
+enum class THostEventType {
+  None, MouseDown, MouseUp, MouseMove, MouseWheel, MouseLeaveWindow, KeyDown, KeyUp, Text, CloseRequest,
+  Moved, Resized, FocusGained, FocusLost, Exposed, Wake, Quit
+};
+
+struct THostEvent {
+  THostEventType Type = THostEventType::None;
+  std::uint32_t Window = 0;  // native window id
+  int X = 0, Y = 0;          // window coordinates (mouse), new position (Moved) or size (Resized)
+  TMouseButton Button = TMouseButton::mbLeft;
+  int Clicks = 1;
+  int WheelDelta = 0;        // 120 per notch, positive away from the user
+  std::uint16_t Key = 0;     // virtual key code
+  TShiftState Shift = 0;
+  std::string Text;          // UTF-8 text input
+};
+
+struct TMonitorInfo {
+  TRect Bounds;
+  TRect WorkArea;
+  bool Primary = false;
+};
+
+class IHost {
+ public:
+  virtual ~IHost() = default;
+  virtual std::string Name() const = 0;
+  virtual std::uint32_t CreateWindow(TNativeKind kind, const TRect& bounds, const std::string& title) = 0;
+  virtual void DestroyWindow(std::uint32_t id) = 0;
+  virtual void SetBounds(std::uint32_t id, const TRect& bounds) = 0;
+  virtual void ShowWindow(std::uint32_t id, bool show, bool activate) = 0;
+  virtual void SetTitle(std::uint32_t id, const std::string& title) = 0;
+  // Native window opacity 0..1 (visible only under a compositor).
+  virtual void SetOpacity(std::uint32_t id, double opacity) = 0;
+  virtual void SetMinimumSize(std::uint32_t id, int w, int h) = 0;
+  virtual void SetResizable(std::uint32_t id, bool resizable) = 0;
+  virtual void Minimize(std::uint32_t id) = 0;
+  virtual void Raise(std::uint32_t id) = 0;
+  // Copies the given rectangles of a premultiplied ARGB32 image (the window's size) to the window.
+  virtual void Present(std::uint32_t id, const unsigned char* pixels, int stride, int width, int height,
+                       const std::vector<TRect>& rects) = 0;
+  // Waits up to timeoutMs (-1: for ever) for the next event; false on time-out.
+  virtual bool WaitEvent(THostEvent& ev, int timeoutMs) = 0;
+  // Wakes a waiting WaitEvent; callable from any thread.
+  virtual void Wake() = 0;
+  virtual std::vector<TMonitorInfo> Monitors() = 0;
+  virtual TPoint CursorPos() = 0;
+  virtual void SetCursorShape(TCursor c) = 0;
+  // Keeps pointer events coming to the window while a button is held outside it.
+  virtual void CaptureMouse(bool on) = 0;
+};
+
+// Chooses the host: MIXER_HOST=headless or sdl; otherwise SDL when a display is there.
+std::unique_ptr<IHost> CreateDefaultHost();
+
+}  // namespace ui

@@ -1,0 +1,293 @@
+#include "platform/ui/sdl_host.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace ui {
+
+namespace {
+TShiftState ModShift(Uint16 mod) {
+  TShiftState s = 0;
+  if (mod & KMOD_SHIFT) s |= ssShift;
+  if (mod & KMOD_CTRL) s |= ssCtrl;
+  if (mod & KMOD_ALT) s |= ssAlt;
+  return s;
+}
+
+TShiftState ButtonShift(Uint32 state) {
+  TShiftState s = 0;
+  if (state & SDL_BUTTON_LMASK) s |= ssLeft;
+  if (state & SDL_BUTTON_RMASK) s |= ssRight;
+  if (state & SDL_BUTTON_MMASK) s |= ssMiddle;
+  return s;
+}
+
+std::uint16_t VirtualKey(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return static_cast<std::uint16_t>('A' + (k - SDLK_a));
+  if (k >= SDLK_0 && k <= SDLK_9) return static_cast<std::uint16_t>('0' + (k - SDLK_0));
+  if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<std::uint16_t>(VK_F1 + (k - SDLK_F1));
+  switch (k) {
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_END: return VK_END;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_INSERT: return VK_INSERT;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_KP_PLUS: return VK_ADD;
+    case SDLK_KP_MINUS: return VK_SUBTRACT;
+    case SDLK_PLUS: case SDLK_EQUALS: return VK_OEM_PLUS;
+    case SDLK_MINUS: return VK_OEM_MINUS;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL: case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT: case SDLK_RALT: return VK_MENU;
+    default: return 0;
+  }
+}
+}  // namespace
+
+TSDLHost::TSDLHost() {
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
+  FWakeEvent = SDL_RegisterEvents(1);
+  FCursors[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  FCursors[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  FCursors[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
+  FCursors[3] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE);
+  SDL_StartTextInput();
+}
+
+TSDLHost::~TSDLHost() {
+  for (auto& [id, w] : FWindows) SDL_DestroyWindow(w);
+  for (void* c : FCursors)
+    if (c) SDL_FreeCursor(static_cast<SDL_Cursor*>(c));
+  SDL_Quit();
+}
+
+SDL_Window* TSDLHost::Find(std::uint32_t id) const {
+  auto it = FWindows.find(id);
+  return it == FWindows.end() ? nullptr : it->second;
+}
+
+std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std::string& title) {
+  // Forms draw their own title bar, so every native window is borderless.
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
+  if (kind == TNativeKind::Popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+  if (kind == TNativeKind::Tooltip) flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+  SDL_Window* w = SDL_CreateWindow(title.c_str(), b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()), flags);
+  if (!w) throw std::runtime_error(std::string("cannot create a window: ") + SDL_GetError());
+  std::uint32_t id = SDL_GetWindowID(w);
+  FWindows[id] = w;
+  return id;
+}
+
+void TSDLHost::DestroyWindow(std::uint32_t id) {
+  if (SDL_Window* w = Find(id)) {
+    SDL_DestroyWindow(w);
+    FWindows.erase(id);
+  }
+}
+
+void TSDLHost::SetBounds(std::uint32_t id, const TRect& b) {
+  SDL_Window* w = Find(id);
+  if (!w) return;
+  int x, y, cw, ch;
+  SDL_GetWindowPosition(w, &x, &y);
+  SDL_GetWindowSize(w, &cw, &ch);
+  if (x != b.Left || y != b.Top) SDL_SetWindowPosition(w, b.Left, b.Top);
+  if (cw != b.Width() || ch != b.Height()) SDL_SetWindowSize(w, std::max(1, b.Width()), std::max(1, b.Height()));
+}
+
+void TSDLHost::ShowWindow(std::uint32_t id, bool show, bool activate) {
+  SDL_Window* w = Find(id);
+  if (!w) return;
+  if (show) {
+    SDL_ShowWindow(w);
+    if (activate) SDL_RaiseWindow(w);
+  } else {
+    SDL_HideWindow(w);
+  }
+}
+
+void TSDLHost::SetTitle(std::uint32_t id, const std::string& title) {
+  if (SDL_Window* w = Find(id)) SDL_SetWindowTitle(w, title.c_str());
+}
+
+void TSDLHost::SetOpacity(std::uint32_t id, double opacity) {
+  // Without a compositor this fails quietly and the window stays opaque.
+  if (SDL_Window* w = Find(id)) SDL_SetWindowOpacity(w, static_cast<float>(opacity));
+}
+
+void TSDLHost::SetMinimumSize(std::uint32_t id, int cw, int ch) {
+  if (SDL_Window* w = Find(id)) SDL_SetWindowMinimumSize(w, std::max(1, cw), std::max(1, ch));
+}
+
+void TSDLHost::SetResizable(std::uint32_t id, bool resizable) {
+  if (SDL_Window* w = Find(id)) SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
+}
+
+void TSDLHost::Minimize(std::uint32_t id) {
+  if (SDL_Window* w = Find(id)) SDL_MinimizeWindow(w);
+}
+
+void TSDLHost::Raise(std::uint32_t id) {
+  if (SDL_Window* w = Find(id)) SDL_RaiseWindow(w);
+}
+
+void TSDLHost::Present(std::uint32_t id, const unsigned char* pixels, int stride, int width, int height,
+                       const std::vector<TRect>& rects) {
+  SDL_Window* w = Find(id);
+  if (!w) return;
+  SDL_Surface* s = SDL_GetWindowSurface(w);
+  if (!s) return;
+  std::vector<SDL_Rect> out;
+  bool sameFormat = s->format->format == SDL_PIXELFORMAT_ARGB8888 || s->format->format == SDL_PIXELFORMAT_RGB888;
+  SDL_LockSurface(s);
+  for (const TRect& r0 : rects) {
+    TRect r = r0.Intersect({0, 0, std::min(width, s->w), std::min(height, s->h)});
+    if (r.IsEmpty()) continue;
+    if (sameFormat) {
+      for (int y = r.Top; y < r.Bottom; ++y)
+        std::memcpy(static_cast<unsigned char*>(s->pixels) + y * s->pitch + r.Left * 4,
+                    pixels + y * stride + r.Left * 4, size_t(r.Width()) * 4);
+    } else {
+      SDL_ConvertPixels(r.Width(), r.Height(), SDL_PIXELFORMAT_ARGB8888, pixels + r.Top * stride + r.Left * 4, stride,
+                        s->format->format,
+                        static_cast<unsigned char*>(s->pixels) + r.Top * s->pitch + r.Left * s->format->BytesPerPixel,
+                        s->pitch);
+    }
+    out.push_back({r.Left, r.Top, r.Width(), r.Height()});
+  }
+  SDL_UnlockSurface(s);
+  if (!out.empty()) SDL_UpdateWindowSurfaceRects(w, out.data(), static_cast<int>(out.size()));
+}
+
+bool TSDLHost::Translate(const void* p, THostEvent& ev) {
+  const SDL_Event& e = *static_cast<const SDL_Event*>(p);
+  ev = THostEvent{};
+  if (e.type == FWakeEvent) {
+    ev.Type = THostEventType::Wake;
+    return true;
+  }
+  switch (e.type) {
+    case SDL_QUIT:
+      // Only a signal (SIGINT, SIGTERM) gets here: closing windows goes through their close request.
+      ev.Type = THostEventType::Quit;
+      return true;
+    case SDL_WINDOWEVENT:
+      ev.Window = e.window.windowID;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: ev.Type = THostEventType::CloseRequest; return true;
+        case SDL_WINDOWEVENT_MOVED: ev.Type = THostEventType::Moved; ev.X = e.window.data1; ev.Y = e.window.data2; return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: ev.Type = THostEventType::Resized; ev.X = e.window.data1; ev.Y = e.window.data2; return true;
+        case SDL_WINDOWEVENT_EXPOSED: ev.Type = THostEventType::Exposed; return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: ev.Type = THostEventType::FocusGained; return true;
+        case SDL_WINDOWEVENT_FOCUS_LOST: ev.Type = THostEventType::FocusLost; return true;
+        case SDL_WINDOWEVENT_LEAVE: ev.Type = THostEventType::MouseLeaveWindow; return true;
+        default: return false;
+      }
+    case SDL_MOUSEMOTION:
+      ev.Type = THostEventType::MouseMove;
+      ev.Window = e.motion.windowID;
+      ev.X = e.motion.x;
+      ev.Y = e.motion.y;
+      ev.Shift = ButtonShift(e.motion.state) | ModShift(SDL_GetModState());
+      return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      ev.Type = e.type == SDL_MOUSEBUTTONDOWN ? THostEventType::MouseDown : THostEventType::MouseUp;
+      ev.Window = e.button.windowID;
+      ev.X = e.button.x;
+      ev.Y = e.button.y;
+      ev.Clicks = e.button.clicks;
+      ev.Button = e.button.button == SDL_BUTTON_RIGHT    ? TMouseButton::mbRight
+                  : e.button.button == SDL_BUTTON_MIDDLE ? TMouseButton::mbMiddle
+                                                         : TMouseButton::mbLeft;
+      ev.Shift = ButtonShift(SDL_GetMouseState(nullptr, nullptr)) | ModShift(SDL_GetModState());
+      return true;
+    case SDL_MOUSEWHEEL: {
+      ev.Type = THostEventType::MouseWheel;
+      ev.Window = e.wheel.windowID;
+      SDL_GetMouseState(&ev.X, &ev.Y);
+      int dy = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      ev.WheelDelta = dy * 120;
+      ev.Shift = ModShift(SDL_GetModState());
+      return ev.WheelDelta != 0;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      ev.Type = e.type == SDL_KEYDOWN ? THostEventType::KeyDown : THostEventType::KeyUp;
+      ev.Window = e.key.windowID;
+      ev.Key = VirtualKey(e.key.keysym.sym);
+      ev.Shift = ModShift(e.key.keysym.mod);
+      return ev.Key != 0;
+    case SDL_TEXTINPUT:
+      ev.Type = THostEventType::Text;
+      ev.Window = e.text.windowID;
+      ev.Text = e.text.text;
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TSDLHost::WaitEvent(THostEvent& ev, int timeoutMs) {
+  SDL_Event e;
+  // Skips events that mean nothing here without giving up the rest of the wait.
+  Uint32 start = SDL_GetTicks();
+  for (;;) {
+    int left = timeoutMs < 0 ? -1 : timeoutMs - static_cast<int>(SDL_GetTicks() - start);
+    if (timeoutMs >= 0 && left < 0) left = 0;
+    int got = left < 0 ? SDL_WaitEvent(&e) : (left == 0 ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, left));
+    if (!got) return false;
+    if (Translate(&e, ev)) return true;
+  }
+}
+
+void TSDLHost::Wake() {
+  SDL_Event e{};
+  e.type = FWakeEvent;
+  SDL_PushEvent(&e);
+}
+
+std::vector<TMonitorInfo> TSDLHost::Monitors() {
+  std::vector<TMonitorInfo> out;
+  int n = SDL_GetNumVideoDisplays();
+  for (int i = 0; i < n; ++i) {
+    SDL_Rect b, u;
+    if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+    if (SDL_GetDisplayUsableBounds(i, &u) != 0) u = b;
+    out.push_back({TRect::FromSize(b.x, b.y, b.w, b.h), TRect::FromSize(u.x, u.y, u.w, u.h), i == 0});
+  }
+  return out;
+}
+
+TPoint TSDLHost::CursorPos() {
+  int x, y;
+  SDL_GetGlobalMouseState(&x, &y);
+  return {x, y};
+}
+
+void TSDLHost::SetCursorShape(TCursor c) {
+  if (c == FCursor) return;
+  FCursor = c;
+  int idx = c == crHandPoint ? 1 : c == crIBeam ? 2 : c == crSizeWE ? 3 : 0;
+  SDL_SetCursor(static_cast<SDL_Cursor*>(FCursors[idx]));
+}
+
+void TSDLHost::CaptureMouse(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+
+}  // namespace ui

@@ -1,0 +1,45 @@
+// Real native windows on SDL2: software presentation, input, opacity, monitors.
+#pragma once
+
+#include <map>
+
+#include "platform/ui/host.h"
+
+struct SDL_Window;
+
+namespace ui {
+
+class TSDLHost : public IHost {
+ public:
+  TSDLHost();
+  ~TSDLHost() override;
+  std::string Name() const override { return "sdl"; }
+  std::uint32_t CreateWindow(TNativeKind kind, const TRect& bounds, const std::string& title) override;
+  void DestroyWindow(std::uint32_t id) override;
+  void SetBounds(std::uint32_t id, const TRect& bounds) override;
+  void ShowWindow(std::uint32_t id, bool show, bool activate) override;
+  void SetTitle(std::uint32_t id, const std::string& title) override;
+  void SetOpacity(std::uint32_t id, double opacity) override;
+  void SetMinimumSize(std::uint32_t id, int w, int h) override;
+  void SetResizable(std::uint32_t id, bool resizable) override;
+  void Minimize(std::uint32_t id) override;
+  void Raise(std::uint32_t id) override;
+  void Present(std::uint32_t id, const unsigned char* pixels, int stride, int width, int height,
+               const std::vector<TRect>& rects) override;
+  bool WaitEvent(THostEvent& ev, int timeoutMs) override;
+  void Wake() override;
+  std::vector<TMonitorInfo> Monitors() override;
+  TPoint CursorPos() override;
+  void SetCursorShape(TCursor c) override;
+  void CaptureMouse(bool on) override;
+
+ private:
+  SDL_Window* Find(std::uint32_t id) const;
+  bool Translate(const void* sdlEvent, THostEvent& ev);
+  std::map<std::uint32_t, SDL_Window*> FWindows;  // by SDL window id
+  std::uint32_t FWakeEvent = 0;
+  TCursor FCursor = crDefault;
+  void* FCursors[4] = {};
+};
+
+}  // namespace ui

@@ -1,0 +1,96 @@
+#include "platform/ui/treedump.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/forms.h"
+
+namespace ui {
+
+namespace {
+nlohmann::json Bounds(const TRect& r) {
+  return {{"left", r.Left}, {"top", r.Top}, {"width", r.Width()}, {"height", r.Height()}};
+}
+
+// Adds key from a published property when the class has one of the given names.
+void AddProp(nlohmann::json& j, const TControl* c, const char* key, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    const TPropInfo* p = c->ClassType().FindProp(n);
+    if (!p || !p->Get) continue;
+    TPropValue v = p->Get(c);
+    if (auto* i = std::get_if<std::int64_t>(&v)) j[key] = *i;
+    else if (auto* s = std::get_if<std::string>(&v)) j[key] = *s;
+    else if (auto* b = std::get_if<bool>(&v)) j[key] = *b;
+    else if (auto* d = std::get_if<double>(&v)) j[key] = *d;
+    else continue;
+    return;
+  }
+}
+
+nlohmann::json DumpControl(const TControl* c) {
+  TPoint s = c->ScreenPos();
+  nlohmann::json j;
+  j["class"] = c->ClassName();
+  j["name"] = c->Name();
+  j["bounds"] = Bounds(TRect::FromSize(s.X, s.Y, c->Width(), c->Height()));
+  j["visible"] = c->Visible();
+  j["enabled"] = c->Enabled();
+  AddProp(j, c, "text", {"Text", "Caption"});
+  AddProp(j, c, "position", {"Position"});
+  AddProp(j, c, "max", {"Max"});
+  AddProp(j, c, "stateEnabled", {"StateEnabled"});
+  AddProp(j, c, "opacity", {"Opacity"});
+  nlohmann::json kids = nlohmann::json::array();
+  if (auto* w = dynamic_cast<const TWinControl*>(c))
+    for (int i = 0; i < w->ControlCount(); ++i) kids.push_back(DumpControl(w->Controls(i)));
+  j["children"] = std::move(kids);
+  return j;
+}
+}  // namespace
+
+std::string DumpControlTrees() {
+  nlohmann::json windows = nlohmann::json::array();
+  if (Screen) {
+    for (int i = 0; i < Screen->FormCount(); ++i) {
+      const TCustomForm* f = Screen->Forms(i);
+      nlohmann::json w;
+      w["caption"] = f->Caption();
+      w["class"] = f->ClassName();
+      w["name"] = f->Name();
+      w["bounds"] = Bounds(f->BoundsRect());
+      w["visible"] = f->Showing();
+      nlohmann::json controls = nlohmann::json::array();
+      for (int k = 0; k < f->ControlCount(); ++k) controls.push_back(DumpControl(f->Controls(k)));
+      w["controls"] = std::move(controls);
+      windows.push_back(std::move(w));
+    }
+  }
+  return nlohmann::json{{"windows", windows}}.dump(1);
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& content) {
+  std::string tmp = path + ".tmp." + std::to_string(getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t off = 0;
+  while (off < content.size()) {
+    ssize_t n = ::write(fd, content.data() + off, content.size() - off);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ui

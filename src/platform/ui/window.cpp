@@ -1,0 +1,154 @@
+#include "platform/ui/window.h"
+
+#include <cairo.h>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/forms.h"
+
+namespace ui {
+
+namespace {
+TWinControl* gLocked = nullptr;
+
+struct Painter {
+  cairo_t* cr;
+
+  void PaintControl(TControl* c, const TRect& abs, const TRect& clip) {
+    TRect r = abs.Intersect(clip);
+    if (r.IsEmpty()) return;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
+    cairo_clip(cr);
+    cairo_translate(cr, abs.Left, abs.Top);
+    TControlCanvas* canvas = c->ControlCanvas();
+    canvas->SetHandle(cr);
+    if (auto* w = dynamic_cast<TWinControl*>(c)) PaintWin(w, canvas, abs, r);
+    else CallPaint(c, canvas);
+    canvas->SetHandle(nullptr);
+    cairo_restore(cr);
+  }
+
+  static void CallPaint(TControl* c, gfx::TCanvas* canvas);
+  static void CallPaintWindow(TWinControl* w, gfx::TCanvas* canvas);
+
+  void PaintWin(TWinControl* w, gfx::TCanvas* canvas, const TRect& abs, const TRect& clip) {
+    CallPaintWindow(w, canvas);
+    canvas->SetHandle(nullptr);  // children draw through their own canvases
+    TPoint co = w->ChildOrigin();
+    TRect childClip = clip.Intersect({abs.Left + co.X, abs.Top + co.Y, abs.Right, abs.Bottom});
+    if (childClip.IsEmpty()) return;
+    int n = w->ControlCount();
+    // Window-less children lie beneath the windowed ones.
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < n; ++i) {
+        TControl* c = w->Controls(i);
+        bool windowed = dynamic_cast<TWinControl*>(c) != nullptr;
+        if (windowed != (pass == 1) || !c->Visible()) continue;
+        TRect cabs = TRect::FromSize(abs.Left + co.X + c->Left(), abs.Top + co.Y + c->Top(), c->Width(), c->Height());
+        PaintControl(c, cabs, childClip);
+      }
+  }
+};
+}  // namespace
+
+// Friends of the control classes reach their protected painting through these.
+struct TRootWindowAccess {
+  static void Paint(TControl* c, gfx::TCanvas* canvas) { c->PaintControl(canvas); }
+  static void PaintWindow(TWinControl* w, gfx::TCanvas* canvas) { w->PaintWindow(canvas); }
+};
+
+void Painter::CallPaint(TControl* c, gfx::TCanvas* canvas) { TRootWindowAccess::Paint(c, canvas); }
+void Painter::CallPaintWindow(TWinControl* w, gfx::TCanvas* canvas) { TRootWindowAccess::PaintWindow(w, canvas); }
+
+TRootWindow::~TRootWindow() { DestroyNative(); }
+
+void TRootWindow::EnsureNative(const std::string& title) {
+  if (HostId || !Application || !Application->Host()) return;
+  HostId = Application->Host()->CreateWindow(Kind, Control->BoundsRect(), title);
+  Application->RegisterRoot(Control);
+}
+
+void TRootWindow::DestroyNative() {
+  if (gLocked == Control) gLocked = nullptr;
+  if (!HostId) return;
+  if (Application) {
+    Application->UnregisterRoot(Control);
+    if (Application->Host()) Application->Host()->DestroyWindow(HostId);
+  }
+  HostId = 0;
+  Shown = false;
+}
+
+void TRootWindow::AddDirty(const TRect& r0) {
+  TRect r = r0.Intersect({0, 0, Control->Width(), Control->Height()});
+  if (r.IsEmpty()) return;
+  for (auto& d : Dirty) {
+    if (d.Intersect(r) == r) return;  // already covered
+    if (r.Intersect(d) == d) {
+      d = r;
+      return;
+    }
+  }
+  Dirty.push_back(r);
+  if (Dirty.size() > 16) {
+    TRect u;
+    for (auto& d : Dirty) u = u.Union(d);
+    Dirty = {u};
+  }
+}
+
+void TRootWindow::InvalidateAll() {
+  Dirty.clear();
+  AddDirty({0, 0, Control->Width(), Control->Height()});
+}
+
+TRect TRootWindow::ClientBounds() const { return {0, 0, Control->Width(), Control->Height()}; }
+
+void TRootWindow::Compose() {
+  if (!Shown || Dirty.empty() || gLocked == Control || !HostId) return;
+  int w = Control->Width(), h = Control->Height();
+  if (w <= 0 || h <= 0) {
+    Dirty.clear();
+    return;
+  }
+  if (Back.Width() != w || Back.Height() != h) {
+    Back.SetSize(w, h);
+    Dirty = {TRect{0, 0, w, h}};
+  }
+  cairo_surface_t* surf = Back.Surface();
+  cairo_t* cr = cairo_create(surf);
+  TRect bound;
+  for (auto& d : Dirty) {
+    cairo_rectangle(cr, d.Left, d.Top, d.Width(), d.Height());
+    bound = bound.Union(d);
+  }
+  cairo_clip(cr);
+  Painter p{cr};
+  p.PaintControl(Control, {0, 0, w, h}, bound);
+  cairo_destroy(cr);
+  cairo_surface_flush(surf);
+  std::vector<TRect> rects;
+  rects.swap(Dirty);
+  Application->Host()->Present(HostId, cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf), w, h,
+                               rects);
+  ++Frames;
+}
+
+TWinControl* LockedWindow() { return gLocked; }
+
+bool LockWindowUpdate(HWND hwnd) {
+  if (!hwnd) {
+    TWinControl* was = gLocked;
+    gLocked = nullptr;
+    if (was) was->Repaint();
+    return true;
+  }
+  if (gLocked) return false;  // one window at a time
+  TControl* c = static_cast<TWinControl*>(hwnd);
+  while (c->Parent()) c = c->Parent();
+  gLocked = static_cast<TWinControl*>(c);
+  return true;
+}
+
+}  // namespace ui

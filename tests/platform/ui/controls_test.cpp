@@ -1,0 +1,268 @@
+#include "platform/ui/controls.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/stdctrls.h"
+#include "ui_fixture.h"
+
+namespace ui {
+namespace {
+
+using test::UiTest;
+
+// A windowed control that records what reaches it.
+class TProbe : public TCustomControl {
+ public:
+  explicit TProbe(TComponent* owner, bool wantTab = false) : TCustomControl(owner), FWantTab(wantTab) {
+    SetTabStop(true);
+    OnClick = [this](TObject*) { Log.push_back("click"); };
+  }
+  std::vector<std::string> Log;
+  std::string LastHint;
+
+ protected:
+  void MouseDown(TMouseButton, TShiftState s, int x, int y) override {
+    Log.push_back(std::string((s & ssDouble) ? "dbl" : "down") + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void MouseUp(TMouseButton, TShiftState, int x, int y) override {
+    Log.push_back("up " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void MouseEnter() override { Log.push_back("enter"); }
+  void MouseLeave() override { Log.push_back("leave"); }
+  void KeyDown(std::uint16_t& k, TShiftState) override { Log.push_back("key " + std::to_string(k)); }
+  bool DoMouseWheel(TShiftState, int d, TPoint) override {
+    Log.push_back("wheel " + std::to_string(d));
+    return true;
+  }
+  bool WantsNavigationKey(std::uint16_t k, TShiftState) const override { return FWantTab && k == VK_TAB; }
+  void WndProc(TMessage& m) override {
+    if (m.Msg == CM_HINTSHOW) {
+      auto* info = reinterpret_cast<THintInfo*>(m.LParam);
+      LastHint = info->HintStr;
+      info->HintStr = "changed: " + info->HintStr;
+      return;
+    }
+    TCustomControl::WndProc(m);
+  }
+
+ private:
+  bool FWantTab;
+};
+
+template <class T = TPanel>
+T* Child(TWinControl* parent, const char* name, TRect b, TAlign align = TAlign::alNone) {
+  auto* c = new T(parent->ParentForm() ? static_cast<TComponent*>(parent->ParentForm()) : parent);
+  c->SetName(name);
+  c->SetParent(parent);
+  c->SetBoundsRect(b);
+  c->SetAlign(align);
+  return c;
+}
+
+void SetMargins(TControl* c, int l, int t, int r, int b) {
+  c->SetAlignWithMargins(true);
+  c->Margins()->SetMargins(l, t, r, b);
+}
+
+// The mixer window's own layout: aligned panels with margins, and anchored row controls.
+TEST_F(UiTest, AlignmentMarginsAndAnchorsGiveTheDesignedLayout) {
+  TForm* f = MakeForm(384, 461);
+  auto* p1 = Child(f, "P1", {}, TAlign::alClient);
+  SetMargins(p1, 10, 20, 10, 20);
+  auto* p2 = Child(p1, "P2", TRect::FromSize(0, 0, 364, 150), TAlign::alTop);
+  auto* t1 = Child(p2, "T1", TRect::FromSize(0, 0, 100, 21), TAlign::alTop);
+  SetMargins(t1, 10, 3, 3, 3);
+  auto* p5 = Child(p2, "P5", {}, TAlign::alClient);
+  SetMargins(p5, 10, 20, 10, 20);
+  auto* slider = Child(p5, "Slider", TRect::FromSize(56, 42, 275, 40));
+  slider->SetAnchors(akLeft | akTop | akRight);
+  auto* p3 = Child(p1, "P3", TRect::FromSize(0, 150, 364, 10), TAlign::alClient);
+  auto* t2 = Child(p3, "T2", TRect::FromSize(0, 0, 100, 21), TAlign::alTop);
+  SetMargins(t2, 10, 3, 3, 3);
+  auto* p6 = Child(p3, "P6", {}, TAlign::alClient);
+
+  EXPECT_EQ(p1->BoundsRect(), TRect::FromSize(10, 20, 364, 421));
+  EXPECT_EQ(p2->BoundsRect(), TRect::FromSize(0, 0, 364, 150));
+  EXPECT_EQ(t1->BoundsRect(), TRect::FromSize(10, 3, 351, 21));
+  EXPECT_EQ(p5->BoundsRect(), TRect::FromSize(10, 47, 344, 83));
+  EXPECT_EQ(p3->BoundsRect(), TRect::FromSize(0, 150, 364, 271));
+  EXPECT_EQ(t2->BoundsRect(), TRect::FromSize(10, 3, 351, 21));
+  EXPECT_EQ(p6->BoundsRect(), TRect::FromSize(0, 27, 364, 244));
+  EXPECT_EQ(slider->BoundsRect(), TRect::FromSize(56, 42, 275, 40));
+
+  // A wider and taller window: client panels grow, the right-anchored slider widens.
+  f->SetClientWidth(484);
+  f->SetClientHeight(561);
+  EXPECT_EQ(p1->BoundsRect(), TRect::FromSize(10, 20, 464, 521));
+  EXPECT_EQ(p5->BoundsRect(), TRect::FromSize(10, 47, 444, 83));
+  EXPECT_EQ(slider->BoundsRect(), TRect::FromSize(56, 42, 375, 40));
+  EXPECT_EQ(p6->BoundsRect(), TRect::FromSize(0, 27, 464, 344));
+}
+
+TEST_F(UiTest, TopAlignedRowsStackInOrderAndFollowTheirMargins) {
+  TForm* f = MakeForm(364, 400);
+  std::vector<TPanel*> rows;
+  for (int i = 0; i < 3; ++i) {
+    auto* r = new TPanel(f);
+    r->SetParent(f);
+    r->SetHeight(83);
+    r->SetTop(99999);  // lines up below every existing row
+    SetMargins(r, 10, 60, 10, 0);
+    r->SetAlign(TAlign::alTop);
+    rows.push_back(r);
+  }
+  EXPECT_EQ(rows[0]->BoundsRect(), TRect::FromSize(10, 60, 344, 83));
+  EXPECT_EQ(rows[1]->Top(), 60 + 83 + 60);
+  EXPECT_EQ(rows[2]->Top(), 2 * (60 + 83) + 60);
+  rows[1]->Margins()->SetTop(20);  // the slide-in animation's last step
+  EXPECT_EQ(rows[1]->Top(), 60 + 83 + 20);
+  EXPECT_EQ(rows[2]->Top(), 60 + 83 + 20 + 83 + 60);
+  TComponent::Free(rows[0]);  // the rows below move up
+  EXPECT_EQ(rows[1]->Top(), 20);
+}
+
+TEST_F(UiTest, AnchorsAndConstraintsTable) {
+  struct Case {
+    TAnchors anchors;
+    TRect expected;  // after the parent grows by 100 x 50
+  } cases[] = {
+      {akLeft | akTop, TRect::FromSize(20, 30, 40, 20)},
+      {akLeft | akTop | akRight, TRect::FromSize(20, 30, 140, 20)},
+      {akTop | akRight, TRect::FromSize(120, 30, 40, 20)},
+      {akLeft | akTop | akBottom, TRect::FromSize(20, 30, 40, 70)},
+      {akRight | akBottom, TRect::FromSize(120, 80, 40, 20)},
+      {0, TRect::FromSize(70, 55, 40, 20)},  // neither side: keeps its centre proportionally
+  };
+  for (const auto& c : cases) {
+    TForm* f = MakeForm(200, 100);
+    auto* child = Child(f, "C", TRect::FromSize(20, 30, 40, 20));
+    child->SetAnchors(c.anchors);
+    f->SetClientWidth(300);
+    f->SetClientHeight(150);
+    EXPECT_EQ(child->BoundsRect(), c.expected) << "anchors " << c.anchors;
+    TComponent::Free(f);
+  }
+  TForm* f = MakeForm(200, 100);
+  auto* c = Child(f, "C", TRect::FromSize(0, 0, 10, 10));
+  c->Constraints()->SetMinWidth(50);
+  c->Constraints()->SetMaxHeight(30);
+  c->SetBounds(0, 0, 20, 100);
+  EXPECT_EQ(c->BoundsRect(), TRect::FromSize(0, 0, 50, 30));
+}
+
+TEST_F(UiTest, TabMovesFocusThroughTabOrderAndAHookKeepsTheKey) {
+  TForm* f = MakeForm();
+  auto* panel = Child(f, "Panel", TRect::FromSize(0, 0, 200, 100));
+  auto* a = Child<TProbe>(panel, "A", TRect::FromSize(0, 0, 50, 20));
+  auto* b = Child<TProbe>(panel, "B", TRect::FromSize(60, 0, 50, 20));
+  auto* c = Child<TProbe>(f, "C", TRect::FromSize(0, 120, 50, 20));
+  auto* hidden = Child<TProbe>(f, "Hidden", TRect::FromSize(0, 150, 50, 20));
+  hidden->Hide();
+  b->SetTabOrder(0);  // B before A inside the panel
+  c->SetTabOrder(0);  // C before the panel on the form
+  f->FocusControl(nullptr);
+
+  std::vector<std::string> seen;
+  for (int i = 0; i < 4; ++i) {
+    host->Key(VK_TAB);
+    Pump();
+    seen.push_back(f->ActiveControl() ? f->ActiveControl()->Name() : "-");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"C", "B", "A", "C"}));
+  host->Key(VK_TAB, ssShift);
+  Pump();
+  EXPECT_EQ(f->ActiveControl(), a);
+  EXPECT_TRUE(a->Focused());
+
+  auto* hook = new TProbe(f, /*wantTab=*/true);
+  hook->SetParent(f);
+  hook->SetBounds(100, 120, 50, 20);
+  hook->SetFocus();
+  host->Key(VK_TAB);
+  host->Key(VK_RIGHT);
+  Pump();
+  // Tab stayed and reached the control; the arrow still navigates.
+  EXPECT_NE(std::find(hook->Log.begin(), hook->Log.end(), "key 9"), hook->Log.end());
+  EXPECT_NE(f->ActiveControl(), hook);
+}
+
+TEST_F(UiTest, ClickGoesToThePressedControlWithCapture) {
+  TForm* f = MakeForm();
+  auto* a = Child<TProbe>(f, "A", TRect::FromSize(10, 10, 50, 30));
+  auto* b = Child<TProbe>(f, "B", TRect::FromSize(100, 10, 50, 30));
+  TPoint pa = At(a, 5, 5), pb = At(b, 5, 5);
+
+  host->MouseDown(pa.X, pa.Y);
+  Pump();
+  EXPECT_TRUE(a->MouseCapture());
+  host->MouseMoveTo(pb.X, pb.Y);
+  host->MouseUp(pb.X, pb.Y);
+  Pump();
+  // Press, drag out, release elsewhere: both halves reach A, in A's coordinates; no click.
+  EXPECT_EQ(a->Log, (std::vector<std::string>{"enter", "down 5,5", "leave", "up 95,5"}));
+  EXPECT_EQ(b->Log, (std::vector<std::string>{"enter"}));
+  EXPECT_EQ(app->CaptureControl(), nullptr);
+
+  b->Log.clear();
+  host->Click(pb.X, pb.Y);
+  Pump();
+  EXPECT_EQ(b->Log, (std::vector<std::string>{"down 5,5", "click", "up 5,5"}));
+
+  b->Log.clear();
+  host->MouseDown(pb.X, pb.Y, TMouseButton::mbLeft, 2);
+  host->MouseUp(pb.X, pb.Y);
+  host->Wheel(pb.X, pb.Y, -120);
+  Pump();
+  EXPECT_EQ(b->Log, (std::vector<std::string>{"dbl 5,5", "click", "up 5,5", "wheel -120"}));
+}
+
+TEST_F(UiTest, DisabledAndHiddenControlsGetNoInput) {
+  TForm* f = MakeForm();
+  auto* under = Child<TProbe>(f, "Under", TRect::FromSize(0, 0, 200, 200));
+  auto* over = Child<TProbe>(under, "Over", TRect::FromSize(10, 10, 50, 50));
+  over->SetEnabled(false);
+  TPoint p = At(over, 5, 5);
+  host->Click(p.X, p.Y);
+  Pump();
+  EXPECT_TRUE(over->Log.empty());
+  EXPECT_NE(std::find(under->Log.begin(), under->Log.end(), "click"), under->Log.end());
+}
+
+TEST_F(UiTest, HintShowsAfterThePointerRestsAndHandlersCanChangeIt) {
+  TForm* f = MakeForm();
+  auto* a = Child<TProbe>(f, "A", TRect::FromSize(10, 10, 50, 30));
+  a->SetHint("volume");
+  a->SetShowHint(true);
+  TPoint p = At(a, 5, 5);
+  host->MouseMoveTo(p.X, p.Y);
+  app->RunFor(app->HintPause / 2);
+  EXPECT_TRUE(a->LastHint.empty());
+  app->RunFor(app->HintPause);
+  EXPECT_EQ(a->LastHint, "volume");
+  ASSERT_NE(app->HintWindow(), nullptr);
+  EXPECT_TRUE(app->HintWindow()->Visible());
+  EXPECT_EQ(app->HintWindow()->Caption(), "changed: volume");
+  host->MouseDown(p.X, p.Y);
+  Pump();
+  EXPECT_FALSE(app->HintWindow()->Visible());
+}
+
+TEST_F(UiTest, PaintingFollowsInvalidationAndTheWindowUpdateLock) {
+  TForm* f = MakeForm(100, 60);
+  f->SetColor(0x0000FF);
+  Pump();
+  auto* img = host->Find(f->NativeWindowId());
+  ASSERT_NE(img, nullptr);
+  int tb = f->TitleBarHeight();
+  EXPECT_EQ(img->Image->Pixel(50, tb + 30), 0x0000FFu);
+  ASSERT_TRUE(LockWindowUpdate(f->Handle()));
+  f->SetColor(0x00FF00);
+  Pump();
+  EXPECT_EQ(img->Image->Pixel(50, tb + 30), 0x0000FFu);  // held while locked
+  LockWindowUpdate(nullptr);
+  Pump();
+  EXPECT_EQ(img->Image->Pixel(50, tb + 30), 0x00FF00u);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,154 @@
+#include "platform/ui/forms.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/extctrls.h"
+#include "platform/ui/stdctrls.h"
+#include "ui_fixture.h"
+
+namespace ui {
+namespace {
+
+using test::UiTest;
+
+class TMenuForm : public TForm {
+ public:
+  explicit TMenuForm(TComponent* owner) : TForm(owner) {}
+  std::vector<std::uintptr_t> Commands;
+
+ protected:
+  void WndProc(TMessage& m) override {
+    if (m.Msg == WM_SYSCOMMAND) Commands.push_back(static_cast<std::uintptr_t>(m.WParam));
+    TForm::WndProc(m);
+  }
+};
+
+TSystemMenuWindow* OpenMenu(const TApplication& app) {
+  return app.Popups().empty() ? nullptr : dynamic_cast<TSystemMenuWindow*>(app.Popups().back());
+}
+
+TEST_F(UiTest, SystemMenuCommandsReachTheForm) {
+  auto* f = TCustomForm::CreateNew<TMenuForm>(app.get());
+  f->SetPosition(TPosition::poDesigned);
+  f->SetBounds(100, 100, 300, 200);
+  f->Show();
+  HMENU menu = GetSystemMenu(f->Handle(), false);
+  ASSERT_EQ(GetMenuItemCount(menu), 7);  // Restore, Move, Size, Minimize, Maximize, separator, Close
+  ASSERT_TRUE(InsertMenu(menu, 6, MF_BYPOSITION | MF_SEPARATOR, 0, ""));
+  ASSERT_TRUE(InsertMenu(menu, 7, MF_BYPOSITION | MF_STRING, 25, "Round volume"));
+  EXPECT_EQ(CheckMenuItem(menu, 25, MF_BYCOMMAND | MF_CHECKED), static_cast<int>(MF_UNCHECKED));
+  EXPECT_EQ(CheckMenuItem(menu, 99, MF_BYCOMMAND | MF_CHECKED), -1);
+  EXPECT_EQ(static_cast<TSystemMenu*>(menu)->Items[7].Text, "Round volume");
+  EXPECT_EQ(static_cast<TSystemMenu*>(menu)->Items[8].Id, SC_CLOSE);
+
+  // A right-click on the title bar opens the menu at the pointer; a click on an item sends it.
+  host->Click(250, 110, TMouseButton::mbRight);
+  Pump();
+  TSystemMenuWindow* w = OpenMenu(*app);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->Left(), 250);
+  TRect item = w->ItemRect(7).Offset(w->Left(), w->Top());
+  host->MouseMoveTo(item.Left + 5, item.Top + 5);
+  host->Click(item.Left + 5, item.Top + 5);
+  Pump();
+  EXPECT_EQ(f->Commands, (std::vector<std::uintptr_t>{25}));
+  EXPECT_EQ(OpenMenu(*app), nullptr);
+
+  // Alt+Space opens it too; a grayed item does nothing and a click elsewhere closes it.
+  host->Key(VK_SPACE, ssAlt);
+  Pump();
+  w = OpenMenu(*app);
+  ASSERT_NE(w, nullptr);
+  TRect restore = w->ItemRect(0).Offset(w->Left(), w->Top());
+  host->Click(restore.Left + 5, restore.Top + 5);
+  Pump();
+  EXPECT_EQ(f->Commands, (std::vector<std::uintptr_t>{25, SC_KEYMENU}));
+  host->Click(380, 280);
+  Pump();
+  EXPECT_EQ(OpenMenu(*app), nullptr);
+}
+
+TEST_F(UiTest, TitleBarDragsTheWindowAndItsCloseButtonCloses) {
+  TForm* f = MakeForm(300, 200);
+  int closes = 0;
+  bool allow = false;
+  f->OnCloseQuery = [&](TObject*, bool& can) {
+    ++closes;
+    can = allow;
+  };
+  host->MouseDown(200, 110);
+  host->MouseMoveTo(260, 150);
+  host->MouseUp(260, 150);
+  Pump();
+  EXPECT_EQ(f->Left(), 160);
+  EXPECT_EQ(f->Top(), 140);
+  EXPECT_EQ(host->Find(f->NativeWindowId())->Bounds, f->BoundsRect());
+
+  TRect close = f->CloseButtonRect().Offset(f->Left(), f->Top());
+  host->Click(close.Left + 10, close.Top + 10);
+  Pump();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(f->Visible());  // the close query said no
+  allow = true;
+  host->Click(close.Left + 10, close.Top + 10);
+  Pump();
+  EXPECT_EQ(closes, 2);
+  EXPECT_FALSE(f->Visible());  // not the main form: hidden
+}
+
+TEST_F(UiTest, ClosingTheMainFormEndsTheLoop) {
+  TForm* f = MakeForm();
+  app->SetMainForm(f);
+  host->RequestClose(f->NativeWindowId());
+  app->Run();  // returns because the close request terminated it
+  EXPECT_TRUE(app->Terminated());
+}
+
+TEST_F(UiTest, AlphaBlendSetsTheNativeOpacity) {
+  TForm* f = MakeForm();
+  f->SetAlphaBlendValue(251);
+  f->SetAlphaBlend(true);
+  EXPECT_NEAR(host->Find(f->NativeWindowId())->Opacity, 251 / 255.0, 1e-9);
+  f->SetAlphaBlend(false);
+  EXPECT_EQ(host->Find(f->NativeWindowId())->Opacity, 1.0);
+}
+
+TEST_F(UiTest, MessageBoxIsModalUntilOk) {
+  TForm* f = MakeForm();
+  app->SetMainForm(f);
+  int clicksOnMain = 0;
+  f->OnClick = [&](TObject*) { ++clicksOnMain; };
+  // While the box is up, a click on the main form is ignored and Return presses OK.
+  app->PostCall([&] {
+    host->Click(150, 250);
+    host->Key(VK_RETURN);
+  });
+  EXPECT_EQ(ShowMessageBox("Something failed"), mrOk);
+  EXPECT_EQ(clicksOnMain, 0);
+}
+
+TEST_F(UiTest, TimersFireOnTheLoopAndStopWhenDisabled) {
+  TForm* f = MakeForm();
+  auto* t = new TTimer(f);
+  int ticks = 0;
+  t->SetInterval(10);
+  t->OnTimer = [&](TObject*) { ++ticks; };
+  app->RunFor(105);
+  EXPECT_GE(ticks, 3);
+  EXPECT_LE(ticks, 11);
+  t->SetEnabled(false);
+  int seen = ticks;
+  app->RunFor(40);
+  EXPECT_EQ(ticks, seen);
+  TComponent::Free(t);  // a freed timer leaves the loop
+  app->RunFor(20);
+}
+
+TEST_F(UiTest, ScreenKnowsMonitorsAndFonts) {
+  EXPECT_EQ(Screen->MonitorCount(), 1);
+  EXPECT_EQ(Screen->Monitors(0).Bounds, TRect::FromSize(0, 0, 1920, 1080));
+  EXPECT_FALSE(Screen->Fonts().empty());
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,42 @@
+// An application on the headless host for tests that drive forms.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/ui/forms.h"
+#include "platform/ui/headless_host.h"
+
+namespace ui::test {
+
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto h = std::make_unique<THeadlessHost>();
+    host = h.get();
+    app = std::make_unique<TApplication>(std::move(h));
+  }
+  void TearDown() override { app.reset(); }
+
+  // A shown form of the given client size at (100, 100).
+  TForm* MakeForm(int cw = 400, int ch = 300) {
+    auto* f = TCustomForm::CreateNew<TForm>(app.get());
+    f->SetPosition(TPosition::poDesigned);
+    f->SetBounds(100, 100, cw, ch + f->TitleBarHeight());
+    f->Show();
+    app->ProcessMessages();
+    return f;
+  }
+  // Screen coordinates of a point in a control's client area.
+  static TPoint At(const TControl* c, int x, int y) { return c->ClientToScreen({x, y}); }
+  void Pump() {
+    app->ProcessMessages();
+    app->ProcessMessages();
+  }
+
+  THeadlessHost* host = nullptr;
+  std::unique_ptr<TApplication> app;
+};
+
+}  // namespace ui::test
