@@ -1,6 +1,7 @@
 #include "platform/ui/forms.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/ui/extctrls.h"
@@ -1283,8 +1284,25 @@ void TApplication::DispatchKey(const THostEvent& ev) {
 
 // ---- message box -------------------------------------------------------------------------
 
+namespace {
+TMessageBoxHandler& MessageBoxHandler() {
+  static TMessageBoxHandler h;
+  return h;
+}
+}  // namespace
+
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler) {
+  TMessageBoxHandler old = std::move(MessageBoxHandler());
+  MessageBoxHandler() = std::move(handler);
+  return old;
+}
+
 int ShowMessageBox(const std::string& text, const std::string& caption) {
-  if (!Application) return mrOk;
+  if (MessageBoxHandler()) return MessageBoxHandler()(text, caption);
+  if (!Application || !IsMainThread()) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return mrOk;
+  }
   auto* f = TCustomForm::CreateNew<TForm>(nullptr);
   f->SetText(caption.empty() ? Application->Title : caption);
   f->SetBorderStyle(TBorderStyle::bsDialog);

@@ -1,0 +1,109 @@
+// The registry store: hives of keys and typed values, one text file per hive in the user's
+// configuration folder, in the registry editor's export format. Writes are atomic and serialised
+// between processes; reads see other processes' writes and cost one stat when nothing changed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sys {
+
+using HKEY = std::uintptr_t;
+inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000, HKEY_CURRENT_USER = 0x80000001,
+                      HKEY_LOCAL_MACHINE = 0x80000002, HKEY_USERS = 0x80000003,
+                      HKEY_PERFORMANCE_DATA = 0x80000004, HKEY_CURRENT_CONFIG = 0x80000005,
+                      HKEY_DYN_DATA = 0x80000006;
+
+// Value types.
+inline constexpr std::uint32_t REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4,
+                               REG_MULTI_SZ = 7, REG_QWORD = 11;
+
+// The file name of a hive ("HKEY_CURRENT_USER"), or empty for an unknown handle.
+std::string HiveFileName(HKEY hive);
+
+struct TRegValue {
+  std::string Name;  // "" is the key's default value
+  std::uint32_t Type = REG_NONE;
+  // Raw data: strings are UTF-8 with a terminating zero, DWORD and QWORD little-endian.
+  std::vector<std::uint8_t> Data;
+};
+
+class TRegKeyNode {
+ public:
+  std::string Name;  // as created (letter case kept)
+  std::vector<TRegValue> Values;
+
+  TRegKeyNode* FindChild(std::string_view name) const;
+  TRegKeyNode* AddChild(const std::string& name);  // the existing child when there is one
+  bool RemoveChild(std::string_view name);
+  // Puts node under this key as name, replacing a child of that name.
+  TRegKeyNode* PutChild(const std::string& name, std::unique_ptr<TRegKeyNode> node);
+  std::vector<std::string> ChildNames() const;
+  bool HasChildren() const { return !FChildren.empty(); }
+  const TRegValue* FindValue(std::string_view name) const;
+  TRegValue* FindValue(std::string_view name);
+  void SetValue(TRegValue v);
+  bool RemoveValue(std::string_view name);
+  // Follows a backslash-separated path; null when a key is missing.
+  const TRegKeyNode* Walk(std::string_view path) const;
+  TRegKeyNode* Walk(std::string_view path);
+  std::unique_ptr<TRegKeyNode> Clone() const;
+
+ private:
+  std::map<std::string, std::unique_ptr<TRegKeyNode>> FChildren;  // by lower-case name
+};
+
+enum class TStoreError { None, NotFound, AccessDenied, Damaged, IO };
+
+class EStoreFormat : public std::runtime_error {
+ public:
+  EStoreFormat(int line, const std::string& what)
+      : std::runtime_error("line " + std::to_string(line) + ": " + what), FLine(line) {}
+  int Line() const { return FLine; }
+
+ private:
+  int FLine;
+};
+
+// The text form of a hive. The root key itself is named by hiveName in the file.
+std::string SerializeHive(const TRegKeyNode& root, const std::string& hiveName);
+// Parses a hive file; throws EStoreFormat for anything malformed.
+std::unique_ptr<TRegKeyNode> ParseHive(std::string_view text, const std::string& hiveName);
+
+class TRegistryStore {
+ public:
+  // dir: the folder of the hive files; created on first write.
+  explicit TRegistryStore(std::string dir);
+  // The store of this user: $XDG_CONFIG_HOME/vexo/registry (or ~/.config/...).
+  static TRegistryStore& Default();
+  static std::string DefaultDirectory();
+  const std::string& Directory() const { return FDir; }
+
+  // The current content of a hive, shared and never changed in place. A damaged file is moved
+  // aside (named in *movedTo) and reported as Damaged; the hive then reads as empty.
+  std::shared_ptr<const TRegKeyNode> Read(HKEY hive, TStoreError* err = nullptr, std::string* movedTo = nullptr);
+  // Applies fn to the hive under the inter-process lock and writes the result atomically when fn
+  // returns true. Returns false (with *err) when the hive cannot be read or written.
+  bool Modify(HKEY hive, const std::function<bool(TRegKeyNode& root)>& fn, TStoreError* err = nullptr);
+
+ private:
+  struct Cached {
+    std::shared_ptr<const TRegKeyNode> root;
+    bool present = false;
+    long long dev = 0, ino = 0, size = 0, mtimeNs = 0, ctimeNs = 0;
+  };
+  std::string PathOf(HKEY hive) const;
+  // Loads the file when its identity changed; call with FMutex held.
+  std::shared_ptr<const TRegKeyNode> Load(HKEY hive, TStoreError* err, std::string* movedTo, bool locked);
+  std::string FDir;
+  std::mutex FMutex;
+  std::map<HKEY, Cached> FCache;
+};
+
+}  // namespace sys

@@ -1,0 +1,214 @@
+#include "platform/sys/regstore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sys/registry.h"
+
+namespace sys {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(::testing::TempDir()) / ("regstore_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string File() const { return (dir / "HKEY_CURRENT_USER.reg").string(); }
+  static std::string Slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  fs::path dir;
+};
+
+TEST_F(StoreTest, EveryValueTypeSurvivesTheTextForm) {
+  TRegistryStore store(dir.string());
+  TRegistry r(KEY_ALL_ACCESS, &store);
+  ASSERT_TRUE(r.OpenKey("Software\\Test Key", true));
+  r.WriteString("Plain", "say \"hi\" \\ there");
+  r.WriteString("Lines", "one\ntwo\ttabs");  // control characters go out as hex
+  r.WriteString("", "the default value");
+  r.WriteString("Unicode", "gr\xC3\xBC\xC3\x9F");
+  r.WriteExpandString("Path", "%USERPROFILE%\\x");
+  r.WriteInteger("Int", -5);
+  r.WriteFloat("Float", 1.25);
+  r.WriteCurrency("Money", 12.3456);
+  std::vector<std::uint8_t> big(200);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i);
+  r.WriteBinaryData("Blob", big.data(), static_cast<int>(big.size()));
+  r.WriteRaw({"Multi", REG_MULTI_SZ, {'a', 0, 'b', 0, 0}});
+  r.WriteRaw({"Q", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}});
+  ASSERT_TRUE(r.OpenKey("\\Software\\Empty", true));
+
+  // A fresh store object reads the file back.
+  TRegistryStore again(dir.string());
+  TRegistry q(KEY_READ, &again);
+  ASSERT_TRUE(q.OpenKeyReadOnly("software\\TEST KEY"));  // names ignore letter case
+  EXPECT_EQ(q.ReadString("Plain"), "say \"hi\" \\ there");
+  EXPECT_EQ(q.ReadString("Lines"), "one\ntwo\ttabs");
+  EXPECT_EQ(q.ReadString(""), "the default value");
+  EXPECT_EQ(q.ReadString("unicode"), "gr\xC3\xBC\xC3\x9F");
+  EXPECT_EQ(q.ReadString("Path"), "%USERPROFILE%\\x");
+  EXPECT_EQ(q.GetDataType("Path"), TRegDataType::rdExpandString);
+  EXPECT_EQ(q.ReadInteger("Int"), -5);
+  EXPECT_DOUBLE_EQ(q.ReadFloat("Float"), 1.25);
+  EXPECT_DOUBLE_EQ(q.ReadCurrency("Money"), 12.3456);
+  std::vector<std::uint8_t> back(200);
+  EXPECT_EQ(q.ReadBinaryData("Blob", back.data(), 200), 200);
+  EXPECT_EQ(back, big);
+  TRegValue v;
+  ASSERT_TRUE(q.ReadRaw("Multi", v));
+  EXPECT_EQ(v.Type, REG_MULTI_SZ);
+  EXPECT_EQ(q.GetDataAsString("Multi"), "a\nb");
+  EXPECT_EQ(q.GetDataAsString("Q"), "01 02 03 04 05 06 07 08");
+  EXPECT_TRUE(q.KeyExists("\\Software\\Empty"));
+  EXPECT_THROW(q.WriteInteger("Int", 1), ERegistryException);  // read access only
+  EXPECT_THROW(q.ReadInteger("Plain"), ERegistryException);    // wrong type
+  EXPECT_THROW(q.ReadString("Missing"), ERegistryException);
+  EXPECT_EQ(q.GetDataSize("Missing"), -1);
+  EXPECT_NE(Slurp(File()).find("\"Int\"=dword:fffffffb"), std::string::npos);
+}
+
+TEST_F(StoreTest, MalformedFilesAreRejectedWithTheLine) {
+  struct Case {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"REGEDIT4\n", 1},
+      {"Windows Registry Editor Version 5.00\n\"v\"=dword:1\n", 2},
+      {"Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\x]\n", 2},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x\n", 2},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v\"=dword:123456789\n", 3},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v\"=hex:0g\n", 3},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v\"=hex:01,\\\n", 3},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v=\"a\"\n", 3},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v\"=\"a\\n\"\n", 3},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\\\x]\n", 2},
+      {"Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v\"=hex(zz):00\n", 3},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseHive(c.text, "HKEY_CURRENT_USER");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const EStoreFormat& e) {
+      EXPECT_EQ(e.Line(), c.line) << c.text << " -> " << e.what();
+    }
+  }
+}
+
+TEST_F(StoreTest, ADamagedFileIsKeptAsideAndReported) {
+  fs::create_directories(dir);
+  const std::string garbage = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v\"=dword:zz\n";
+  std::ofstream(File()) << garbage;
+  TRegistryStore store(dir.string());
+  TStoreError err;
+  std::string aside;
+  auto root = store.Read(HKEY_CURRENT_USER, &err, &aside);
+  EXPECT_EQ(err, TStoreError::Damaged);
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(Slurp(aside), garbage);  // nothing lost
+  EXPECT_FALSE(fs::exists(File()));
+  TRegistry r(KEY_ALL_ACCESS, &store);
+  ASSERT_TRUE(r.OpenKey("New", true));
+  r.WriteInteger("v", 1);
+  EXPECT_EQ(Slurp(aside), garbage);  // and never overwritten
+}
+
+TEST_F(StoreTest, AReadSeesAnotherProcesssWrite) {
+  TRegistryStore store(dir.string());
+  TRegistry r(KEY_ALL_ACCESS, &store);
+  ASSERT_TRUE(r.OpenKey("K", true));
+  r.WriteInteger("v", 1);
+  EXPECT_EQ(r.ReadInteger("v"), 1);
+  pid_t pid = fork();
+  if (pid == 0) {
+    TRegistryStore other(dir.string());
+    TRegistry w(KEY_ALL_ACCESS, &other);
+    w.OpenKey("K", false);
+    w.WriteInteger("v", 2);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(r.ReadInteger("v"), 2);
+}
+
+TEST_F(StoreTest, TwoProcessesWritingDifferentValuesBothKeepTheirs) {
+  TRegistryStore store(dir.string());
+  constexpr int kEach = 40;
+  pid_t kids[2];
+  for (int k = 0; k < 2; ++k) {
+    kids[k] = fork();
+    if (kids[k] == 0) {
+      TRegistryStore own(dir.string());
+      TRegistry w(KEY_ALL_ACCESS, &own);
+      w.OpenKey("Shared", true);
+      for (int i = 0; i < kEach; ++i) w.WriteInteger("p" + std::to_string(k) + "_" + std::to_string(i), i);
+      _exit(0);
+    }
+  }
+  for (pid_t p : kids) waitpid(p, nullptr, 0);
+  TRegistry r(KEY_READ, &store);
+  ASSERT_TRUE(r.OpenKey("Shared", false));
+  std::vector<std::string> names;
+  r.GetValueNames(names);
+  EXPECT_EQ(names.size(), 2u * kEach);
+}
+
+TEST_F(StoreTest, AKillBetweenWritesLeavesAWholeFile) {
+  for (int round = 0; round < 5; ++round) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      TRegistryStore own(dir.string());
+      TRegistry w(KEY_ALL_ACCESS, &own);
+      w.OpenKey("Loop", true);
+      for (int i = 0;; ++i) {
+        w.WriteInteger("a", i);
+        w.WriteInteger("b", i);
+      }
+    }
+    usleep(20000 + round * 7000);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    TRegistryStore fresh(dir.string());
+    TStoreError err;
+    auto root = fresh.Read(HKEY_CURRENT_USER, &err);
+    ASSERT_EQ(err, TStoreError::None) << "round " << round;
+    const TRegKeyNode* k = root->Walk("Loop");
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->FindValue("a"), nullptr);
+  }
+}
+
+TEST_F(StoreTest, MissingKeysAreNeverTheRoot) {
+  TRegistryStore store(dir.string());
+  TRegistry r(KEY_ALL_ACCESS, &store);
+  EXPECT_FALSE(r.OpenKey("No\\Such", false));
+  EXPECT_FALSE(r.HasCurrentKey());
+  EXPECT_FALSE(r.DeleteKey(""));  // the hive root cannot be deleted
+  ASSERT_TRUE(r.OpenKey("A\\B", true));
+  r.WriteInteger("x", 1);
+  r.MoveKey("\\A", "\\A", false);  // a target that exists is left alone
+  ASSERT_TRUE(r.OpenKey("\\A", false));
+  r.MoveKey("B", "C", true);
+  EXPECT_FALSE(r.KeyExists("B"));
+  ASSERT_TRUE(r.OpenKey("C", false));
+  EXPECT_EQ(r.ReadInteger("x"), 1);
+}
+
+}  // namespace
+}  // namespace sys
