@@ -271,6 +271,37 @@ void THeadlessHost::RequestClose(std::uint32_t id) {
   Inject(e);
 }
 
+bool THeadlessHost::CaptureScreen(const TRect& area, unsigned char* pixels, int stride) {
+  std::lock_guard lk(FMutex);
+  for (int y = 0; y < area.Height(); ++y) std::memset(pixels + y * stride, 0, size_t(area.Width()) * 4);
+  for (std::uint32_t id : FZOrder) {  // bottom to top, like the screen shows them
+    const Window& w = FWindows.at(id);
+    if (!w.Visible) continue;
+    TRect r = w.Bounds.Intersect(area);
+    if (r.IsEmpty()) continue;
+    cairo_surface_t* s = w.Image->Surface();
+    cairo_surface_flush(s);
+    const unsigned char* src = cairo_image_surface_get_data(s);
+    int sstride = cairo_image_surface_get_stride(s);
+    for (int y = r.Top; y < r.Bottom; ++y)
+      std::memcpy(pixels + (y - area.Top) * stride + (r.Left - area.Left) * 4,
+                  src + (y - w.Bounds.Top) * sstride + (r.Left - w.Bounds.Left) * 4, size_t(r.Width()) * 4);
+  }
+  return true;
+}
+
+bool THeadlessHost::FindTopLevelWindow(const std::string& caption, TRect& bounds) {
+  std::lock_guard lk(FMutex);
+  for (auto it = FZOrder.rbegin(); it != FZOrder.rend(); ++it) {
+    const Window& w = FWindows.at(*it);
+    if (w.Kind == TNativeKind::Normal && w.Title == caption) {
+      bounds = w.Bounds;
+      return true;
+    }
+  }
+  return false;
+}
+
 const THeadlessHost::Window* THeadlessHost::Find(std::uint32_t id) const {
   std::lock_guard lk(FMutex);
   auto it = FWindows.find(id);

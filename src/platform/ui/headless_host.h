@@ -45,6 +45,8 @@ class THeadlessHost : public IHost {
   TPoint CursorPos() override;
   void SetCursorShape(TCursor c) override { FCursorShape = c; }
   void CaptureMouse(bool on) override { FCaptured = on; }
+  bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) override;
+  bool FindTopLevelWindow(const std::string& caption, TRect& bounds) override;
 
   // Test side: inject input at screen coordinates; the event goes to the topmost visible
   // window there (or the captured one).

@@ -64,6 +64,11 @@ class IHost {
   virtual void SetCursorShape(TCursor c) = 0;
   // Keeps pointer events coming to the window while a button is held outside it.
   virtual void CaptureMouse(bool on) = 0;
+  // Copies a screen area (premultiplied ARGB32, stride in bytes) as the display shows it; false
+  // when the display cannot be read. Parts outside the display read as black.
+  virtual bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) = 0;
+  // The bounds of a top-level window with that caption, of any program; false when none.
+  virtual bool FindTopLevelWindow(const std::string& caption, TRect& bounds) = 0;
 };
 
 // Chooses the host: MIXER_HOST=headless or sdl; otherwise SDL when a display is there.

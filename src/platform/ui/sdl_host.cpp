@@ -1,6 +1,9 @@
 #include "platform/ui/sdl_host.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -71,6 +74,7 @@ TSDLHost::TSDLHost() {
 }
 
 TSDLHost::~TSDLHost() {
+  if (FX11) XCloseDisplay(static_cast<Display*>(FX11));
   for (auto& [id, w] : FWindows) SDL_DestroyWindow(w);
   for (void* c : FCursors)
     if (c) SDL_FreeCursor(static_cast<SDL_Cursor*>(c));
@@ -286,6 +290,77 @@ void TSDLHost::SetCursorShape(TCursor c) {
   FCursor = c;
   int idx = c == crHandPoint ? 1 : c == crIBeam ? 2 : c == crSizeWE ? 3 : 0;
   SDL_SetCursor(static_cast<SDL_Cursor*>(FCursors[idx]));
+}
+
+bool TSDLHost::CaptureScreen(const TRect& area, unsigned char* pixels, int stride) {
+  for (int y = 0; y < area.Height(); ++y) std::memset(pixels + y * stride, 0, size_t(area.Width()) * 4);
+  if (!FX11) FX11 = XOpenDisplay(nullptr);
+  auto* dpy = static_cast<Display*>(FX11);
+  if (!dpy || area.IsEmpty()) return dpy != nullptr;
+  Window root = DefaultRootWindow(dpy);
+  XWindowAttributes ra;
+  XGetWindowAttributes(dpy, root, &ra);
+  TRect r = area.Intersect({0, 0, ra.width, ra.height});
+  if (r.IsEmpty()) return true;
+  XImage* img = XGetImage(dpy, root, r.Left, r.Top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
+                          AllPlanes, ZPixmap);
+  if (!img) return false;
+  for (int y = 0; y < r.Height(); ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(pixels + (y + r.Top - area.Top) * stride) + (r.Left - area.Left);
+    for (int x = 0; x < r.Width(); ++x) row[x] = 0xFF000000u | (XGetPixel(img, x, y) & 0xFFFFFF);
+  }
+  XDestroyImage(img);
+  return true;
+}
+
+bool TSDLHost::FindTopLevelWindow(const std::string& caption, TRect& bounds) {
+  if (!FX11) FX11 = XOpenDisplay(nullptr);
+  auto* dpy = static_cast<Display*>(FX11);
+  if (!dpy) return false;
+  Window root = DefaultRootWindow(dpy), rootRet, parent;
+  Window* kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, root, &rootRet, &parent, &kids, &n)) return false;
+  Atom netName = XInternAtom(dpy, "_NET_WM_NAME", False), utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  bool found = false;
+  // Topmost first; a window manager's frame holds the client one level down.
+  for (unsigned i = n; i-- > 0 && !found;) {
+    std::vector<Window> candidates{kids[i]};
+    Window r2, p2, *sub = nullptr;
+    unsigned m = 0;
+    if (XQueryTree(dpy, kids[i], &r2, &p2, &sub, &m)) {
+      for (unsigned k = 0; k < m; ++k) candidates.push_back(sub[k]);
+      if (sub) XFree(sub);
+    }
+    for (Window w : candidates) {
+      std::string name;
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(dpy, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
+          data) {
+        name.assign(reinterpret_cast<char*>(data), count);
+        XFree(data);
+      } else {
+        char* wmName = nullptr;
+        if (XFetchName(dpy, w, &wmName) && wmName) {
+          name = wmName;
+          XFree(wmName);
+        }
+      }
+      XWindowAttributes a;
+      if (name != caption || !XGetWindowAttributes(dpy, w, &a) || a.map_state != IsViewable) continue;
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child);
+      bounds = TRect::FromSize(x, y, a.width, a.height);
+      found = true;
+      break;
+    }
+  }
+  if (kids) XFree(kids);
+  return found;
 }
 
 void TSDLHost::CaptureMouse(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }

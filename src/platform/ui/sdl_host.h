@@ -32,6 +32,8 @@ class TSDLHost : public IHost {
   TPoint CursorPos() override;
   void SetCursorShape(TCursor c) override;
   void CaptureMouse(bool on) override;
+  bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) override;
+  bool FindTopLevelWindow(const std::string& caption, TRect& bounds) override;
 
  private:
   SDL_Window* Find(std::uint32_t id) const;
@@ -40,6 +42,7 @@ class TSDLHost : public IHost {
   std::uint32_t FWakeEvent = 0;
   TCursor FCursor = crDefault;
   void* FCursors[4] = {};
+  void* FX11 = nullptr;  // a display connection of our own for screen reads (X11 only)
 };
 
 }  // namespace ui

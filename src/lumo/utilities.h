@@ -1,0 +1,37 @@
+// What the component library asks of the operating system: its version, the user's name,
+// opening documents and addresses, file sizes, user folders with their variables expanded, and
+// screen or window captures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/gfx/graphics.h"
+
+namespace lumo {
+
+enum class FXUserShellFolder {
+  UserProfile, AppData, LocalAppData, Documents, Pictures, Desktop, Music, Videos, NetworkShortcuts, Recent,
+  StartMenu, Startup, Downloads, Programs
+};
+
+// The kernel's major version plus its minor version divided by 10.
+float GetWinVersion();
+// Parses "major.minor..." into that number (0 when there is none).
+float VersionNumber(const std::string& release);
+// Raises sys::EOSError when the name cannot be read.
+void GetCurrentUserName(std::string& Name);
+// Opens a document or address with the desktop's handler; with Parameters, an executable file
+// is started with them as one argument. No shell is involved.
+void ShellOpen(const std::string& FileName, const std::string& Parameters);
+// The size of the first file matching Path (wildcards * and ? allowed), or -1.
+std::int64_t FileSizeOf(const std::string& Path);
+void ExpandPathVariables(const std::string& Path, std::string& Result);
+void GetUserShellFolder(FXUserShellFolder Kind, std::string& Result);
+// Index -2: the whole virtual desktop; -1: the primary monitor; otherwise that monitor.
+void CaptureMonitor(gfx::TBitmap* Bitmap, int Index);
+// A new bitmap of the top-level window with that caption; an empty one when there is none.
+void CaptureWindowByCaption(std::unique_ptr<gfx::TBitmap>& Bitmap, const std::string& Caption);
+
+}  // namespace lumo
