@@ -1,0 +1,22 @@
+// A snapshot of the running processes, read from /proc.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sys {
+
+struct TProcessEntry {
+  std::string ExeFile;      // the executable's file name, without folder
+  std::string FullPath;     // the main module's full path; empty when it cannot be read
+  std::string CommandLine;  // arguments joined by spaces; empty when it cannot be read
+  int PID = 0;
+  int ParentPID = 0;
+  int Threads = 0;
+  int Priority = 0;  // the scheduling priority as /proc reports it
+};
+
+// Every process visible to this user, in ascending process id order. procRoot is for tests.
+std::vector<TProcessEntry> ProcessSnapshot(const std::string& procRoot = "/proc");
+
+}  // namespace sys

@@ -1,0 +1,106 @@
+// Builds small PE images with a version resource, for the reader's tests and fuzz seeds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sys::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void Put16(Bytes& b, size_t at, std::uint16_t v) {
+  b[at] = v & 0xFF;
+  b[at + 1] = v >> 8;
+}
+inline void Put32(Bytes& b, size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
+}
+inline void Pad4(Bytes& b) {
+  while (b.size() % 4) b.push_back(0);
+}
+inline Bytes Utf16z(const std::string& ascii) {
+  Bytes r;
+  for (char c : ascii) {
+    r.push_back(static_cast<std::uint8_t>(c));
+    r.push_back(0);
+  }
+  r.push_back(0);
+  r.push_back(0);
+  return r;
+}
+
+// One version block: header, key, value, children, with the lengths filled in.
+inline Bytes VersionBlock(const std::string& key, const Bytes& value, bool text, const std::vector<Bytes>& children) {
+  Bytes b(6);
+  Bytes k = Utf16z(key);
+  b.insert(b.end(), k.begin(), k.end());
+  Pad4(b);
+  b.insert(b.end(), value.begin(), value.end());
+  for (const Bytes& c : children) {
+    Pad4(b);
+    b.insert(b.end(), c.begin(), c.end());
+  }
+  Put16(b, 0, static_cast<std::uint16_t>(b.size()));
+  Put16(b, 2, static_cast<std::uint16_t>(text ? value.size() / 2 : value.size()));
+  Put16(b, 4, text ? 1 : 0);
+  return b;
+}
+
+inline Bytes VersionInfo(const std::string& table, const std::string& productName) {
+  Bytes fixed(52, 0);
+  Put32(fixed, 0, 0xFEEF04BD);
+  Bytes name = VersionBlock("ProductName", Utf16z(productName), true, {});
+  Bytes strTable = VersionBlock(table, {}, true, {name});
+  Bytes sfi = VersionBlock("StringFileInfo", {}, true, {strTable});
+  Bytes trans(4);
+  Put16(trans, 0, static_cast<std::uint16_t>(std::stoul(table.substr(0, 4), nullptr, 16)));
+  Put16(trans, 2, static_cast<std::uint16_t>(std::stoul(table.substr(4, 4), nullptr, 16)));
+  Bytes var = VersionBlock("Translation", trans, false, {});
+  Bytes vfi = VersionBlock("VarFileInfo", {}, true, {var});
+  return VersionBlock("VS_VERSION_INFO", fixed, false, {sfi, vfi});
+}
+
+// A PE32 image with one .rsrc section holding RT_VERSION id 1, language 0x409.
+inline Bytes PeWithVersion(const Bytes& blob) {
+  const std::uint32_t secRva = 0x1000, secFile = 0x200;
+  Bytes rsrc(0x58, 0);
+  auto dir = [&](size_t at, std::uint32_t id, std::uint32_t target) {
+    Put16(rsrc, at + 14, 1);  // one id entry
+    Put32(rsrc, at + 16, id);
+    Put32(rsrc, at + 20, target);
+  };
+  dir(0x00, 16, 0x80000000u | 0x18);
+  dir(0x18, 1, 0x80000000u | 0x30);
+  dir(0x30, 0x409, 0x48);
+  Put32(rsrc, 0x48, secRva + 0x58);
+  Put32(rsrc, 0x4C, static_cast<std::uint32_t>(blob.size()));
+  rsrc.insert(rsrc.end(), blob.begin(), blob.end());
+
+  Bytes pe(secFile, 0);
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  Put32(pe, 0x3C, 0x40);
+  pe[0x40] = 'P';
+  pe[0x41] = 'E';
+  Put16(pe, 0x44, 0x14C);  // i386
+  Put16(pe, 0x46, 1);      // one section
+  Put16(pe, 0x54, 224);    // optional header size
+  Put16(pe, 0x56, 0x102);
+  size_t opt = 0x58;
+  Put16(pe, opt, 0x10B);
+  Put32(pe, opt + 92, 16);
+  Put32(pe, opt + 96 + 2 * 8, secRva);
+  Put32(pe, opt + 96 + 2 * 8 + 4, static_cast<std::uint32_t>(rsrc.size()));
+  size_t sec = opt + 224;
+  const char name[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+  for (int i = 0; i < 8; ++i) pe[sec + i] = static_cast<std::uint8_t>(name[i]);
+  Put32(pe, sec + 8, static_cast<std::uint32_t>(rsrc.size()));
+  Put32(pe, sec + 12, secRva);
+  Put32(pe, sec + 16, static_cast<std::uint32_t>(rsrc.size()));
+  Put32(pe, sec + 20, secFile);
+  pe.insert(pe.end(), rsrc.begin(), rsrc.end());
+  return pe;
+}
+
+}  // namespace sys::test
