@@ -371,8 +371,15 @@ void TRegistry::Write(const std::string& what, const std::function<bool(TRegKeyN
   Need(KEY_SET_VALUE, "write value");
   TStoreError e;
   bool missing = false;
+  // A key the desktop answers for is stored as soon as something is written to it.
+  auto fb = Fallback();
+  bool provided = FOpen && fb && fb->HasKey(FRoot, FPath);
   bool ok = FStore->Modify(FRoot, [&](TRegKeyNode& r) {
     TRegKeyNode* k = FOpen ? r.Walk(FPath) : &r;
+    if (!k && provided) {
+      k = &r;
+      for (auto& s : Segments(FPath)) k = k->AddChild(s);
+    }
     if (!k) {
       missing = true;
       return false;

@@ -53,10 +53,17 @@ bool Synchronize(std::function<void()> fn) {
   }
   s.cv.notify_all();
   if (wake) wake();
-  std::unique_lock lk(s.m);
-  s.cv.wait(lk, [&] { return item->done; });
-  if (item->error) std::rethrow_exception(item->error);
-  return item->ran;
+  std::exception_ptr error;
+  bool ran;
+  {
+    std::unique_lock lk(s.m);
+    s.cv.wait(lk, [&] { return item->done; });
+    // Taken out under the lock: the exception object then lives and dies on this thread only.
+    error = std::move(item->error);
+    ran = item->ran;
+  }
+  if (error) std::rethrow_exception(error);
+  return ran;
 }
 
 bool CheckSynchronize() {
@@ -68,14 +75,16 @@ bool CheckSynchronize() {
   }
   if (batch.empty()) return false;
   for (auto& item : batch) {
+    std::exception_ptr error;
     try {
       item->fn();
     } catch (...) {
-      item->error = std::current_exception();
+      error = std::current_exception();
     }
     item->fn = nullptr;  // captured objects go on this thread
     {
       std::lock_guard lk(s.m);
+      item->error = std::move(error);
       item->ran = true;
       item->done = true;
     }

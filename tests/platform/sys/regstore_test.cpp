@@ -171,17 +171,25 @@ TEST_F(StoreTest, TwoProcessesWritingDifferentValuesBothKeepTheirs) {
 
 TEST_F(StoreTest, AKillBetweenWritesLeavesAWholeFile) {
   for (int round = 0; round < 5; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     if (pid == 0) {
       TRegistryStore own(dir.string());
       TRegistry w(KEY_ALL_ACCESS, &own);
       w.OpenKey("Loop", true);
+      w.WriteInteger("a", 0);
+      (void)!write(ready[1], "x", 1);  // writing from now on
       for (int i = 0;; ++i) {
         w.WriteInteger("a", i);
         w.WriteInteger("b", i);
       }
     }
-    usleep(20000 + round * 7000);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    usleep(3000 + round * 4000);  // killed somewhere inside a write
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     TRegistryStore fresh(dir.string());

@@ -70,7 +70,7 @@ TEST_F(UiTest, ThreadFreeOnTerminateRunsOnTerminateOnTheUiThread) {
   w->OnTerminate = [&](TThread*) { terminatedOnUi = IsMainThread(); };
   w->Start();
   w->Terminate();
-  for (int i = 0; i < 200 && !freed; ++i) app->HandleMessage(5);
+  for (int i = 0; i < 400 && (!freed || TThread::LiveCount() > 0); ++i) app->HandleMessage(5);
   EXPECT_TRUE(freed);
   EXPECT_TRUE(terminatedOnUi);
   EXPECT_EQ(TThread::LiveCount(), 0);

@@ -1,0 +1,212 @@
+#include "platform/sys/desktop_settings.h"
+
+#include <gio/gio.h>
+
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+
+namespace sys {
+
+namespace {
+constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kIface = "org.freedesktop.portal.Settings";
+constexpr const char* kAppearance = "org.freedesktop.appearance";
+
+bool SamePath(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+bool SameName(const std::string& a, const char* b) { return SamePath(a, b); }
+
+TRegValue Dword(const char* name, std::uint32_t v) {
+  return {name, REG_DWORD, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}};
+}
+
+// Older portals wrap the value in one variant more.
+GVariant* Unwrap(GVariant* v) {
+  GVariant* cur = g_variant_ref(v);
+  while (g_variant_is_of_type(cur, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(cur);
+    g_variant_unref(cur);
+    cur = inner;
+  }
+  return cur;
+}
+}  // namespace
+
+struct TDesktopSettings::Impl {
+  std::thread thread;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  GDBusConnection* bus = nullptr;
+  guint subscription = 0;
+  std::mutex m;
+  std::condition_variable cv;
+  bool ready = false;
+};
+
+TDesktopSettings::TDesktopSettings() : FImpl(std::make_unique<Impl>()) {}
+
+void TDesktopSettings::Take(const std::string& ns, const std::string& key, void* variant) {
+  if (ns != kAppearance) return;
+  GVariant* v = Unwrap(static_cast<GVariant*>(variant));
+  std::lock_guard lk(FMutex);
+  if (key == "color-scheme" && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
+    // 1 = prefer dark, 2 = prefer light, 0 = no preference (light, like the system default).
+    FDark = g_variant_get_uint32(v) == 1;
+    ++FUpdates;
+  } else if (key == "accent-color" && g_variant_is_of_type(v, G_VARIANT_TYPE("(ddd)"))) {
+    double r, g, b;
+    g_variant_get(v, "(ddd)", &r, &g, &b);
+    auto in = [](double x) { return x >= 0.0 && x <= 1.0; };
+    if (in(r) && in(g) && in(b)) {
+      auto c = [](double x) { return static_cast<std::uint32_t>(x * 255.0 + 0.5); };
+      FAccent = 0xFF000000u | (c(b) << 16) | (c(g) << 8) | c(r);
+    } else {
+      FAccent.reset();  // out of range means the desktop has none
+    }
+    ++FUpdates;
+  }
+  g_variant_unref(v);
+}
+
+namespace {
+void OnChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+               gpointer self) {
+  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ssv)"))) return;
+  const gchar *ns, *key;
+  GVariant* value;
+  g_variant_get(params, "(&s&sv)", &ns, &key, &value);
+  static_cast<TDesktopSettings*>(self)->Take(ns, key, value);
+  g_variant_unref(value);
+}
+
+void ReadInitial(GDBusConnection* bus, TDesktopSettings* self, const char* key) {
+  GError* err = nullptr;
+  GVariant* r = g_dbus_connection_call_sync(bus, kPortal, kPath, kIface, "Read", g_variant_new("(ss)", kAppearance, key),
+                                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &err);
+  if (!r) {
+    g_clear_error(&err);
+    return;
+  }
+  GVariant* v;
+  g_variant_get(r, "(v)", &v);
+  self->Take(kAppearance, key, v);
+  g_variant_unref(v);
+  g_variant_unref(r);
+}
+}  // namespace
+
+std::shared_ptr<TDesktopSettings> TDesktopSettings::Start(int initialWaitMs) {
+  std::shared_ptr<TDesktopSettings> s(new TDesktopSettings);
+  Impl& im = *s->FImpl;
+  im.context = g_main_context_new();
+  im.loop = g_main_loop_new(im.context, FALSE);
+  TDesktopSettings* self = s.get();
+  im.thread = std::thread([self] {
+    Impl& im = *self->FImpl;
+    g_main_context_push_thread_default(im.context);
+    GError* err = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (address) {
+      // A connection of our own, so that closing it at the end leaves nobody else's bus behind.
+      im.bus = g_dbus_connection_new_for_address_sync(
+          address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+          nullptr, nullptr, &err);
+      g_free(address);
+    }
+    g_clear_error(&err);
+    if (im.bus) {
+      im.subscription = g_dbus_connection_signal_subscribe(im.bus, kPortal, kIface, "SettingChanged", kPath, kAppearance,
+                                                           G_DBUS_SIGNAL_FLAGS_NONE, OnChanged, self, nullptr);
+      ReadInitial(im.bus, self, "color-scheme");
+      ReadInitial(im.bus, self, "accent-color");
+    }
+    {
+      std::lock_guard lk(im.m);
+      im.ready = true;
+    }
+    im.cv.notify_all();
+    if (im.bus) g_main_loop_run(im.loop);
+    if (im.bus) {
+      g_dbus_connection_signal_unsubscribe(im.bus, im.subscription);
+      g_dbus_connection_close_sync(im.bus, nullptr, nullptr);
+      g_object_unref(im.bus);
+      im.bus = nullptr;
+    }
+    g_main_context_pop_thread_default(im.context);
+  });
+  std::unique_lock lk(im.m);
+  im.cv.wait_for(lk, std::chrono::milliseconds(initialWaitMs), [&] { return im.ready; });
+  return s;
+}
+
+TDesktopSettings::~TDesktopSettings() {
+  Impl& im = *FImpl;
+  if (im.thread.joinable()) {
+    {
+      std::unique_lock lk(im.m);
+      im.cv.wait(lk, [&] { return im.ready; });  // the loop may not be running before this
+    }
+    GMainLoop* loop = im.loop;
+    g_main_context_invoke(im.context, [](gpointer l) -> gboolean {
+      g_main_loop_quit(static_cast<GMainLoop*>(l));
+      return G_SOURCE_REMOVE;
+    }, loop);
+    im.thread.join();
+  }
+  if (im.loop) g_main_loop_unref(im.loop);
+  if (im.context) g_main_context_unref(im.context);
+}
+
+std::optional<bool> TDesktopSettings::PreferDark() const {
+  std::lock_guard lk(FMutex);
+  return FDark;
+}
+
+std::optional<std::uint32_t> TDesktopSettings::AccentColor() const {
+  std::lock_guard lk(FMutex);
+  return FAccent;
+}
+
+int TDesktopSettings::Updates() const {
+  std::lock_guard lk(FMutex);
+  return FUpdates;
+}
+
+bool TDesktopSettings::HasKey(HKEY hive, const std::string& path) {
+  if (hive != HKEY_CURRENT_USER) return false;
+  std::lock_guard lk(FMutex);
+  return (FDark && SamePath(path, kPersonalizeKey)) || (FAccent && SamePath(path, kDwmKey));
+}
+
+std::optional<TRegValue> TDesktopSettings::Value(HKEY hive, const std::string& path, const std::string& name) {
+  if (hive != HKEY_CURRENT_USER) return std::nullopt;
+  std::lock_guard lk(FMutex);
+  if (FDark && SamePath(path, kPersonalizeKey) && SameName(name, "AppsUseLightTheme"))
+    return Dword("AppsUseLightTheme", *FDark ? 0 : 1);
+  if (FAccent && SamePath(path, kDwmKey) && SameName(name, "AccentColor")) return Dword("AccentColor", *FAccent);
+  return std::nullopt;
+}
+
+std::vector<std::string> TDesktopSettings::ValueNames(HKEY hive, const std::string& path) {
+  std::vector<std::string> out;
+  if (hive != HKEY_CURRENT_USER) return out;
+  std::lock_guard lk(FMutex);
+  if (FDark && SamePath(path, kPersonalizeKey)) out.push_back("AppsUseLightTheme");
+  if (FAccent && SamePath(path, kDwmKey)) out.push_back("AccentColor");
+  return out;
+}
+
+void InstallDesktopRegistryBridge() {
+  static std::once_flag once;
+  std::call_once(once, [] { SetRegistryFallback(TDesktopSettings::Start()); });
+}
+
+}  // namespace sys

@@ -1,0 +1,50 @@
+// The desktop's appearance (dark or light preference, accent colour) from the freedesktop
+// settings portal on the session bus, kept current by its change signal on a thread of its own,
+// and offered to the registry as the two values the theme reads when the store has none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/sys/registry.h"
+
+namespace sys {
+
+inline constexpr const char* kPersonalizeKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+inline constexpr const char* kDwmKey = "Software\\Microsoft\\Windows\\DWM";
+
+class TDesktopSettings : public IRegistryFallback {
+ public:
+  // Connects and reads the current values, waiting at most initialWaitMs for the first answer;
+  // without a session bus or portal the values stay unknown.
+  static std::shared_ptr<TDesktopSettings> Start(int initialWaitMs = 300);
+  ~TDesktopSettings() override;
+
+  std::optional<bool> PreferDark() const;
+  std::optional<std::uint32_t> AccentColor() const;  // as the registry stores it: $AABBGGRR
+  int Updates() const;                                // answers and change signals taken in
+
+  bool HasKey(HKEY hive, const std::string& path) override;
+  std::optional<TRegValue> Value(HKEY hive, const std::string& path, const std::string& name) override;
+  std::vector<std::string> ValueNames(HKEY hive, const std::string& path) override;
+
+  // Internal: called on the bridge thread.
+  void Take(const std::string& ns, const std::string& key, void* variant);
+  struct Impl;
+
+ private:
+  TDesktopSettings();
+  mutable std::mutex FMutex;
+  std::optional<bool> FDark;
+  std::optional<std::uint32_t> FAccent;
+  int FUpdates = 0;
+  std::unique_ptr<Impl> FImpl;
+};
+
+// Makes the registry answer the theme's two values from the desktop when the store has none.
+void InstallDesktopRegistryBridge();
+
+}  // namespace sys
