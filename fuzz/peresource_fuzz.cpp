@@ -1,9 +1,10 @@
-// Any bytes as an executable: reading its resources and version strings never crashes, never
-// allocates without bound and never loops.
+// Any bytes as an executable, an icon file or an icon image: reading resources, version
+// strings and icons never crashes, never allocates without bound and never loops.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/sys/fileicon.h"
 #include "platform/sys/peresource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -17,11 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
       sys::VerQueryValue(blob, "\\VarFileInfo\\Translation", value);
       sys::VerQueryString(blob, "\\StringFileInfo\\040904E4\\ProductName", s);
       sys::VerQueryValue(blob, "\\", value);
+      sys::TBytes png;
+      if (type == sys::RT_ICON) sys::IconImageToPng(blob, png);
     }
   }
   // Version blocks on their own, as if the resource held these bytes.
   std::vector<std::uint8_t> raw(data, data + size), value;
   std::string s;
   sys::VerQueryString(raw, "\\StringFileInfo\\040904E4\\ProductName", s);
+  // And as an icon file or a single icon image.
+  sys::TBytes png;
+  sys::IconFileToPng(raw, png);
+  sys::IconImageToPng(raw, png);
   return 0;
 }

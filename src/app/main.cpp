@@ -3,9 +3,12 @@
 #include <exception>
 
 #include "app/demo_form.h"
+#include "platform/sys/desktop_settings.h"
 
 int main() {
   try {
+    // The theme's registry values follow the desktop unless the user's registry holds them.
+    sys::InstallDesktopRegistryBridge();
     ui::TApplication app;
     ui::RegisterClass(app::TDemoForm::StaticClass());
     app.Initialize();

@@ -1,6 +1,7 @@
 // Builds small PE images with a version resource, for the reader's tests and fuzz seeds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,21 +62,51 @@ inline Bytes VersionInfo(const std::string& table, const std::string& productNam
   return VersionBlock("VS_VERSION_INFO", fixed, false, {sfi, vfi});
 }
 
-// A PE32 image with one .rsrc section holding RT_VERSION id 1, language 0x409.
-inline Bytes PeWithVersion(const Bytes& blob) {
+struct Resource {
+  std::uint32_t type, id;
+  Bytes data;
+};
+
+// A PE32 image with one .rsrc section holding the resources, each in language 0x409.
+inline Bytes PeWithResources(const std::vector<Resource>& resources) {
   const std::uint32_t secRva = 0x1000, secFile = 0x200;
-  Bytes rsrc(0x58, 0);
-  auto dir = [&](size_t at, std::uint32_t id, std::uint32_t target) {
-    Put16(rsrc, at + 14, 1);  // one id entry
-    Put32(rsrc, at + 16, id);
-    Put32(rsrc, at + 20, target);
+  std::vector<std::uint32_t> types;
+  for (const auto& r : resources)
+    if (std::find(types.begin(), types.end(), r.type) == types.end()) types.push_back(r.type);
+  // Layout: root directory, one directory per type, one per resource, the data entries, the data.
+  auto dirSize = [](size_t n) { return 16 + 8 * n; };
+  size_t off = dirSize(types.size());
+  std::vector<size_t> typeDir, nameDir(resources.size()), dataEntry(resources.size()), dataAt(resources.size());
+  for (auto t : types) {
+    typeDir.push_back(off);
+    off += dirSize(std::count_if(resources.begin(), resources.end(), [&](const Resource& r) { return r.type == t; }));
+  }
+  for (size_t i = 0; i < resources.size(); ++i) nameDir[i] = off, off += dirSize(1);
+  for (size_t i = 0; i < resources.size(); ++i) dataEntry[i] = off, off += 16;
+  for (size_t i = 0; i < resources.size(); ++i) {
+    dataAt[i] = off;
+    off += (resources[i].data.size() + 3) & ~size_t(3);
+  }
+  Bytes rsrc(off, 0);
+  auto entry = [&](size_t dir, size_t index, std::uint32_t id, std::uint32_t target) {
+    Put32(rsrc, dir + 16 + index * 8, id);
+    Put32(rsrc, dir + 20 + index * 8, target);
   };
-  dir(0x00, 16, 0x80000000u | 0x18);
-  dir(0x18, 1, 0x80000000u | 0x30);
-  dir(0x30, 0x409, 0x48);
-  Put32(rsrc, 0x48, secRva + 0x58);
-  Put32(rsrc, 0x4C, static_cast<std::uint32_t>(blob.size()));
-  rsrc.insert(rsrc.end(), blob.begin(), blob.end());
+  Put16(rsrc, 14, static_cast<std::uint16_t>(types.size()));
+  for (size_t t = 0; t < types.size(); ++t) {
+    entry(0, t, types[t], 0x80000000u | static_cast<std::uint32_t>(typeDir[t]));
+    size_t k = 0;
+    for (size_t i = 0; i < resources.size(); ++i) {
+      if (resources[i].type != types[t]) continue;
+      entry(typeDir[t], k++, resources[i].id, 0x80000000u | static_cast<std::uint32_t>(nameDir[i]));
+      Put16(rsrc, nameDir[i] + 14, 1);
+      entry(nameDir[i], 0, 0x409, static_cast<std::uint32_t>(dataEntry[i]));
+      Put32(rsrc, dataEntry[i], secRva + static_cast<std::uint32_t>(dataAt[i]));
+      Put32(rsrc, dataEntry[i] + 4, static_cast<std::uint32_t>(resources[i].data.size()));
+      std::copy(resources[i].data.begin(), resources[i].data.end(), rsrc.begin() + static_cast<long>(dataAt[i]));
+    }
+    Put16(rsrc, typeDir[t] + 14, static_cast<std::uint16_t>(k));
+  }
 
   Bytes pe(secFile, 0);
   pe[0] = 'M';
@@ -102,5 +133,7 @@ inline Bytes PeWithVersion(const Bytes& blob) {
   pe.insert(pe.end(), rsrc.begin(), rsrc.end());
   return pe;
 }
+
+inline Bytes PeWithVersion(const Bytes& blob) { return PeWithResources({{16, 1, blob}}); }
 
 }  // namespace sys::test

@@ -1,0 +1,391 @@
+#include "platform/sys/fileicon.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/sys/peresource.h"
+
+namespace sys {
+
+namespace {
+namespace fs = std::filesystem;
+constexpr int kMaxSide = 1024;                   // icons are small; anything larger is refused
+constexpr std::uintmax_t kMaxFile = 16u << 20;  // image and icon files read whole
+
+std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t U32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool ReadFile(const std::string& path, TBytes& out) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  if (ec || size > kMaxFile) return false;
+  std::ifstream in(path, std::ios::binary);
+  out.resize(size);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size)));
+}
+
+bool SurfaceToPng(cairo_surface_t* s, TBytes& png) {
+  png.clear();
+  cairo_status_t st = cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int len) -> cairo_status_t {
+        auto* v = static_cast<TBytes*>(closure);
+        v->insert(v->end(), data, data + len);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  return st == CAIRO_STATUS_SUCCESS && !png.empty();
+}
+
+bool IsPng(const TBytes& b) { return b.size() >= 24 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0; }
+
+// Checks a PNG's stated size before anything decodes it, then decodes it to prove it whole.
+bool ValidPng(const TBytes& b) {
+  if (!IsPng(b)) return false;
+  std::uint32_t w = (b[16] << 24) | (b[17] << 16) | (b[18] << 8) | b[19];
+  std::uint32_t h = (b[20] << 24) | (b[21] << 16) | (b[22] << 8) | b[23];
+  if (w == 0 || h == 0 || w > kMaxSide || h > kMaxSide) return false;
+  struct Cursor {
+    const TBytes* b;
+    size_t pos = 0;
+  } cur{&b};
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+      [](void* closure, unsigned char* data, unsigned int len) -> cairo_status_t {
+        auto* c = static_cast<Cursor*>(closure);
+        if (c->b->size() - c->pos < len) return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(data, c->b->data() + c->pos, len);
+        c->pos += len;
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &cur);
+  bool ok = cairo_surface_status(s) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+// A BMP icon image: BITMAPINFOHEADER, palette, colour rows bottom-up, then the 1-bit mask.
+bool BmpIconToPng(const TBytes& b, TBytes& png) {
+  if (b.size() < 40) return false;
+  std::uint32_t hsize = U32(&b[0]);
+  auto w = static_cast<std::int32_t>(U32(&b[4])), h2 = static_cast<std::int32_t>(U32(&b[8]));
+  std::uint16_t bpp = U16(&b[14]);
+  std::uint32_t compression = U32(&b[16]), used = U32(&b[32]);
+  if (hsize < 40 || hsize > b.size() || compression != 0) return false;
+  if (w <= 0 || w > kMaxSide || h2 <= 0 || h2 % 2 || h2 / 2 > kMaxSide) return false;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
+  int h = h2 / 2;
+  size_t colors = bpp <= 8 ? (used && used <= (1u << bpp) ? used : (1u << bpp)) : 0;
+  size_t pal = hsize, xorOff = pal + colors * 4;
+  size_t xorStride = ((size_t(w) * bpp + 31) / 32) * 4, andStride = ((size_t(w) + 31) / 32) * 4;
+  size_t andOff = xorOff + xorStride * size_t(h);
+  if (xorOff > b.size() || xorStride * size_t(h) > b.size() - xorOff) return false;
+  bool haveMask = andOff <= b.size() && andStride * size_t(h) <= b.size() - andOff;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return false;
+  }
+  cairo_surface_flush(s);
+  unsigned char* dst = cairo_image_surface_get_data(s);
+  int dstride = cairo_image_surface_get_stride(s);
+  bool anyAlpha = false;
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = &b[xorOff + xorStride * size_t(h - 1 - y)];
+    auto* out = reinterpret_cast<std::uint32_t*>(dst + y * dstride);
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t r, g, bl, a = 255;
+      if (bpp == 32) {
+        bl = row[x * 4], g = row[x * 4 + 1], r = row[x * 4 + 2], a = row[x * 4 + 3];
+        if (a) anyAlpha = true;
+      } else if (bpp == 24) {
+        bl = row[x * 3], g = row[x * 3 + 1], r = row[x * 3 + 2];
+      } else {
+        size_t bit = size_t(x) * bpp;
+        unsigned idx = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+        if (idx >= colors) idx = 0;
+        const std::uint8_t* c = &b[pal + idx * 4];
+        bl = c[0], g = c[1], r = c[2];
+      }
+      out[x] = (a << 24) | (r << 16) | (g << 8) | bl;
+    }
+  }
+  // Without alpha in the colours, the mask says which pixels are transparent.
+  for (int y = 0; y < h; ++y) {
+    auto* out = reinterpret_cast<std::uint32_t*>(dst + y * dstride);
+    const std::uint8_t* mrow = haveMask ? &b[andOff + andStride * size_t(h - 1 - y)] : nullptr;
+    for (int x = 0; x < w; ++x) {
+      std::uint32_t px = out[x];
+      std::uint32_t a = px >> 24;
+      if (bpp != 32 || !anyAlpha) a = (mrow && ((mrow[x / 8] >> (7 - x % 8)) & 1)) ? 0 : 255;
+      auto mul = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      out[x] = (a << 24) | (mul((px >> 16) & 255) << 16) | (mul((px >> 8) & 255) << 8) | mul(px & 255);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  bool ok = SurfaceToPng(s, png);
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+// Picks the best of an icon directory's entries: the largest, then the deepest colours.
+struct IconEntry {
+  int side = 0, bpp = 0;
+  std::uint32_t idOrOffset = 0, size = 0;
+};
+int BestEntry(const std::vector<IconEntry>& e) {
+  int best = -1;
+  for (int i = 0; i < static_cast<int>(e.size()); ++i)
+    if (best < 0 || e[i].side > e[best].side || (e[i].side == e[best].side && e[i].bpp > e[best].bpp)) best = i;
+  return best;
+}
+
+std::vector<IconEntry> ParseIconDir(const TBytes& b, size_t entrySize) {
+  std::vector<IconEntry> out;
+  if (b.size() < 6 || U16(&b[0]) != 0 || U16(&b[2]) != 1) return out;
+  size_t n = U16(&b[4]);
+  if ((b.size() - 6) / entrySize < n) return out;
+  for (size_t i = 0; i < n; ++i) {
+    const std::uint8_t* e = &b[6 + i * entrySize];
+    IconEntry ie;
+    ie.side = e[0] ? e[0] : 256;
+    ie.bpp = U16(e + 6);
+    ie.size = U32(e + 8);
+    ie.idOrOffset = entrySize == 14 ? U16(e + 12) : U32(e + 12);
+    out.push_back(ie);
+  }
+  return out;
+}
+
+bool PeIconToPng(const std::string& file, int index, TBytes& png) {
+  TPEResources res;
+  if (!res.Open(file)) return false;
+  std::vector<std::uint32_t> groups = res.Ids(RT_GROUP_ICON);
+  std::uint32_t groupId;
+  if (index >= 0) {
+    if (static_cast<size_t>(index) >= groups.size()) return false;
+    groupId = groups[static_cast<size_t>(index)];
+  } else {
+    groupId = static_cast<std::uint32_t>(-static_cast<long long>(index));
+  }
+  TBytes dir;
+  if (!res.Read(RT_GROUP_ICON, groupId, dir)) return false;
+  auto entries = ParseIconDir(dir, 14);
+  // The best image first; a broken one makes room for the next best.
+  while (!entries.empty()) {
+    int best = BestEntry(entries);
+    TBytes image;
+    if (res.Read(RT_ICON, entries[best].idOrOffset, image) && IconImageToPng(image, png)) return true;
+    entries.erase(entries.begin() + best);
+  }
+  return false;
+}
+
+bool SvgToPng(const std::string& path, TBytes& png) {
+  GError* err = nullptr;
+  RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &err);
+  if (!h) {
+    g_clear_error(&err);
+    return false;
+  }
+  const int side = 256;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  cairo_t* cr = cairo_create(s);
+  RsvgRectangle vp{0, 0, side, side};
+  bool ok = rsvg_handle_render_document(h, cr, &vp, &err);
+  g_clear_error(&err);
+  cairo_destroy(cr);
+  if (ok) ok = SurfaceToPng(s, png);
+  cairo_surface_destroy(s);
+  g_object_unref(h);
+  return ok;
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::vector<std::string> DataDirs() {
+  std::vector<std::string> dirs;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  if (home && *home == '/') dirs.push_back(home);
+  else if (const char* h = std::getenv("HOME")) dirs.push_back(std::string(h) + "/.local/share");
+  std::string list = std::getenv("XDG_DATA_DIRS") && *std::getenv("XDG_DATA_DIRS") ? std::getenv("XDG_DATA_DIRS")
+                                                                                   : "/usr/local/share:/usr/share";
+  std::stringstream ss(list);
+  for (std::string d; std::getline(ss, d, ':');)
+    if (!d.empty() && d[0] == '/') dirs.push_back(d);
+  return dirs;
+}
+
+std::string RealPath(const std::string& p) {
+  char buf[PATH_MAX];
+  return realpath(p.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// The program an Exec line starts: its first word, past "env" and VAR=value words.
+std::string ExecProgram(const std::string& exec) {
+  std::vector<std::string> words;
+  std::string w;
+  bool quoted = false;
+  for (char c : exec) {
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (!w.empty()) words.push_back(w), w.clear();
+    } else {
+      w += c;
+    }
+  }
+  if (!w.empty()) words.push_back(w);
+  for (const auto& word : words) {
+    if (word == "env" || word.find('=') != std::string::npos) continue;
+    return word;
+  }
+  return "";
+}
+
+std::string Which(const std::string& prog) {
+  if (prog.find('/') != std::string::npos) return prog;
+  const char* path = std::getenv("PATH");
+  std::stringstream ss(path ? path : "/usr/local/bin:/usr/bin:/bin");
+  for (std::string d; std::getline(ss, d, ':');) {
+    std::string full = d + "/" + prog;
+    if (access(full.c_str(), X_OK) == 0) return full;
+  }
+  return "";
+}
+}  // namespace
+
+bool IconImageToPng(const TBytes& image, TBytes& png) {
+  if (IsPng(image)) {
+    if (!ValidPng(image)) return false;
+    png = image;
+    return true;
+  }
+  return BmpIconToPng(image, png);
+}
+
+bool IconFileToPng(const TBytes& icoFile, TBytes& png) {
+  auto entries = ParseIconDir(icoFile, 16);
+  while (!entries.empty()) {
+    int best = BestEntry(entries);
+    const IconEntry& e = entries[best];
+    if (e.idOrOffset <= icoFile.size() && e.size <= icoFile.size() - e.idOrOffset && e.size > 0) {
+      TBytes image(icoFile.begin() + e.idOrOffset, icoFile.begin() + e.idOrOffset + e.size);
+      if (IconImageToPng(image, png)) return true;
+    }
+    entries.erase(entries.begin() + best);
+  }
+  return false;
+}
+
+bool ImageFileToPng(const std::string& path, TBytes& png) {
+  std::string ext = Lower(fs::path(path).extension().string());
+  if (ext == ".svg" || ext == ".svgz") return SvgToPng(path, png);
+  TBytes data;
+  if (!ReadFile(path, data)) return false;
+  if (IsPng(data)) {
+    if (!ValidPng(data)) return false;
+    png = std::move(data);
+    return true;
+  }
+  if (ext == ".ico") return IconFileToPng(data, png);
+  return false;
+}
+
+std::string FindThemeIcon(const std::string& name) {
+  if (name.empty() || name.size() > 255) return "";
+  if (name[0] == '/') return access(name.c_str(), R_OK) == 0 ? name : "";
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return "";  // a name, not a path
+  std::string best;
+  int bestScore = -1;
+  for (const std::string& base : DataDirs()) {
+    for (const char* theme : {"hicolor", "Adwaita"}) {
+      fs::path dir = fs::path(base) / "icons" / theme;
+      std::error_code ec;
+      if (!fs::is_directory(dir, ec)) continue;
+      // <theme>/<size>/<context>/<name>.png or .svg; larger raster sizes up to 256 win, scalable best.
+      for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+           it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec || it.depth() > 3) break;
+        const fs::path& p = it->path();
+        std::string stem = p.stem().string(), ext = p.extension().string();
+        if (stem != name || (ext != ".png" && ext != ".svg")) continue;
+        std::string sizeDir = p.parent_path().parent_path().filename().string();
+        int score = ext == ".svg" ? 300 : std::min(256, std::atoi(sizeDir.c_str()));
+        if (score > bestScore) {
+          bestScore = score;
+          best = p.string();
+        }
+      }
+    }
+    if (!best.empty()) return best;
+  }
+  for (const char* ext : {".png", ".svg"}) {
+    std::string p = "/usr/share/pixmaps/" + name + ext;
+    if (access(p.c_str(), R_OK) == 0) return p;
+  }
+  return "";
+}
+
+std::string DesktopEntryIcon(const std::string& executable) {
+  std::string want = RealPath(executable);
+  if (want.empty()) return "";
+  std::string wantBase = fs::path(want).filename().string();
+  for (const std::string& base : DataDirs()) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(fs::path(base) / "applications", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      if (it->path().extension() != ".desktop") continue;
+      std::ifstream in(it->path());
+      std::string line, group, icon;
+      std::vector<std::string> programs;
+      for (int n = 0; n < 2000 && std::getline(in, line); ++n) {
+        if (!line.empty() && line[0] == '[') {
+          group = line;
+          continue;
+        }
+        if (group != "[Desktop Entry]") continue;
+        if (line.rfind("Exec=", 0) == 0) programs.push_back(ExecProgram(line.substr(5)));
+        else if (line.rfind("TryExec=", 0) == 0) programs.push_back(ExecProgram(line.substr(8)));
+        else if (line.rfind("Icon=", 0) == 0) icon = line.substr(5);
+      }
+      if (icon.empty()) continue;
+      for (const auto& prog : programs) {
+        if (prog.empty()) continue;
+        std::string resolved = RealPath(Which(prog));
+        if (resolved == want || (!resolved.empty() && fs::path(resolved).filename() == wantBase)) return icon;
+      }
+    }
+  }
+  return "";
+}
+
+bool AssociatedIconPng(const std::string& file, int index, TBytes& png) {
+  png.clear();
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (PeIconToPng(file, index, png)) return true;
+  if (ImageFileToPng(file, png)) return true;
+  std::string icon = DesktopEntryIcon(file);
+  if (icon.empty()) return false;
+  std::string path = FindThemeIcon(icon);
+  return !path.empty() && ImageFileToPng(path, png);
+}
+
+}  // namespace sys
