@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sys/utf8.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
 
@@ -181,21 +182,7 @@ class Parser {
         unsigned long cp = std::stoul(t.substr(p, q - p), nullptr, hex ? 16 : 10);
         if (cp > 0x10FFFF) Fail("character code up to 1114111");
         p = q;
-        // Encode as UTF-8.
-        if (cp < 0x80) out += static_cast<char>(cp);
-        else if (cp < 0x800) {
-          out += static_cast<char>(0xC0 | (cp >> 6));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-          out += static_cast<char>(0xE0 | (cp >> 12));
-          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-          out += static_cast<char>(0xF0 | (cp >> 18));
-          out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-          out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        sys::AppendUtf8(out, static_cast<char32_t>(cp));
       } else {
         return out;
       }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/sys/utf8.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/formreader.h"
 #include "platform/ui/stdctrls.h"
@@ -1262,19 +1263,9 @@ void TApplication::DispatchKey(const THostEvent& ev) {
       target->Perform(WM_KEYUP, ev.Key, static_cast<std::intptr_t>(ev.Shift));
       break;
     case THostEventType::Text: {
-      // UTF-8 to code points.
       const std::string& s = ev.Text;
-      for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp = c;
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        if (len > 1) {
-          cp = c & (0x3F >> (len - 1));
-          for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        }
-        i += static_cast<size_t>(len);
-        target->Perform(WM_CHAR, static_cast<std::intptr_t>(cp), 0);
-      }
+      for (size_t i = 0; i < s.size();)
+        target->Perform(WM_CHAR, static_cast<std::intptr_t>(sys::NextUtf8(s, i)), 0);
       break;
     }
     default:

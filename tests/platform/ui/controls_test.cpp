@@ -30,6 +30,7 @@ class TProbe : public TCustomControl {
   void MouseEnter() override { Log.push_back("enter"); }
   void MouseLeave() override { Log.push_back("leave"); }
   void KeyDown(std::uint16_t& k, TShiftState) override { Log.push_back("key " + std::to_string(k)); }
+  void KeyPress(char32_t& c) override { Log.push_back("char " + std::to_string(static_cast<std::uint32_t>(c))); }
   bool DoMouseWheel(TShiftState, int d, TPoint) override {
     Log.push_back("wheel " + std::to_string(d));
     return true;
@@ -184,6 +185,14 @@ TEST_F(UiTest, TabMovesFocusThroughTabOrderAndAHookKeepsTheKey) {
   // Tab stayed and reached the control; the arrow still navigates.
   EXPECT_NE(std::find(hook->Log.begin(), hook->Log.end(), "key 9"), hook->Log.end());
   EXPECT_NE(f->ActiveControl(), hook);
+
+  // Typed text reaches the focused control one character at a time; Return gives its character.
+  a->SetFocus();
+  a->Log.clear();
+  host->TypeText("a\xC3\xA9");
+  host->Key(VK_RETURN);
+  Pump();
+  EXPECT_EQ(a->Log, (std::vector<std::string>{"char 97", "char 233", "key 13", "char 13"}));
 }
 
 TEST_F(UiTest, ClickGoesToThePressedControlWithCapture) {
