@@ -720,8 +720,6 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   if (FWidth != ow || FHeight != oh) Perform(WM_SIZE, 0, MakeMousePos(FWidth, FHeight));
 }
 
-void TWinControl::Invalidate() { TControl::Invalidate(); }
-
 void TWinControl::Broadcast(TMessage& Message) {
   for (size_t i = 0; i < FControls.size(); ++i) {
     FControls[i]->WndProc(Message);

@@ -309,7 +309,6 @@ class TWinControl : public TControl {
   void Broadcast(TMessage& Message);
   void WndProc(TMessage& Message) override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
-  void Invalidate() override;
 
   TKeyEvent OnKeyDown, OnKeyUp;
   TKeyPressEvent OnKeyPress;

@@ -857,7 +857,6 @@ TApplication::~TApplication() {
   FShuttingDown = true;
   // Workers blocked in a hand-off are released first; none of their work runs any more.
   ShutdownSynchronize();
-  for (auto* t : FTimers) (void)t;
   TThread::WaitForAll(3000);
   ClosePopups();
   if (FHintWindow) TComponent::Free(FHintWindow);
