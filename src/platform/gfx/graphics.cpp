@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace gfx {
@@ -182,7 +183,10 @@ void TCanvas::SetHandle(cairo_t* cr) {
 }
 
 bool TCanvas::Ready() {
-  if (FCr) return true;
+  if (FCr) {
+    if (OnBeforeDraw) OnBeforeDraw();
+    return true;
+  }
   if (OnNoHandle) OnNoHandle();
   return false;
 }
@@ -327,34 +331,37 @@ int TCanvas::TextWidth(const std::string& text) const { return TextExtent(text).
 int TCanvas::TextHeight(const std::string& text) const { return TextExtent(text).Y; }
 
 void TCanvas::Draw(int x, int y, const TBitmap* bmp, unsigned char opacity) {
-  if (!Ready() || !bmp || !bmp->Surface()) return;
+  if (!Ready() || !bmp || bmp->Width() == 0 || bmp->Height() == 0) return;
+  cairo_surface_t* src = bmp->DrawSource();
   cairo_save(FCr);
-  cairo_set_source_surface(FCr, bmp->Surface(), x, y);
+  cairo_set_source_surface(FCr, src, x, y);
   cairo_rectangle(FCr, x, y, bmp->Width(), bmp->Height());
   cairo_clip(FCr);
-  if (bmp->PixelFormat() == TPixelFormat::pf24bit || bmp->AlphaFormat() == TAlphaFormat::afIgnored)
-    cairo_set_operator(FCr, opacity == 255 ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   if (opacity == 255) cairo_paint(FCr);
   else cairo_paint_with_alpha(FCr, opacity / 255.0);
   cairo_restore(FCr);
+  cairo_surface_destroy(src);
   Changed();
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap* bmp) {
-  if (!Ready() || !bmp || !bmp->Surface() || bmp->Width() == 0 || bmp->Height() == 0 || dest.IsEmpty()) return;
+  if (!Ready() || !bmp || bmp->Width() == 0 || bmp->Height() == 0 || dest.IsEmpty()) return;
+  cairo_surface_t* src = bmp->DrawSource();
   cairo_save(FCr);
   cairo_rectangle(FCr, dest.Left, dest.Top, dest.Width(), dest.Height());
   cairo_clip(FCr);
   cairo_translate(FCr, dest.Left, dest.Top);
   cairo_scale(FCr, double(dest.Width()) / bmp->Width(), double(dest.Height()) / bmp->Height());
-  cairo_set_source_surface(FCr, bmp->Surface(), 0, 0);
+  cairo_set_source_surface(FCr, src, 0, 0);
   cairo_paint(FCr);
   cairo_restore(FCr);
+  cairo_surface_destroy(src);
   Changed();
 }
 
 void TCanvas::CopyRect(const TRect& dest, const TCanvas* src, const TRect& source) {
   if (!Ready() || !src || !src->FCr || dest.IsEmpty() || source.IsEmpty()) return;
+  if (src->OnBeforeDraw) src->OnBeforeDraw();  // a 24-bit bitmap brings its surface up to date
   cairo_surface_t* s = cairo_get_target(src->FCr);
   cairo_save(FCr);
   cairo_rectangle(FCr, dest.Left, dest.Top, dest.Width(), dest.Height());
@@ -386,29 +393,73 @@ void TCanvas::PopClip() {
 
 UI_IMPLEMENT_CLASS(TBitmap, ui::TPersistent, (void)b)
 
-TBitmap::TBitmap() : FCanvas(new TCanvas) {}
+namespace {
+constexpr long long kMaxPixels = 1LL << 28;  // 1 GiB of 32-bit pixels
+int PackedRowBytes(int w) { return ((w * 3) + 3) & ~3; }
+}  // namespace
+
+TBitmap::TBitmap() : FCanvas(new TCanvas) {
+  FCanvas->OnBeforeDraw = [this] {
+    if (FPixelFormat == TPixelFormat::pf24bit) {
+      SyncToSurface();
+      FPackedFresh = false;  // the drawing goes into the surface
+    }
+  };
+  Recreate(0, 0, FPixelFormat);
+}
+
 TBitmap::TBitmap(int w, int h) : TBitmap() { SetSize(w, h); }
+
 TBitmap::~TBitmap() {
   FCanvas->SetHandle(nullptr);
   if (FSurface) cairo_surface_destroy(FSurface);
 }
 
-void TBitmap::SetSize(int w, int h) {
+void TBitmap::Recreate(int w, int h, TPixelFormat f) {
   w = std::max(0, w);
   h = std::max(0, h);
-  if (w == FWidth && h == FHeight && FSurface) return;
+  if (static_cast<long long>(w) * h > kMaxPixels || w > 65535 || h > 65535)
+    throw EInvalidGraphic("Bitmap too large: " + std::to_string(w) + " x " + std::to_string(h));
+  // The old pixels, as 32-bit rows, to carry over what fits.
+  if (FPixelFormat == TPixelFormat::pf24bit) SyncToSurface();
+  cairo_surface_t* old = FSurface;
+  FSurface = nullptr;
+  // Cairo refuses zero-sized surfaces on some paths; an empty bitmap keeps a 1 x 1 one.
+  cairo_surface_t* s = cairo_image_surface_create(f == TPixelFormat::pf24bit ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                  std::max(1, w), std::max(1, h));
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    FSurface = old;
+    throw EInvalidGraphic("Out of memory for a " + std::to_string(w) + " x " + std::to_string(h) + " bitmap");
+  }
+  if (old) {
+    cairo_surface_flush(old);
+    cairo_surface_flush(s);
+    int cw = std::min(w, FWidth), ch = std::min(h, FHeight);
+    const unsigned char* src = cairo_image_surface_get_data(old);
+    unsigned char* dst = cairo_image_surface_get_data(s);
+    int ss = cairo_image_surface_get_stride(old), ds = cairo_image_surface_get_stride(s);
+    bool toOpaque = f == TPixelFormat::pf24bit || FPixelFormat == TPixelFormat::pf24bit;
+    for (int y = 0; y < ch; ++y) {
+      std::memcpy(dst + y * ds, src + y * ss, size_t(cw) * 4);
+      if (toOpaque)
+        for (int x = 0; x < cw; ++x) dst[y * ds + x * 4 + 3] = 0xFF;  // converted pixels are opaque
+    }
+    cairo_surface_mark_dirty(s);
+    cairo_surface_destroy(old);
+  }
+  FSurface = s;
   FWidth = w;
   FHeight = h;
-  Recreate();
-}
-
-void TBitmap::Recreate() {
-  FCanvas->SetHandle(nullptr);
-  if (FSurface) cairo_surface_destroy(FSurface);
-  // Cairo refuses zero-sized surfaces on some paths; keep a 1x1 surface for an empty bitmap.
-  FSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, FWidth), std::max(1, FHeight));
+  FPixelFormat = f;
+  FPacked.clear();
+  FPackedFresh = false;
+  if (f == TPixelFormat::pf24bit) {
+    FPacked.assign(size_t(PackedRowBytes(w)) * size_t(h), 0);
+    SyncToPacked();
+  }
   cairo_t* cr = cairo_create(FSurface);
-  if (FWidth == 0 || FHeight == 0) {
+  if (w == 0 || h == 0) {
     cairo_rectangle(cr, 0, 0, 0, 0);
     cairo_clip(cr);
   }
@@ -416,20 +467,125 @@ void TBitmap::Recreate() {
   cairo_destroy(cr);
 }
 
-TColor TBitmap::Pixel(int x, int y) const {
-  if (!FSurface || x < 0 || y < 0 || x >= FWidth || y >= FHeight) return clNone;
+void TBitmap::SetSize(int w, int h) {
+  w = std::max(0, w);
+  h = std::max(0, h);
+  if (w == FWidth && h == FHeight && FSurface) return;
+  Recreate(w, h, FPixelFormat);
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat f) {
+  if (f == FPixelFormat) return;
+  Recreate(FWidth, FHeight, f);
+}
+
+void TBitmap::SyncToSurface() const {
+  if (FPixelFormat != TPixelFormat::pf24bit || !FPackedFresh || !FSurface) return;
   cairo_surface_flush(FSurface);
-  const unsigned char* data = cairo_image_surface_get_data(FSurface);
-  int stride = cairo_image_surface_get_stride(FSurface);
-  uint32_t px = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);
-  uint32_t r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-  return r | (g << 8) | (b << 16);
+  unsigned char* dst = cairo_image_surface_get_data(FSurface);
+  int ds = cairo_image_surface_get_stride(FSurface), rb = PackedRowBytes(FWidth);
+  for (int y = 0; y < FHeight; ++y) {
+    const std::uint8_t* r = &FPacked[size_t(y) * rb];
+    auto* out = reinterpret_cast<std::uint32_t*>(dst + y * ds);
+    for (int x = 0; x < FWidth; ++x)
+      out[x] = 0xFF000000u | (std::uint32_t(r[x * 3 + 2]) << 16) | (std::uint32_t(r[x * 3 + 1]) << 8) | r[x * 3];
+  }
+  cairo_surface_mark_dirty(FSurface);
+  FPackedFresh = false;
+}
+
+void TBitmap::SyncToPacked() const {
+  if (FPixelFormat != TPixelFormat::pf24bit || FPackedFresh || !FSurface) return;
+  cairo_surface_flush(FSurface);
+  const unsigned char* src = cairo_image_surface_get_data(FSurface);
+  int ss = cairo_image_surface_get_stride(FSurface), rb = PackedRowBytes(FWidth);
+  for (int y = 0; y < FHeight; ++y) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(src + y * ss);
+    std::uint8_t* r = &FPacked[size_t(y) * rb];
+    for (int x = 0; x < FWidth; ++x) {
+      r[x * 3] = in[x] & 0xFF;
+      r[x * 3 + 1] = (in[x] >> 8) & 0xFF;
+      r[x * 3 + 2] = (in[x] >> 16) & 0xFF;
+    }
+  }
+  FPackedFresh = true;
+}
+
+int TBitmap::RowBytes() const {
+  return FPixelFormat == TPixelFormat::pf24bit ? PackedRowBytes(FWidth) : cairo_image_surface_get_stride(FSurface);
+}
+
+std::uint8_t* TBitmap::ScanLine(int y) {
+  if (y < 0 || y >= FHeight) throw EInvalidGraphic("Scan line index out of range");
+  if (FPixelFormat == TPixelFormat::pf24bit) {
+    SyncToPacked();
+    return &FPacked[size_t(y) * PackedRowBytes(FWidth)];
+  }
+  cairo_surface_flush(FSurface);
+  cairo_surface_mark_dirty(FSurface);  // the caller may write
+  return cairo_image_surface_get_data(FSurface) + size_t(y) * cairo_image_surface_get_stride(FSurface);
+}
+
+const std::uint8_t* TBitmap::ScanLine(int y) const {
+  if (y < 0 || y >= FHeight) throw EInvalidGraphic("Scan line index out of range");
+  if (FPixelFormat == TPixelFormat::pf24bit) {
+    SyncToPacked();
+    return &FPacked[size_t(y) * PackedRowBytes(FWidth)];
+  }
+  cairo_surface_flush(FSurface);
+  return cairo_image_surface_get_data(FSurface) + size_t(y) * cairo_image_surface_get_stride(FSurface);
+}
+
+cairo_surface_t* TBitmap::Surface() const {
+  if (FPixelFormat == TPixelFormat::pf24bit) SyncToSurface();  // and the caller's drawing stays there
+  else cairo_surface_mark_dirty(FSurface);
+  return FSurface;
+}
+
+cairo_surface_t* TBitmap::DrawSource() const {
+  cairo_surface_t* s = Surface();
+  if (FPixelFormat == TPixelFormat::pf24bit || FAlphaFormat == TAlphaFormat::afPremultiplied)
+    return cairo_surface_reference(s);
+  cairo_surface_flush(s);
+  int stride = cairo_image_surface_get_stride(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  if (FAlphaFormat == TAlphaFormat::afIgnored)  // the same memory, read as opaque
+    return cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, std::max(1, FWidth), std::max(1, FHeight),
+                                               stride);
+  // Straight alpha: a premultiplied copy.
+  cairo_surface_t* c = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, FWidth), std::max(1, FHeight));
+  unsigned char* out = cairo_image_surface_get_data(c);
+  int os = cairo_image_surface_get_stride(c);
+  for (int y = 0; y < FHeight; ++y) {
+    const auto* in = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    auto* o = reinterpret_cast<std::uint32_t*>(out + y * os);
+    for (int x = 0; x < FWidth; ++x) {
+      std::uint32_t a = in[x] >> 24;
+      auto mul = [a](std::uint32_t v) { return (v * a + 127) / 255; };
+      o[x] = (a << 24) | (mul((in[x] >> 16) & 255) << 16) | (mul((in[x] >> 8) & 255) << 8) | mul(in[x] & 255);
+    }
+  }
+  cairo_surface_mark_dirty(c);
+  return c;
+}
+
+TColor TBitmap::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return clNone;
+  const std::uint8_t* row = ScanLine(y);
+  int bpp = FPixelFormat == TPixelFormat::pf24bit ? 3 : 4;
+  return row[x * bpp + 2] | (row[x * bpp + 1] << 8) | (row[x * bpp] << 16);
+}
+
+std::uint8_t TBitmap::Alpha(int x, int y) const {
+  if (x < 0 || y < 0 || x >= FWidth || y >= FHeight) return 0;
+  return FPixelFormat == TPixelFormat::pf24bit ? 255 : ScanLine(y)[x * 4 + 3];
 }
 
 bool TBitmap::SaveToPNG(const std::string& path) const {
-  if (!FSurface) return false;
-  cairo_surface_flush(FSurface);
-  return cairo_surface_write_to_png(FSurface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_t* s = DrawSource();
+  bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  return ok;
 }
 
 std::vector<std::string> InstalledFontFamilies() {

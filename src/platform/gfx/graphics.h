@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/ui/classes.h"
 
@@ -156,6 +158,8 @@ class TCanvas : public ui::TPersistent {
   // Called when something is drawn while no context is lent (a control drawing outside its
   // paint); the control layer turns that into a repaint.
   std::function<void()> OnNoHandle;
+  // Called before each drawing operation while a context is lent (a bitmap syncs its pixels).
+  std::function<void()> OnBeforeDraw;
 
  private:
   bool Ready();
@@ -174,8 +178,14 @@ class TCanvas : public ui::TPersistent {
 enum class TPixelFormat { pf24bit, pf32bit };
 enum class TAlphaFormat { afIgnored, afDefined, afPremultiplied };
 
-// An off-screen image. Pixels are kept as Cairo ARGB32 (premultiplied); a 24-bit bitmap is
-// drawn opaque.
+class EInvalidGraphic : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// An off-screen image. A 32-bit bitmap keeps B, G, R, A bytes per pixel (what the alpha means is
+// the alpha format: ignored, straight or premultiplied); a 24-bit one keeps B, G, R bytes with
+// each row padded to four bytes. ScanLine(0) is the top row. Its canvas draws on either.
 class TBitmap : public ui::TPersistent {
   UI_DECLARE_CLASS(TBitmap)
  public:
@@ -187,25 +197,44 @@ class TBitmap : public ui::TPersistent {
 
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
+  // Keeps the pixels that fit at the top-left; new pixels are zero. Raises EInvalidGraphic for
+  // a size no memory could hold.
   void SetSize(int w, int h);
   void SetWidth(int w) { SetSize(w, FHeight); }
   void SetHeight(int h) { SetSize(FWidth, h); }
   TPixelFormat PixelFormat() const { return FPixelFormat; }
-  void SetPixelFormat(TPixelFormat f) { FPixelFormat = f; }
+  // Converts the pixels: to 24 bits drops alpha, to 32 bits makes every pixel opaque.
+  void SetPixelFormat(TPixelFormat f);
   TAlphaFormat AlphaFormat() const { return FAlphaFormat; }
   void SetAlphaFormat(TAlphaFormat f) { FAlphaFormat = f; }
   TCanvas* Canvas() const { return FCanvas.get(); }
-  cairo_surface_t* Surface() const { return FSurface; }
+
+  // Row y (0 = top) of the pixel memory; writes through it are seen by the next drawing.
+  std::uint8_t* ScanLine(int y);
+  const std::uint8_t* ScanLine(int y) const;
+  int RowBytes() const;  // bytes from one row to the next
+  // The Cairo surface with the current pixels (a 24-bit bitmap gets an opaque copy that drawing
+  // into is carried back).
+  cairo_surface_t* Surface() const;
+  // A new reference to a surface that draws this bitmap as its alpha format says (opaque when
+  // alpha is ignored, premultiplied when it is straight). The caller destroys it.
+  cairo_surface_t* DrawSource() const;
   // Pixel as TColor (alpha ignored); out of range gives clNone.
   TColor Pixel(int x, int y) const;
+  std::uint8_t Alpha(int x, int y) const;  // 255 for a 24-bit bitmap
   bool SaveToPNG(const std::string& path) const;
 
  private:
-  void Recreate();
+  void Recreate(int w, int h, TPixelFormat f);
+  void SyncToSurface() const;  // 24-bit: packed rows -> shadow surface
+  void SyncToPacked() const;   // 24-bit: shadow surface -> packed rows
   int FWidth = 0, FHeight = 0;
   TPixelFormat FPixelFormat = TPixelFormat::pf32bit;
   TAlphaFormat FAlphaFormat = TAlphaFormat::afIgnored;
-  cairo_surface_t* FSurface = nullptr;
+  mutable cairo_surface_t* FSurface = nullptr;
+  mutable std::vector<std::uint8_t> FPacked;
+  // For a 24-bit bitmap: which copy holds the newest pixels.
+  mutable bool FPackedFresh = false;
   std::unique_ptr<TCanvas> FCanvas;
 };
 

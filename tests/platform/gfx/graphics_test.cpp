@@ -1,0 +1,91 @@
+#include "platform/gfx/graphics.h"
+
+#include <gtest/gtest.h>
+
+namespace gfx {
+namespace {
+
+TEST(Bitmap, TwentyFourBitRowsArePaddedAndShareTheCanvas) {
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  b.SetSize(3, 2);
+  EXPECT_EQ(b.RowBytes(), 12);  // 9 bytes padded to 4
+  std::uint8_t* row = b.ScanLine(1);
+  row[0] = 0x10, row[1] = 0x20, row[2] = 0x30;  // B, G, R of the bottom-left pixel
+  EXPECT_EQ(b.Pixel(0, 1), 0x102030u);
+  // The canvas sees what was written, and writes what the rows then show.
+  b.Canvas()->Brush()->SetColor(0x0000FF);
+  b.Canvas()->FillRect({1, 0, 3, 1});
+  EXPECT_EQ(b.ScanLine(0)[3 + 2], 0xFF);  // red of pixel (1, 0)
+  EXPECT_EQ(b.ScanLine(0)[0], 0);         // pixel (0, 0) untouched
+  EXPECT_EQ(b.Pixel(0, 1), 0x102030u);
+  // Drawn on a 32-bit bitmap it is opaque.
+  TBitmap t(3, 2);
+  t.Canvas()->Draw(0, 0, &b);
+  EXPECT_EQ(t.Pixel(0, 1), 0x102030u);
+  EXPECT_EQ(t.Alpha(0, 1), 255);
+}
+
+TEST(Bitmap, FormatChangesAndResizesKeepPixelsAndMemorySafe) {
+  TBitmap b(4, 4);
+  b.Canvas()->Brush()->SetColor(0x00FF00);
+  b.Canvas()->FillRect({0, 0, 2, 2});
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  EXPECT_EQ(b.Pixel(1, 1), 0x00FF00u);
+  b.SetPixelFormat(TPixelFormat::pf32bit);
+  EXPECT_EQ(b.Pixel(1, 1), 0x00FF00u);
+  EXPECT_EQ(b.Alpha(1, 1), 255);
+  b.SetSize(8, 1);  // the top-left that fits stays, the rest is zero
+  EXPECT_EQ(b.Pixel(1, 0), 0x00FF00u);
+  EXPECT_EQ(b.Pixel(7, 0), 0u);
+  b.SetSize(-5, 3);
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_THROW(b.SetSize(100000, 100000), EInvalidGraphic);
+  EXPECT_EQ(b.Width(), 0);  // unchanged after the refusal
+  EXPECT_THROW(b.ScanLine(5), EInvalidGraphic);
+}
+
+TEST(Bitmap, AlphaFormatsDrawAsTheySay) {
+  struct Case {
+    TAlphaFormat format;
+    std::uint8_t b, g, r, a;  // the stored bytes
+    TColor expected;          // over white
+  } cases[] = {
+      {TAlphaFormat::afIgnored, 0, 0, 255, 0, 0x0000FF},          // alpha ignored: opaque red
+      {TAlphaFormat::afDefined, 0, 0, 255, 128, 0x7F7FFF},        // straight red at half
+      {TAlphaFormat::afPremultiplied, 0, 0, 128, 128, 0x7F7FFF},  // the same, premultiplied
+  };
+  for (const auto& c : cases) {
+    TBitmap src(1, 1);
+    src.SetAlphaFormat(c.format);
+    std::uint8_t* p = src.ScanLine(0);
+    p[0] = c.b, p[1] = c.g, p[2] = c.r, p[3] = c.a;
+    TBitmap dst(1, 1);
+    dst.Canvas()->Brush()->SetColor(clWhite);
+    dst.Canvas()->FillRect({0, 0, 1, 1});
+    dst.Canvas()->Draw(0, 0, &src);
+    TColor got = dst.Pixel(0, 0);
+    for (int shift : {0, 8, 16})
+      EXPECT_NEAR(int((got >> shift) & 255), int((c.expected >> shift) & 255), 1) << static_cast<int>(c.format);
+  }
+}
+
+TEST(Canvas, ClassicShapesHaveHardEdges) {
+  TBitmap b(10, 10);
+  TCanvas* c = b.Canvas();
+  c->Brush()->SetColor(clWhite);
+  c->FillRect({0, 0, 10, 10});
+  c->Pen()->SetColor(clBlack);
+  c->Brush()->SetColor(0x0000FF);
+  c->Rectangle(2, 2, 8, 8);
+  EXPECT_EQ(b.Pixel(2, 2), clBlack);     // the pen runs inside the rectangle
+  EXPECT_EQ(b.Pixel(7, 7), clBlack);
+  EXPECT_EQ(b.Pixel(8, 8), clWhite);     // and not past it
+  EXPECT_EQ(b.Pixel(4, 4), 0x0000FFu);   // filled with the brush
+  EXPECT_GT(c->TextWidth("Volume"), c->TextWidth("Vol"));
+  EXPECT_EQ(c->TextWidth(""), 0);
+  EXPECT_GT(c->TextHeight(""), 0);
+}
+
+}  // namespace
+}  // namespace gfx
