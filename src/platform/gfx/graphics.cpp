@@ -320,6 +320,46 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
   PopClip();
 }
 
+void TCanvas::TextRect(const TRect& r, const std::string& text, TTextFormat format) {
+  if (!Ready() || text.empty()) return;
+  std::string t = text;
+  if (format & tfSingleLine)
+    for (auto& ch : t)
+      if (ch == '\r' || ch == '\n') ch = ' ';
+  PangoLayout* layout = MakeLayout(FCr, *FFont, t);
+  int w = std::max(0, r.Width());
+  if (format & (tfWordBreak | tfEndEllipsis | tfCenter | tfRight)) pango_layout_set_width(layout, w * PANGO_SCALE);
+  if ((format & tfWordBreak) && !(format & tfSingleLine)) pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  if (format & tfEndEllipsis) {
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    if (!(format & tfWordBreak)) pango_layout_set_height(layout, 0);  // one line, cut with "..."
+  }
+  pango_layout_set_alignment(layout, (format & tfCenter)  ? PANGO_ALIGN_CENTER
+                                     : (format & tfRight) ? PANGO_ALIGN_RIGHT
+                                                          : PANGO_ALIGN_LEFT);
+  int tw, th;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  int y = r.Top;
+  if (format & tfVerticalCenter) y = r.Top + (r.Height() - th) / 2;
+  else if (format & tfBottom) y = r.Bottom - th;
+  cairo_save(FCr);
+  if (!(format & tfNoClip)) {
+    cairo_rectangle(FCr, r.Left, r.Top, w, std::max(0, r.Height()));
+    cairo_clip(FCr);
+  }
+  if (FBrush->Style() != TBrushStyle::bsClear) {
+    SetSourceColor(FBrush->Color());
+    cairo_rectangle(FCr, r.Left, r.Top, w, std::max(0, r.Height()));
+    cairo_fill(FCr);
+  }
+  SetSourceColor(FFont->Color());
+  cairo_move_to(FCr, r.Left, y);
+  pango_cairo_show_layout(FCr, layout);
+  cairo_restore(FCr);
+  g_object_unref(layout);
+  Changed();
+}
+
 TPoint TCanvas::TextExtent(const std::string& text) const {
   PangoLayout* layout = MakeLayout(FCr ? FCr : MeasureContext(), *FFont, text.empty() ? std::string(" ") : text);
   int w, h;

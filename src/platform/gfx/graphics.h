@@ -115,6 +115,11 @@ class TBrush : public TGraphicsObject {
 
 class TBitmap;
 
+// Text formats of TextRect, as a bit set.
+using TTextFormat = std::uint32_t;
+inline constexpr TTextFormat tfSingleLine = 1, tfCenter = 2, tfRight = 4, tfVerticalCenter = 8, tfBottom = 16,
+                             tfNoClip = 32, tfWordBreak = 64, tfEndEllipsis = 128;
+
 // A drawing surface. Its Cairo context is either owned (a bitmap's) or lent for the duration of
 // a paint by the control layer; without one, drawing does nothing.
 class TCanvas : public ui::TPersistent {
@@ -144,6 +149,9 @@ class TCanvas : public ui::TPersistent {
   void TextOut(int x, int y, const std::string& text);
   // Text clipped to r, drawn at (x, y).
   void TextRect(const TRect& r, int x, int y, const std::string& text);
+  // Text laid out in r by the format: alignment, vertical placement, clipping, wrapping at word
+  // boundaries and an ellipsis where it does not fit. Text is always plain, never markup.
+  void TextRect(const TRect& r, const std::string& text, TTextFormat format);
   int TextWidth(const std::string& text) const;
   int TextHeight(const std::string& text) const;
   TPoint TextExtent(const std::string& text) const;
