@@ -9,6 +9,8 @@
 #include <cstring>
 #include <set>
 
+#include "platform/sys/utf8.h"
+
 namespace gfx {
 
 bool SameTextAscii(std::string_view a, std::string_view b);
@@ -24,7 +26,8 @@ PangoFontDescription* MakeFontDesc(const TFont& f) {
   PangoFontDescription* d = pango_font_description_new();
   // Windows family names resolve through fontconfig; list sensible fallbacks after the name.
   std::string family = f.Name();
-  if (SameTextAscii(family, "Segoe UI") || SameTextAscii(family, "Tahoma") || SameTextAscii(family, "MS Sans Serif"))
+  if (IsIconFontName(family)) family = "Material Icons";
+  else if (SameTextAscii(family, "Segoe UI") || SameTextAscii(family, "Tahoma") || SameTextAscii(family, "MS Sans Serif"))
     family += ",Inter,Noto Sans,DejaVu Sans,sans-serif";
   pango_font_description_set_family(d, family.c_str());
   int h = f.Height();
@@ -35,11 +38,12 @@ PangoFontDescription* MakeFontDesc(const TFont& f) {
   return d;
 }
 
-PangoLayout* MakeLayout(cairo_t* cr, const TFont& f, const std::string& text) {
+PangoLayout* MakeLayout(cairo_t* cr, const TFont& f, const std::string& text0) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoFontDescription* d = MakeFontDesc(f);
   pango_layout_set_font_description(layout, d);
   pango_font_description_free(d);
+  const std::string text = IsIconFontName(f.Name()) ? MapIconText(text0) : text0;
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
   if (f.Style() & (fsUnderline | fsStrikeOut)) {
     PangoAttrList* attrs = pango_attr_list_new();
@@ -626,6 +630,34 @@ bool TBitmap::SaveToPNG(const std::string& path) const {
   bool ok = cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(s);
   return ok;
+}
+
+bool IsIconFontName(std::string_view name) {
+  return SameTextAscii(name, "Segoe MDL2 Assets") || SameTextAscii(name, "Segoe Fluent Icons");
+}
+
+std::string MapIconText(const std::string& utf8) {
+  // Code point of the Windows icon font -> the Material Icons glyph with the same meaning.
+  static const std::pair<char32_t, char32_t> kMap[] = {
+      {0xE115, 0xE8B8},  // settings
+      {0xE15D, 0xE050},  // volume (speaker with waves)
+      {0xE198, 0xE04F},  // mute
+      {0xE70D, 0xE5CF},  // chevron down
+      {0xE734, 0xE83A},  // star (outline)
+      {0xE73E, 0xE5CA},  // check mark
+      {0xE76C, 0xE5CC},  // chevron right
+      {0xE7F5, 0xE32D},  // speakers
+      {0xE915, 0xE837},  // radio bullet
+      {0xE93C, 0xE5C3},  // application
+      {0xF5B0, 0xE037},  // play
+  };
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t cp = sys::NextUtf8(utf8, i);
+    for (const auto& [from, to] : kMap)
+      if (from == cp) sys::AppendUtf8(out, to);
+  }
+  return out;
 }
 
 std::vector<std::string> InstalledFontFamilies() {

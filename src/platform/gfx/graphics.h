@@ -246,6 +246,11 @@ class TBitmap : public ui::TPersistent {
   std::unique_ptr<TCanvas> FCanvas;
 };
 
+// The Windows icon fonts draw through an installed icon font: their code points map to glyphs of
+// the same meaning, and a code point without one draws nothing.
+bool IsIconFontName(std::string_view name);
+std::string MapIconText(const std::string& utf8);
+
 // Installed font families (fontconfig), sorted.
 std::vector<std::string> InstalledFontFamilies();
 

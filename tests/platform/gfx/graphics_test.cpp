@@ -87,5 +87,30 @@ TEST(Canvas, ClassicShapesHaveHardEdges) {
   EXPECT_GT(c->TextHeight(""), 0);
 }
 
+TEST(IconFont, WindowsGlyphsDrawAsGlyphsOfTheSameMeaning) {
+  EXPECT_TRUE(IsIconFontName("segoe mdl2 assets"));
+  EXPECT_TRUE(IsIconFontName("Segoe Fluent Icons"));
+  EXPECT_FALSE(IsIconFontName("Segoe UI"));
+  EXPECT_EQ(MapIconText("\xEE\x85\x9D"), "\xEE\x81\x90");  // U+E15D volume -> Material U+E050
+  EXPECT_EQ(MapIconText("\xEF\x96\xB0"), "\xEE\x80\xB7");  // U+F5B0 play -> U+E037
+  EXPECT_EQ(MapIconText("A\xEE\x80\x80"), "");                 // unknown code points draw nothing
+  auto ink = [](const std::string& text) {
+    TBitmap b(40, 40);
+    b.Canvas()->Brush()->SetColor(clWhite);
+    b.Canvas()->FillRect({0, 0, 40, 40});
+    b.Canvas()->Font()->SetName("Segoe MDL2 Assets");
+    b.Canvas()->Font()->SetHeight(-24);
+    b.Canvas()->Font()->SetColor(clBlack);
+    b.Canvas()->Brush()->SetStyle(TBrushStyle::bsClear);
+    b.Canvas()->TextOut(4, 4, text);
+    int dark = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 40; ++x) dark += (b.Pixel(x, y) & 0xFF) < 128;
+    return dark;
+  };
+  EXPECT_GT(ink("\xEE\x85\x9D"), 20);  // the speaker glyph has ink
+  EXPECT_EQ(ink("\xEE\x80\x80"), 0);   // an unmapped one has none
+}
+
 }  // namespace
 }  // namespace gfx
