@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lumo/arrayhelpers.h"
+#include "platform/gfx/gdiplus.h"
 #include "lumo/stringutils.h"
 
 namespace lumo {
@@ -56,6 +57,26 @@ int FitFontHeight(gfx::TCanvas* Canvas, const std::string& Text, int Width, int 
     e = Canvas->TextExtent(Text);
   } while (!((e.X <= Width && e.Y <= Height) || f->Height() == 1));
   return f->Height();
+}
+
+void DrawBitmapOpacity(gfx::TCanvas* Canvas, const TRect& Rect, const gfx::TBitmap& Bitmap, std::uint8_t Opacity,
+                       bool HighQuality, bool Tile) {
+  if (Bitmap.Width() == 0 || Bitmap.Height() == 0) return;
+  gfx::TGPGraphics g(Canvas);
+  g.SetSmoothingMode(gfx::TGPSmoothingMode::Default);
+  g.SetPixelOffsetMode(gfx::TGPPixelOffsetMode::Half);
+  g.SetInterpolationMode(HighQuality ? gfx::TGPInterpolationMode::HighQuality
+                                     : gfx::TGPInterpolationMode::HighQualityBilinear);
+  gfx::TGPRectF dest{float(Rect.Left), float(Rect.Top), float(Rect.Width()), float(Rect.Height())};
+  gfx::TGPRectF src{0, 0, float(Bitmap.Width()), float(Bitmap.Height())};
+  if (Tile || Opacity != 255) {
+    gfx::TGPImageAttributes at;
+    at.SetColorMatrixAlpha(Opacity / 255.0f);
+    if (Tile) at.SetWrapMode(gfx::TGPWrapMode::TileFlipXY);
+    g.DrawImage(Bitmap, dest, src, &at, true);
+  } else {
+    g.DrawImage(Bitmap, dest, src, nullptr, true);
+  }
 }
 
 namespace {

@@ -84,5 +84,30 @@ TEST_F(Fixture, FitFontHeightFindsTheLargestThatFits) {
   EXPECT_EQ(tiny, 1);
 }
 
+TEST_F(Fixture, BitmapOpacityBlendsAndTilesWithoutARim) {
+  gfx::TBitmap src(10, 10);
+  src.SetPixelFormat(gfx::TPixelFormat::pf24bit);
+  src.Canvas()->Brush()->SetColor(0x0000FF);
+  src.Canvas()->FillRect({0, 0, 10, 10});
+  for (int opacity : {0, 128, 255}) {
+    c->Brush()->SetColor(gfx::clWhite);
+    c->FillRect({0, 0, 200, 60});
+    DrawBitmapOpacity(c, {0, 0, 10, 10}, src, static_cast<std::uint8_t>(opacity), true);
+    EXPECT_NEAR(int((bmp.Pixel(5, 5) >> 8) & 0xFF), 255 - opacity, 1) << opacity;  // green leaves as red comes
+  }
+  // Stretched onto black: the tiled draw keeps its edge at full colour.
+  c->Brush()->SetColor(gfx::clBlack);
+  c->FillRect({0, 0, 200, 60});
+  DrawBitmapOpacity(c, {0, 0, 50, 50}, src, 255, false, true);
+  EXPECT_EQ(bmp.Pixel(0, 0) & 0xFF, 0xFFu);
+  gfx::TBitmap empty;
+  DrawBitmapOpacity(c, {0, 0, 50, 50}, empty, 255, false);  // draws nothing, raises nothing
+  // A 32-bit bitmap's bytes count as premultiplied: zero alpha draws nothing.
+  gfx::TBitmap clear(10, 10);
+  c->FillRect({0, 0, 200, 60});
+  DrawBitmapOpacity(c, {0, 0, 10, 10}, clear, 255, false);
+  EXPECT_EQ(bmp.Pixel(5, 5), gfx::clBlack);
+}
+
 }  // namespace
 }  // namespace lumo

@@ -133,11 +133,11 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
 }
 
 void TGPGraphics::DrawImage(const TBitmap& bmp, const TGPRectF& dest, const TGPRectF& src,
-                            const TGPImageAttributes* attributes) {
+                            const TGPImageAttributes* attributes, bool asPremultiplied) {
   if (!FCr || bmp.Width() == 0 || bmp.Height() == 0 || dest.Width <= 0 || dest.Height <= 0 || src.Width <= 0 ||
       src.Height <= 0)
     return;
-  cairo_surface_t* s = bmp.DrawSource();
+  cairo_surface_t* s = asPremultiplied ? cairo_surface_reference(bmp.Surface()) : bmp.DrawSource();
   cairo_save(FCr);
   cairo_rectangle(FCr, dest.X, dest.Y, dest.Width, dest.Height);
   cairo_clip(FCr);

@@ -105,9 +105,10 @@ class TGPGraphics {
   void DrawEllipse(const TGPPen& pen, const TGPRectF& r);
   void FillPath(const TGPBrush& brush, const TGPPath& path);
   void DrawPath(const TGPPen& pen, const TGPPath& path);
-  // The source rectangle of the bitmap stretched into dest, with optional attributes.
+  // The source rectangle of the bitmap stretched into dest, with optional attributes. With
+  // asPremultiplied a 32-bit bitmap's bytes are taken as premultiplied whatever its alpha format.
   void DrawImage(const TBitmap& bmp, const TGPRectF& dest, const TGPRectF& src,
-                 const TGPImageAttributes* attributes = nullptr);
+                 const TGPImageAttributes* attributes = nullptr, bool asPremultiplied = false);
 
  private:
   void Begin();  // antialias and pixel offset for vector drawing
