@@ -1,12 +1,124 @@
 #include "lumo/graphics.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "lumo/arrayhelpers.h"
 #include "platform/gfx/gdiplus.h"
+#include "platform/ui/forms.h"
 #include "lumo/stringutils.h"
 
 namespace lumo {
+
+namespace {
+int R(TColor c) { return c & 0xFF; }
+int G(TColor c) { return (c >> 8) & 0xFF; }
+int B(TColor c) { return (c >> 16) & 0xFF; }
+TColor Rgb(int r, int g, int b) {
+  auto cl = [](int v) { return static_cast<TColor>(std::clamp(v, 0, 255)); };
+  return cl(r) | (cl(g) << 8) | (cl(b) << 16);
+}
+}  // namespace
+
+TColor ShiftColor(TColor Color, int Amount) {
+  TColor c = gfx::ColorToRGB(Color);
+  return Rgb(R(c) + Amount, G(c) + Amount, B(c) + Amount);
+}
+
+int ColorLuminance(TColor Color) { return static_cast<int>((R(Color) + G(Color) + B(Color)) / 3.0); }
+
+TColor ColorToGrayscale(TColor Color) {
+  TColor c = gfx::ColorToRGB(Color);
+  int v = (R(c) + G(c) + B(c)) / 3;
+  return Rgb(v, v, v);
+}
+
+TColor TextColorForBackground(TColor Color) { return ColorLuminance(Color) > 150 ? 0x202020 : 0xF3F3F3; }
+
+TColor BlendColors(TColor ColorA, TColor ColorB, std::uint8_t Amount) {
+  TColor a = gfx::ColorToRGB(ColorA), b = gfx::ColorToRGB(ColorB);
+  auto mix = [Amount](int x, int y) { return x + (y - x) * int(Amount) / 255; };
+  return Rgb(mix(R(a), R(b)), mix(G(a), G(b)), mix(B(a), B(b)));
+}
+
+void ApplyTitlebarColors(ui::TCustomForm* Form, TColor Background, TColor Foreground) {
+  if (!Form) return;
+  int bgShift = ColorLuminance(Background) < 100 ? 30 : -30;
+  int fgShift = ColorLuminance(Foreground) < 100 ? 30 : -30;
+  int half = fgShift / 2;
+  ui::TTitleBar* t = Form->CustomTitleBar();
+  t->SetBackgroundColor(Background);
+  t->SetInactiveBackgroundColor(Background);
+  t->SetButtonBackgroundColor(Background);
+  t->SetButtonHoverBackgroundColor(ShiftColor(Background, half));
+  t->SetButtonInactiveBackgroundColor(Background);
+  t->SetButtonPressedBackgroundColor(ShiftColor(Background, bgShift));
+  t->SetForegroundColor(Foreground);
+  t->SetButtonForegroundColor(Foreground);
+  t->SetButtonHoverForegroundColor(ShiftColor(Foreground, half));
+  t->SetInactiveForegroundColor(ShiftColor(Foreground, fgShift));
+  t->SetButtonInactiveForegroundColor(ShiftColor(Foreground, fgShift));
+  t->SetButtonPressedForegroundColor(ShiftColor(Foreground, fgShift));
+}
+
+void InitAlphaBitmap(gfx::TBitmap& Bitmap, int Width, int Height) {
+  Bitmap.SetPixelFormat(gfx::TPixelFormat::pf32bit);
+  Bitmap.SetSize(Width, Height);
+  Bitmap.SetAlphaFormat(gfx::TAlphaFormat::afPremultiplied);
+  for (int y = 0; y < Bitmap.Height(); ++y) std::memset(Bitmap.ScanLine(y), 0, size_t(Bitmap.Width()) * 4);
+}
+
+namespace {
+// Paints through a transparent layer margin pixels larger on each side, then composites it.
+template <class Paint>
+void Layered(gfx::TCanvas* Canvas, const TRect& Rect, int margin, Paint&& paint) {
+  gfx::TBitmap layer;
+  InitAlphaBitmap(layer, Rect.Width() + 2 * margin, Rect.Height() + 2 * margin);
+  {
+    gfx::TGPGraphics g(layer.Canvas());
+    g.SetSmoothingMode(gfx::TGPSmoothingMode::HighQuality);
+    paint(g, Rect.Offset(margin - Rect.Left, margin - Rect.Top));
+  }
+  Canvas->Draw(Rect.Left - margin, Rect.Top - margin, &layer);
+}
+
+gfx::TGPRectF F(const TRect& r) { return {float(r.Left), float(r.Top), float(r.Width()), float(r.Height())}; }
+}  // namespace
+
+void FillRectBlended(gfx::TCanvas* Canvas, const TRect& Rect, TColor Color, std::uint8_t Opacity) {
+  if (Rect.IsEmpty()) return;
+  TColor c = gfx::ColorToRGB(Color);
+  gfx::TGPSolidBrush brush(gfx::MakeARGB(Opacity, R(c), G(c), B(c)));
+  Layered(Canvas, Rect, 0, [&](gfx::TGPGraphics& g, const TRect& r) { g.FillRectangle(brush, F(r)); });
+}
+
+void DrawRoundedShape(gfx::TCanvas* Canvas, const FXRoundedRect& Shape, const gfx::TGPBrush* Brush,
+                      const gfx::TGPPen* Pen) {
+  if (Shape.Rect.IsEmpty()) return;
+  int m = Pen ? static_cast<int>(Pen->Width()) : 0;
+  Layered(Canvas, Shape.Rect, m, [&](gfx::TGPGraphics& g, const TRect& r) {
+    float L = r.Left, T = r.Top, W = r.Width(), H = r.Height();
+    float tl = Shape.CornerTopLeft, tr = Shape.CornerTopRight, br = Shape.CornerBottomRight, bl = Shape.CornerBottomLeft;
+    gfx::TGPPath p(gfx::TGPFillMode::Alternate);
+    p.AddArc(L, T, tl, tl, 180, 90);
+    p.AddArc(L + W - tr, T, tr, tr, 270, 90);
+    p.AddArc(L + W - br, T + H - br, br, br, 0, 90);
+    p.AddArc(L, T + H - bl, bl, bl, 90, 90);
+    p.CloseFigure();
+    if (Brush) g.FillPath(*Brush, p);
+    if (Pen) g.DrawPath(*Pen, p);
+  });
+}
+
+void DrawEllipseShape(gfx::TCanvas* Canvas, const TRect& Rect, const gfx::TGPBrush* Brush, const gfx::TGPPen* Pen) {
+  if (Rect.IsEmpty()) return;
+  int m = Pen ? static_cast<int>(Pen->Width()) : 0;
+  Layered(Canvas, Rect, m, [&](gfx::TGPGraphics& g, const TRect& r) {
+    if (Brush) g.FillEllipse(*Brush, F(r));
+    if (Pen) g.DrawEllipse(*Pen, F(r));
+  });
+}
 
 void WrapTextLines(gfx::TCanvas* Canvas, const std::string& Text, const TRect& Rect, std::vector<std::string>& Lines) {
   std::vector<std::string> words;

@@ -4,12 +4,41 @@
 #include <string>
 #include <vector>
 
+#include "lumo/gdi.h"
 #include "lumo/types.h"
 #include "platform/gfx/graphics.h"
+
+namespace ui {
+class TCustomForm;
+}
 
 namespace lumo {
 
 using ui::TRect;
+
+// ---- colours ----
+
+// Each of R, G, B moved by Amount and clamped; system colours are resolved first.
+TColor ShiftColor(TColor Color, int Amount);
+// The mean of the raw R, G, B bytes, truncated.
+int ColorLuminance(TColor Color);
+TColor ColorToGrayscale(TColor Color);
+// $202020 on a light background, $F3F3F3 otherwise.
+TColor TextColorForBackground(TColor Color);
+// Per channel A + (B - A) * Amount div 255.
+TColor BlendColors(TColor ColorA, TColor ColorB, std::uint8_t Amount);
+// Colours the form's custom title bar from a background and a foreground.
+void ApplyTitlebarColors(ui::TCustomForm* Form, TColor Background, TColor Foreground);
+
+// ---- shapes, painted through a transparent layer so their soft edges blend ----
+
+// Makes Bitmap a transparent 32-bit premultiplied layer of that size.
+void InitAlphaBitmap(gfx::TBitmap& Bitmap, int Width, int Height);
+void FillRectBlended(gfx::TCanvas* Canvas, const TRect& Rect, TColor Color, std::uint8_t Opacity);
+// Fills (Brush) and then strokes (Pen) the rounded rectangle; either may be null.
+void DrawRoundedShape(gfx::TCanvas* Canvas, const FXRoundedRect& Shape, const gfx::TGPBrush* Brush,
+                      const gfx::TGPPen* Pen);
+void DrawEllipseShape(gfx::TCanvas* Canvas, const TRect& Rect, const gfx::TGPBrush* Brush, const gfx::TGPPen* Pen);
 
 // Lines of Text for Rect's width: words keep their trailing space, a carriage return breaks
 // the line, and a word wider than the rectangle starts a line of its own.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/forms.h"
+#include "platform/ui/headless_host.h"
+
 namespace lumo {
 namespace {
 
@@ -107,6 +110,65 @@ TEST_F(Fixture, BitmapOpacityBlendsAndTilesWithoutARim) {
   c->FillRect({0, 0, 200, 60});
   DrawBitmapOpacity(c, {0, 0, 10, 10}, clear, 255, false);
   EXPECT_EQ(bmp.Pixel(5, 5), gfx::clBlack);
+}
+
+TEST(Colors, ShiftLuminanceGreyBlendAndTextColour) {
+  EXPECT_EQ(ShiftColor(0xD77800, 50), 0xFFAA32u);
+  EXPECT_EQ(ShiftColor(0x000000, -25), 0x000000u);
+  EXPECT_EQ(ShiftColor(gfx::clBtnFace, 0), gfx::ColorToRGB(gfx::clBtnFace));  // a system colour's RGB value
+  EXPECT_EQ(ColorLuminance(0xF3F3F3), 243);
+  EXPECT_EQ(ColorLuminance(0x202020), 32);
+  EXPECT_EQ(ColorLuminance(0xD47800), 110);
+  EXPECT_EQ(ColorToGrayscale(0x0000FF), 0x555555u);
+  EXPECT_EQ(TextColorForBackground(0xFFFFFF), 0x202020u);
+  EXPECT_EQ(TextColorForBackground(0x000000), 0xF3F3F3u);
+  EXPECT_EQ(TextColorForBackground(0x969696), 0xF3F3F3u);  // exactly 150
+  EXPECT_EQ(BlendColors(0x000000, 0xFFFFFF, 100), 0x646464u);
+  EXPECT_EQ(BlendColors(0x000000, 0xFFFFFF, 255), 0xFFFFFFu);
+  EXPECT_EQ(BlendColors(0xFFFFFF, 0x000000, 0), 0xFFFFFFu);
+  FXRGBA red = MakeRGBA(0x0000FF, 255);
+  EXPECT_EQ(red.R, 255);
+  EXPECT_EQ(red.B, 0);
+  EXPECT_EQ(MakeSolidBrush(red)->Color(), 0xFFFF0000u);
+  EXPECT_EQ(MakeRoundedRect({0, 0, 10, 10}, 3, 4).CornerBottomRight, 3);
+}
+
+TEST(Colors, TitleBarColoursFollowTheRules) {
+  ui::TApplication app(std::make_unique<ui::THeadlessHost>());
+  auto* f = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+  ApplyTitlebarColors(f, 0x202020, 0xFFFFFF);
+  const ui::TTitleBar* t = f->CustomTitleBar();
+  EXPECT_EQ(t->ButtonPressedBackgroundColor(), 0x3E3E3Eu);
+  EXPECT_EQ(t->ButtonHoverBackgroundColor(), 0x111111u);
+  EXPECT_EQ(t->ButtonHoverForegroundColor(), 0xF0F0F0u);
+  EXPECT_EQ(t->InactiveForegroundColor(), 0xE1E1E1u);
+  EXPECT_EQ(t->ButtonPressedForegroundColor(), 0xE1E1E1u);
+  EXPECT_EQ(t->BackgroundColor(), 0x202020u);
+}
+
+TEST_F(Fixture, BlendedFillsAndLayeredShapes) {
+  c->Brush()->SetColor(gfx::clWhite);
+  c->FillRect({0, 0, 200, 60});
+  FillRectBlended(c, {10, 10, 30, 30}, 0x0000FF, 0);
+  EXPECT_EQ(bmp.Pixel(20, 20), gfx::clWhite);  // opacity 0: unchanged
+  FillRectBlended(c, {10, 10, 30, 30}, 0x0000FF, 255);
+  EXPECT_EQ(bmp.Pixel(20, 20), 0x0000FFu);     // 255: the colour
+  FillRectBlended(c, {40, 10, 60, 30}, gfx::clBtnFace, 255);
+  EXPECT_EQ(bmp.Pixel(50, 20), gfx::ColorToRGB(gfx::clBtnFace));
+
+  // A 2-pixel pen on a rounded shape: the layer reaches 2 pixels past the rectangle, so the
+  // stroke's outer half is not cut off at its edge.
+  c->FillRect({0, 0, 200, 60});
+  auto pen = MakePen(MakeRGBA(gfx::clBlack, 255), 2.0f);
+  auto brush = MakeSolidBrush(MakeRGBA(0x00FF00, 255));
+  DrawRoundedShape(c, MakeRoundedRect({100, 10, 180, 50}, 8), brush.get(), pen.get());
+  EXPECT_EQ(bmp.Pixel(140, 30), 0x00FF00u);    // filled
+  EXPECT_LT(bmp.Pixel(99, 30) & 0xFF, 0xF0u);  // ink just outside the left edge
+  EXPECT_EQ(bmp.Pixel(96, 30), gfx::clWhite);  // and no further
+  EXPECT_GT(bmp.Pixel(100, 10) & 0xFF, 0xF0u);  // the rounded corner leaves its corner pixel (nearly) white
+  DrawEllipseShape(c, {10, 35, 30, 55}, brush.get(), nullptr);
+  EXPECT_EQ(bmp.Pixel(20, 45), 0x00FF00u);
+  EXPECT_EQ(bmp.Pixel(10, 35), gfx::clWhite);
 }
 
 }  // namespace
