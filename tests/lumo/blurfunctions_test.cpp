@@ -1,0 +1,104 @@
+#include "lumo/blurfunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace lumo {
+namespace {
+
+void Fill24(gfx::TBitmap& b, int w, int h, std::uint8_t v) {
+  b.SetPixelFormat(gfx::TPixelFormat::pf24bit);
+  b.SetSize(w, h);
+  for (int y = 0; y < h; ++y) std::fill(b.ScanLine(y), b.ScanLine(y) + w * 3, v);
+}
+
+TEST(Blur, KernelHalfWidthsAndSums) {
+  struct Case {
+    double radius;
+    int size;
+  } cases[] = {{1, 2}, {3, 8}, {8, 24}, {0.1, 1}, {1000, 49}};
+  for (const auto& c : cases) {
+    FXBlurKernel k;
+    BuildBlurKernel(k, c.radius, 255, 1);
+    EXPECT_EQ(k.Size, c.size) << c.radius;
+    double sum = 0;
+    for (int j = -k.Size; j <= k.Size; ++j) sum += k.W(j);
+    EXPECT_GT(sum, 1.0) << c.radius;  // the 1e-6 on the centre keeps a uniform 255 at 255
+    EXPECT_NEAR(sum, 1.0, 1e-5) << c.radius;
+    EXPECT_FLOAT_EQ(k.W(-1), k.W(1));
+  }
+  EXPECT_EQ(ClampChannel(0, 255, 255.7), 255);
+  EXPECT_EQ(ClampChannel(0, 255, -0.1), 0);
+  EXPECT_EQ(ClampChannel(0, 255, 127.99), 127);
+}
+
+TEST(Blur, OnlyTwentyFourBitBitmapsAndUniformOnesStayUniform) {
+  gfx::TBitmap b32(4, 4);
+  b32.Canvas()->Brush()->SetColor(0x123456);
+  b32.Canvas()->FillRect({0, 0, 4, 4});
+  try {
+    GaussianBlur(b32, 3);
+    ADD_FAILURE() << "no error";
+  } catch (const EBlurError& e) {
+    EXPECT_STREQ(e.what(), "GaussianBlur only works for 24-bit bitmaps");
+  }
+  EXPECT_EQ(b32.Pixel(0, 0), 0x123456u);  // untouched
+  for (std::uint8_t v : {0, 255})
+    for (double r : {1.0, 3.0, 8.0}) {
+      gfx::TBitmap b;
+      Fill24(b, 13, 7, v);
+      GaussianBlur(b, r);
+      for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 13 * 3; ++x) ASSERT_EQ(b.ScanLine(y)[x], v) << r << " at " << x << "," << y;
+    }
+  gfx::TBitmap one;
+  Fill24(one, 1, 1, 77);
+  GaussianBlur(one, 3);
+  EXPECT_EQ(one.ScanLine(0)[0], 77);
+}
+
+TEST(Blur, ABrightPixelSpreadsSymmetricallyAndEdgesRepeat) {
+  gfx::TBitmap b;
+  Fill24(b, 11, 11, 0);
+  std::fill(b.ScanLine(5) + 15, b.ScanLine(5) + 18, 255);  // pixel (5, 5)
+  GaussianBlur(b, 1);
+  auto at = [&](int x, int y) { return b.ScanLine(y)[x * 3]; };
+  EXPECT_GT(at(5, 5), at(4, 5));
+  for (int d = 1; d <= 3; ++d) {
+    EXPECT_EQ(at(5 - d, 5), at(5 + d, 5)) << d;
+    EXPECT_EQ(at(5, 5 - d), at(5, 5 + d)) << d;
+    EXPECT_EQ(at(5 - d, 5), at(5, 5 - d)) << d;
+  }
+  // One line, by hand: samples past the ends repeat the end pixel.
+  FXBlurKernel k;
+  BuildBlurKernel(k, 1, 255, 1);
+  std::vector<std::uint8_t> line = {200, 200, 200, 0, 0, 0, 0, 0, 0}, work(9), orig = line;
+  BlurPixelLine(line.data(), 2, k, work.data());
+  double s = 0;
+  for (int j = -k.Size; j <= k.Size; ++j) s += double(k.W(j)) * orig[std::clamp(0 - j, 0, 2) * 3];
+  EXPECT_EQ(line[0], ClampChannel(0, 255, s));
+  EXPECT_GT(line[0], line[3]);
+}
+
+TEST(Blur, ScaledBlurKeepsUniformPicturesAndTreatsFactorZeroAsOne) {
+  gfx::TBitmap a, b;
+  Fill24(a, 20, 20, 180);
+  Fill24(b, 20, 20, 180);
+  BlurBitmap(a, 0, false, 3);
+  BlurBitmapScaled(b, 1, false, 3);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 60; ++x) {
+      ASSERT_EQ(a.ScanLine(y)[x], b.ScanLine(y)[x]);
+      ASSERT_NEAR(a.ScanLine(y)[x], 180, 1);
+    }
+  gfx::TBitmap c;
+  Fill24(c, 20, 20, 90);
+  BlurBitmapScaled(c, 10, true, 8);  // a 4 x 4 copy, stretched back without a dark rim
+  EXPECT_NEAR(c.ScanLine(0)[0], 90, 1);
+  EXPECT_NEAR(c.ScanLine(19)[57], 90, 1);
+}
+
+}  // namespace
+}  // namespace lumo
