@@ -85,51 +85,39 @@ void TGPGraphics::Path(const TGPPath& p) {
   cairo_set_fill_rule(FCr, p.FillMode() == TGPFillMode::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
 }
 
-void TGPGraphics::FillRectangle(const TGPBrush& brush, const TGPRectF& r) {
-  if (!FCr || r.Width <= 0 || r.Height <= 0) return;
+void TGPGraphics::Render(const std::function<void()>& shape, TGPARGB color, float strokeWidth) {
+  if (!FCr) return;
   Begin();
-  cairo_rectangle(FCr, r.X, r.Y, r.Width, r.Height);
-  SetColor(brush.Color());
-  cairo_fill(FCr);
+  shape();
+  SetColor(color);
+  if (strokeWidth < 0) {
+    cairo_fill(FCr);
+  } else {
+    cairo_set_line_width(FCr, strokeWidth);
+    cairo_stroke(FCr);
+  }
   End();
+}
+
+void TGPGraphics::FillRectangle(const TGPBrush& brush, const TGPRectF& r) {
+  if (r.Width <= 0 || r.Height <= 0) return;
+  Render([&] { cairo_rectangle(FCr, r.X, r.Y, r.Width, r.Height); }, brush.Color(), -1);
 }
 
 void TGPGraphics::FillEllipse(const TGPBrush& brush, const TGPRectF& r) {
-  if (!FCr) return;
-  Begin();
-  Ellipse(r);
-  SetColor(brush.Color());
-  cairo_fill(FCr);
-  End();
+  Render([&] { Ellipse(r); }, brush.Color(), -1);
 }
 
 void TGPGraphics::DrawEllipse(const TGPPen& pen, const TGPRectF& r) {
-  if (!FCr) return;
-  Begin();
-  Ellipse(r);
-  SetColor(pen.Color());
-  cairo_set_line_width(FCr, pen.Width());
-  cairo_stroke(FCr);
-  End();
+  Render([&] { Ellipse(r); }, pen.Color(), pen.Width());
 }
 
 void TGPGraphics::FillPath(const TGPBrush& brush, const TGPPath& path) {
-  if (!FCr) return;
-  Begin();
-  Path(path);
-  SetColor(brush.Color());
-  cairo_fill(FCr);
-  End();
+  Render([&] { Path(path); }, brush.Color(), -1);
 }
 
 void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
-  if (!FCr) return;
-  Begin();
-  Path(path);
-  SetColor(pen.Color());
-  cairo_set_line_width(FCr, pen.Width());
-  cairo_stroke(FCr);
-  End();
+  Render([&] { Path(path); }, pen.Color(), pen.Width());
 }
 
 void TGPGraphics::DrawImage(const TBitmap& bmp, const TGPRectF& dest, const TGPRectF& src,

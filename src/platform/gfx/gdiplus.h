@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/gfx/graphics.h"
@@ -113,6 +114,8 @@ class TGPGraphics {
  private:
   void Begin();  // antialias and pixel offset for vector drawing
   void End();
+  // Emits a shape and fills it (strokeWidth < 0) or strokes it.
+  void Render(const std::function<void()>& shape, TGPARGB color, float strokeWidth);
   void SetColor(TGPARGB c);
   void Ellipse(const TGPRectF& r);
   void Path(const TGPPath& p);
