@@ -13,7 +13,6 @@
 
 namespace gfx {
 
-bool SameTextAscii(std::string_view a, std::string_view b);
 namespace {
 // Light-mode defaults of the classic system colours, indexed by system colour number.
 constexpr TColor kSystemColors[] = {
@@ -27,7 +26,7 @@ PangoFontDescription* MakeFontDesc(const TFont& f) {
   // Windows family names resolve through fontconfig; list sensible fallbacks after the name.
   std::string family = f.Name();
   if (IsIconFontName(family)) family = "Material Icons";
-  else if (SameTextAscii(family, "Segoe UI") || SameTextAscii(family, "Tahoma") || SameTextAscii(family, "MS Sans Serif"))
+  else if (ui::SameText(family, "Segoe UI") || ui::SameText(family, "Tahoma") || ui::SameText(family, "MS Sans Serif"))
     family += ",Inter,Noto Sans,DejaVu Sans,sans-serif";
   pango_font_description_set_family(d, family.c_str());
   int h = f.Height();
@@ -66,8 +65,6 @@ cairo_t* MeasureContext() {
   return cr;
 }
 }  // namespace
-
-bool SameTextAscii(std::string_view a, std::string_view b) { return ui::SameText(a, b); }
 
 TColor ColorToRGB(TColor c) {
   if (c & clSystemColor) {
@@ -633,7 +630,7 @@ bool TBitmap::SaveToPNG(const std::string& path) const {
 }
 
 bool IsIconFontName(std::string_view name) {
-  return SameTextAscii(name, "Segoe MDL2 Assets") || SameTextAscii(name, "Segoe Fluent Icons");
+  return ui::SameText(name, "Segoe MDL2 Assets") || ui::SameText(name, "Segoe Fluent Icons");
 }
 
 std::string MapIconText(const std::string& utf8) {

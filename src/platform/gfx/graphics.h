@@ -31,8 +31,6 @@ inline constexpr TColor clScrollBar = clSystemColor | 0, clBackground = clSystem
                         clBtnShadow = clSystemColor | 16, clGrayText = clSystemColor | 17,
                         clBtnText = clSystemColor | 18, clInfoText = clSystemColor | 23, clInfoBk = clSystemColor | 24;
 
-bool SameTextAscii(std::string_view a, std::string_view b);
-
 // Resolves a system colour to its RGB value; other colours come back unchanged.
 TColor ColorToRGB(TColor c);
 // The named colour constants a form file may use for colour properties.

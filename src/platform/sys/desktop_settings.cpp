@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/sys/strings.h"
+
 #include <cctype>
 #include <condition_variable>
 #include <cstring>
@@ -14,14 +16,7 @@ constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kIface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 
-bool SamePath(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-bool SameName(const std::string& a, const char* b) { return SamePath(a, b); }
+bool SamePath(const std::string& a, const char* b) { return SameTextAscii(a, b); }
 
 TRegValue Dword(const char* name, std::uint32_t v) {
   return {name, REG_DWORD, {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)}};
@@ -189,9 +184,9 @@ bool TDesktopSettings::HasKey(HKEY hive, const std::string& path) {
 std::optional<TRegValue> TDesktopSettings::Value(HKEY hive, const std::string& path, const std::string& name) {
   if (hive != HKEY_CURRENT_USER) return std::nullopt;
   std::lock_guard lk(FMutex);
-  if (FDark && SamePath(path, kPersonalizeKey) && SameName(name, "AppsUseLightTheme"))
+  if (FDark && SamePath(path, kPersonalizeKey) && SamePath(name, "AppsUseLightTheme"))
     return Dword("AppsUseLightTheme", *FDark ? 0 : 1);
-  if (FAccent && SamePath(path, kDwmKey) && SameName(name, "AccentColor")) return Dword("AccentColor", *FAccent);
+  if (FAccent && SamePath(path, kDwmKey) && SamePath(name, "AccentColor")) return Dword("AccentColor", *FAccent);
   return std::nullopt;
 }
 

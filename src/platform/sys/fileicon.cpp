@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/sys/peresource.h"
+#include "platform/sys/strings.h"
 
 namespace sys {
 
@@ -212,10 +213,6 @@ bool SvgToPng(const std::string& path, TBytes& png) {
   return ok;
 }
 
-std::string Lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::vector<std::string> DataDirs() {
   std::vector<std::string> dirs;
@@ -295,7 +292,7 @@ bool IconFileToPng(const TBytes& icoFile, TBytes& png) {
 }
 
 bool ImageFileToPng(const std::string& path, TBytes& png) {
-  std::string ext = Lower(fs::path(path).extension().string());
+  std::string ext = LowerAscii(fs::path(path).extension().string());
   if (ext == ".svg" || ext == ".svgz") return SvgToPng(path, png);
   TBytes data;
   if (!ReadFile(path, data)) return false;

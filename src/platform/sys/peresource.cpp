@@ -1,5 +1,6 @@
 #include "platform/sys/peresource.h"
 
+#include "platform/sys/strings.h"
 #include "platform/sys/utf8.h"
 
 #include <fcntl.h>
@@ -225,12 +226,6 @@ bool ParseBlock(const std::vector<std::uint8_t>& d, size_t off, size_t limit, Bl
   return true;
 }
 
-bool SameKey(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 }  // namespace
 
 std::uint32_t GetFileVersionInfoSize(const std::string& file) {
@@ -264,7 +259,7 @@ bool VerQueryValue(const std::vector<std::uint8_t>& block, const std::string& su
     for (size_t pos = b.childrenOff; pos < b.end;) {
       Block c;
       if (!ParseBlock(block, pos, b.end, c)) return false;
-      if (SameKey(c.key, want)) {
+      if (SameTextAscii(c.key, want)) {
         b = c;
         found = true;
         break;

@@ -1,5 +1,7 @@
 #include "platform/sys/regstore.h"
 
+#include "platform/sys/strings.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,13 +20,8 @@ namespace {
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
 constexpr size_t kMaxFileSize = 64u << 20;  // a settings store has no business being larger
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
-bool SameName(std::string_view a, std::string_view b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+using sys::LowerAscii;
+bool SameName(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
 
 const char* kHexDigits = "0123456789abcdef";
 
@@ -245,12 +242,12 @@ std::string HiveFileName(HKEY hive) {
 // ---- TRegKeyNode ----
 
 TRegKeyNode* TRegKeyNode::FindChild(std::string_view name) const {
-  auto it = FChildren.find(Lower(name));
+  auto it = FChildren.find(LowerAscii(name));
   return it == FChildren.end() ? nullptr : it->second.get();
 }
 
 TRegKeyNode* TRegKeyNode::AddChild(const std::string& name) {
-  auto& slot = FChildren[Lower(name)];
+  auto& slot = FChildren[LowerAscii(name)];
   if (!slot) {
     slot = std::make_unique<TRegKeyNode>();
     slot->Name = name;
@@ -260,12 +257,12 @@ TRegKeyNode* TRegKeyNode::AddChild(const std::string& name) {
 
 TRegKeyNode* TRegKeyNode::PutChild(const std::string& name, std::unique_ptr<TRegKeyNode> node) {
   node->Name = name;
-  auto& slot = FChildren[Lower(name)];
+  auto& slot = FChildren[LowerAscii(name)];
   slot = std::move(node);
   return slot.get();
 }
 
-bool TRegKeyNode::RemoveChild(std::string_view name) { return FChildren.erase(Lower(name)) > 0; }
+bool TRegKeyNode::RemoveChild(std::string_view name) { return FChildren.erase(LowerAscii(name)) > 0; }
 
 std::vector<std::string> TRegKeyNode::ChildNames() const {
   std::vector<std::string> out;

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/sys/strings.h"
+
 namespace ui {
 
 int CompareText(std::string_view a, std::string_view b) {
@@ -17,7 +19,7 @@ int CompareText(std::string_view a, std::string_view b) {
   return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && CompareText(a, b) == 0; }
+bool SameText(std::string_view a, std::string_view b) { return sys::SameTextAscii(a, b); }
 
 int TPropInfo::EnumOrdinal(std::string_view name) const {
   for (size_t i = 0; i < Names.size(); ++i)
@@ -65,23 +67,18 @@ Registry& TheRegistry() {
   static Registry r;
   return r;
 }
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
 }  // namespace
 
 void RegisterClass(const TClassInfo& info) {
   auto& r = TheRegistry();
   std::lock_guard lk(r.m);
-  r.byLowerName[Lower(info.Name())] = &info;
+  r.byLowerName[sys::LowerAscii(info.Name())] = &info;
 }
 
 const TClassInfo* FindClass(std::string_view name) {
   auto& r = TheRegistry();
   std::lock_guard lk(r.m);
-  auto it = r.byLowerName.find(Lower(name));
+  auto it = r.byLowerName.find(sys::LowerAscii(name));
   return it == r.byLowerName.end() ? nullptr : it->second;
 }
 

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+
+#include "platform/sys/strings.h"
 #include <vector>
 
 #include "platform/sys/utf8.h"
@@ -20,11 +22,6 @@ std::mutex gResMutex;
 std::map<std::string, Resource>& Resources() {
   static std::map<std::string, Resource> m;
   return m;
-}
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
 }
 
 // ---- syntax ----
@@ -461,7 +458,7 @@ class Builder {
 
 void RegisterFormResource(const std::string& className, std::string text, std::string sourceName) {
   std::lock_guard lk(gResMutex);
-  Resources()[Lower(className)] = {std::move(text), std::move(sourceName)};
+  Resources()[sys::LowerAscii(className)] = {std::move(text), std::move(sourceName)};
 }
 
 bool ReadComponentResource(TComponent* root) {
@@ -470,7 +467,7 @@ bool ReadComponentResource(TComponent* root) {
   {
     std::lock_guard lk(gResMutex);
     for (const TClassInfo* c = &root->ClassType(); c && !found; c = c->Parent()) {
-      auto it = Resources().find(Lower(c->Name()));
+      auto it = Resources().find(sys::LowerAscii(c->Name()));
       if (it != Resources().end()) {
         res = it->second;
         found = true;

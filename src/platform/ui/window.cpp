@@ -103,8 +103,6 @@ void TRootWindow::InvalidateAll() {
   AddDirty({0, 0, Control->Width(), Control->Height()});
 }
 
-TRect TRootWindow::ClientBounds() const { return {0, 0, Control->Width(), Control->Height()}; }
-
 void TRootWindow::Compose() {
   if (!Shown || Dirty.empty() || gLocked == Control || !HostId) return;
   int w = Control->Width(), h = Control->Height();

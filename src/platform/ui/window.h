@@ -32,7 +32,6 @@ struct TRootWindow {
   bool NeedsCompose() const { return Shown && !Dirty.empty(); }
   // Paints the invalid region and hands it to the host; nothing while updates are locked.
   void Compose();
-  TRect ClientBounds() const;
 };
 
 // The window whose painting LockWindowUpdate suspended, or null.
