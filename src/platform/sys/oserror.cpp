@@ -18,6 +18,11 @@ std::string Describe(int code, const std::string& context) {
 
 EOSError::EOSError(int code, const std::string& context) : std::runtime_error(Describe(code, context)), FCode(code) {}
 
+EOSError::EOSError(int code, const std::string& message, const std::string& context)
+    : std::runtime_error("System Error. Code: " + std::to_string(code) + ". " + message +
+                         (context.empty() ? "" : " (" + context + ")")),
+      FCode(code) {}
+
 void RaiseLastOSError(const std::string& context) { throw EOSError(errno, context); }
 
 }  // namespace sys

@@ -9,6 +9,8 @@ namespace sys {
 class EOSError : public std::runtime_error {
  public:
   EOSError(int code, const std::string& context);
+  // For codes that are not errno values: the caller gives the readable message.
+  EOSError(int code, const std::string& message, const std::string& context);
   int ErrorCode() const { return FCode; }
 
  private:

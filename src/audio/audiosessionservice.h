@@ -1,0 +1,78 @@
+// The device layer's interfaces for audio sessions: one session per stream of an application on an
+// output device, with its volume, its properties and its change notifications.
+#pragma once
+
+#include <string>
+
+#include "audio/mmdeviceapi.h"
+
+namespace audio {
+
+enum AudioSessionState { AudioSessionStateInactive = 0, AudioSessionStateActive = 1, AudioSessionStateExpired = 2 };
+
+enum AudioSessionDisconnectReason {
+  DisconnectReasonDeviceRemoval = 0,
+  DisconnectReasonServerShutdown = 1,
+  DisconnectReasonFormatChanged = 2,
+  DisconnectReasonSessionLogoff = 3,
+  DisconnectReasonSessionDisconnected = 4,
+  DisconnectReasonExclusiveModeOverride = 5
+};
+
+// A grouping parameter; sessions of this layer have none, the notification is never sent.
+struct TGroupingParam {
+  uint8_t bytes[16] = {};
+};
+
+struct IAudioSessionEvents : virtual IUnknown {
+  virtual HRESULT OnDisplayNameChanged(const std::string& NewDisplayName, const void* EventContext) = 0;
+  virtual HRESULT OnIconPathChanged(const std::string& NewIconPath, const void* EventContext) = 0;
+  virtual HRESULT OnSimpleVolumeChanged(float NewVolume, BOOL NewMute, const void* EventContext) = 0;
+  virtual HRESULT OnChannelVolumeChanged(uint32_t ChannelCount, const float* NewChannelVolumeArray,
+                                         uint32_t ChangedChannel, const void* EventContext) = 0;
+  virtual HRESULT OnGroupingParamChanged(const TGroupingParam* NewGroupingParam, const void* EventContext) = 0;
+  virtual HRESULT OnStateChanged(AudioSessionState NewState) = 0;
+  virtual HRESULT OnSessionDisconnected(AudioSessionDisconnectReason DisconnectReason) = 0;
+};
+
+// ChangedChannel value when more than one channel changed.
+constexpr uint32_t kAllChannelsChanged = 0xFFFFFFFFu;
+
+struct IAudioSessionControl : virtual IUnknown {
+  virtual HRESULT GetState(AudioSessionState* pRetVal) = 0;
+  virtual HRESULT GetDisplayName(std::string* pRetVal) = 0;
+  virtual HRESULT SetDisplayName(const std::string& Value, const void* EventContext) = 0;
+  virtual HRESULT GetIconPath(std::string* pRetVal) = 0;
+  virtual HRESULT SetIconPath(const std::string& Value, const void* EventContext) = 0;
+  virtual HRESULT RegisterAudioSessionNotification(IAudioSessionEvents* NewNotifications) = 0;
+  virtual HRESULT UnregisterAudioSessionNotification(IAudioSessionEvents* NewNotifications) = 0;
+};
+
+struct IAudioSessionControl2 : virtual IAudioSessionControl {
+  virtual HRESULT GetSessionIdentifier(std::string* pRetVal) = 0;
+  virtual HRESULT GetProcessId(uint32_t* pRetVal) = 0;
+};
+
+struct ISimpleAudioVolume : virtual IUnknown {
+  virtual HRESULT SetMasterVolume(float fLevel, const void* EventContext) = 0;
+  virtual HRESULT GetMasterVolume(float* pfLevel) = 0;
+  virtual HRESULT SetMute(BOOL bMute, const void* EventContext) = 0;
+  virtual HRESULT GetMute(BOOL* pbMute) = 0;
+};
+
+struct IAudioSessionEnumerator : virtual IUnknown {
+  virtual HRESULT GetCount(int* SessionCount) = 0;
+  virtual HRESULT GetSession(int SessionCount, IAudioSessionControl** Session) = 0;
+};
+
+struct IAudioSessionNotification : virtual IUnknown {
+  virtual HRESULT OnSessionCreated(IAudioSessionControl* NewSession) = 0;
+};
+
+struct IAudioSessionManager2 : virtual IUnknown {
+  virtual HRESULT GetSessionEnumerator(IAudioSessionEnumerator** SessionEnum) = 0;
+  virtual HRESULT RegisterSessionNotification(IAudioSessionNotification* SessionNotification) = 0;
+  virtual HRESULT UnregisterSessionNotification(IAudioSessionNotification* SessionNotification) = 0;
+};
+
+}  // namespace audio

@@ -1,0 +1,225 @@
+// The two audio managers the mixer uses: the default output device's volume (TSystemAudioManager)
+// and one application session's volume and properties (TAppAudioManager), each with its receiver
+// of the device layer's notifications, and the routines that find devices and sessions.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "audio/audiosessionservice.h"
+#include "audio/mmdeviceapi.h"
+
+namespace vexo {
+
+using audio::AudioSessionDisconnectReason;
+using audio::AudioSessionState;
+using audio::HRESULT;
+using audio::IAudioEndpointVolume;
+using audio::IAudioSessionControl2;
+using audio::ISimpleAudioVolume;
+using audio::TComPtr;
+
+// Lets a manager be freed while one of its notifications is being delivered (the delivery may be
+// waiting for the very thread that frees it): no delivery starts after the manager detaches, and
+// the manager's memory goes when the last running delivery leaves.
+class TDeliveryLink {
+ public:
+  void Attach(void* owner);
+  template <class F>
+  void Deliver(F&& f) {
+    void* owner;
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      if (!FOwner) return;
+      owner = FOwner;
+      ++FInFlight;
+    }
+    struct TLeave {
+      TDeliveryLink* link;
+      ~TLeave() { link->Leave(); }
+    } leave{this};
+    f(owner);
+  }
+  // True when the owner may be deleted now; otherwise deleter runs when the last delivery leaves.
+  bool Detach(std::function<void()> deleter);
+
+ private:
+  void Leave();
+  std::mutex FLock;
+  void* FOwner = nullptr;
+  int FInFlight = 0;
+  std::function<void()> FDeleter;
+};
+
+class TSystemAudioManager;
+class TAppAudioManager;
+
+// ---- the output device ----
+
+using TSysVolumeChange = std::function<void(TSystemAudioManager* Sender, float Volume, bool Muted)>;
+using TChannelsChange = std::function<void(TSystemAudioManager* Sender, int ChannelCount)>;
+
+class TAudioSystemEvent final : public audio::TInterfacedObject, public audio::IAudioEndpointVolumeCallback {
+ public:
+  HRESULT OnNotify(const audio::AUDIO_VOLUME_NOTIFICATION_DATA* pNotify) override;
+  TDeliveryLink Link;  // to AudioManager, the owner it reports to (not reference counted)
+};
+
+class TSystemAudioManager {
+ public:
+  TSystemAudioManager();
+  // Destroys the manager: withdraws its notification and releases the endpoint.
+  void Free();
+
+  float Volume();
+  void SetVolume(float value);
+  float VolumeNonScalar();  // the scalar volume, like Volume
+  void SetVolumeNonScalar(float decibels);
+  bool Mute();
+  void SetMute(bool value);
+  uint32_t Channels();
+  void VolumeUp();
+  void VolumeDown();
+  bool RegisterEventNotifier();
+  bool UnRegisterEventNotifier();
+  // False when no output device could be had at creation; every operation then fails.
+  bool HasEndpoint() const { return static_cast<bool>(FVolumeIntSys); }
+
+  TSysVolumeChange OnVolumeChange();
+  void SetOnVolumeChange(TSysVolumeChange handler);
+  TChannelsChange OnChannelsChange();
+  void SetOnChannelsChange(TChannelsChange handler);
+
+ private:
+  friend class TAudioSystemEvent;
+  ~TSystemAudioManager();
+  void ReadLastEvent();
+  void NotifyReceived(const audio::AUDIO_VOLUME_NOTIFICATION_DATA& data);
+  IAudioEndpointVolume* Endpoint();
+
+  TComPtr<IAudioEndpointVolume> FVolumeIntSys;
+  TComPtr<TAudioSystemEvent> FEvent;
+  bool FRegistered = false;
+  std::mutex FLock;  // FLastEvent and the handlers, shared with the notifying thread
+  audio::AUDIO_VOLUME_NOTIFICATION_DATA FLastEvent;
+  TSysVolumeChange FVolumeChanged;
+  TChannelsChange FChannelsChange;
+};
+
+bool GetDefaultEndpointVolume(TComPtr<IAudioEndpointVolume>& Volume);
+// Appends the output devices' names (blanks trimmed) in device order.
+void GetOutputDeviceNames(std::vector<std::string>& Names);
+// The default output device's position among the active output devices; -1 when not found.
+int GetDefaultOutputIndex();
+
+// ---- one application session ----
+
+enum class TAudioNotifyKind { DisplayName, IconPath, SimpleVolume, ChannelVolume, GroupingParam, State, Disconnect };
+
+using TNotifyChange = std::function<void(TAppAudioManager* Sender, TAudioNotifyKind Notification)>;
+using TDisplayNameChange = std::function<void(TAppAudioManager* Sender, const std::string& NewDisplayName)>;
+using TIconChange = std::function<void(TAppAudioManager* Sender, const std::string& NewIconPath)>;
+using TVolumeChange = std::function<void(TAppAudioManager* Sender, float NewVolume, bool NewMute)>;
+using TChannelVolumeChange =
+    std::function<void(TAppAudioManager* Sender, int ChannelCount, float NewChannelArray, int ChangedChannel)>;
+using TGroupingChanged = std::function<void(TAppAudioManager* Sender, const audio::TGroupingParam* NewGroupingParam)>;
+using TStateChanged = std::function<void(TAppAudioManager* Sender, AudioSessionState NewState)>;
+using TDisconnectChange = std::function<void(TAppAudioManager* Sender, AudioSessionDisconnectReason DisconnectReason)>;
+
+using TChannelTestProc = bool (*)(IAudioSessionControl2* SessionControl2);
+
+class TAudioSessionEvents final : public audio::TInterfacedObject, public audio::IAudioSessionEvents {
+ public:
+  HRESULT OnDisplayNameChanged(const std::string& NewDisplayName, const void* EventContext) override;
+  HRESULT OnIconPathChanged(const std::string& NewIconPath, const void* EventContext) override;
+  HRESULT OnSimpleVolumeChanged(float NewVolume, audio::BOOL NewMute, const void* EventContext) override;
+  HRESULT OnChannelVolumeChanged(uint32_t ChannelCount, const float* NewChannelVolumeArray, uint32_t ChangedChannel,
+                                 const void* EventContext) override;
+  HRESULT OnGroupingParamChanged(const audio::TGroupingParam* NewGroupingParam, const void* EventContext) override;
+  HRESULT OnStateChanged(AudioSessionState NewState) override;
+  HRESULT OnSessionDisconnected(AudioSessionDisconnectReason DisconnectReason) override;
+  TDeliveryLink Link;  // to AudioManager (not reference counted)
+};
+
+class TAppAudioManager {
+ public:
+  TAppAudioManager();
+  static TAppAudioManager* CreateApp();
+  static TAppAudioManager* CreateApp(TChannelTestProc ChannelTest);
+  // Destroys the manager: withdraws its notification and releases the session.
+  void Free();
+
+  void ConnectMixer();
+  bool LoadVolumeController();
+  bool RegisterEventNotifier();
+  bool UnRegisterEventNotifier();
+
+  TComPtr<IAudioSessionControl2> SessionControl2() const { return FSessionCtrl; }
+  void SetSessionControl2(TComPtr<IAudioSessionControl2> value) { FSessionCtrl = std::move(value); }
+  TComPtr<ISimpleAudioVolume> SimpleAudioVolume() const { return FVolumeInt; }
+  void SetSimpleAudioVolume(TComPtr<ISimpleAudioVolume> value) { FVolumeInt = std::move(value); }
+
+  float Volume();
+  void SetVolume(float value);
+  bool Mute();
+  void SetMute(bool value);
+  std::string DisplayName();
+  void SetDisplayName(const std::string& value);
+  std::string IconPath();
+  void SetIconPath(const std::string& value);
+  AudioSessionState State();
+  uint32_t ProcessID();
+  std::string SessionIdentifier();
+  int Tag() const { return FTag; }
+  void SetTag(int value) { FTag = value; }
+  bool Connected() const { return FConnected; }
+
+#define VEXO_EVENT(Type, Name, Field)                   \
+  Type Name() {                                         \
+    std::lock_guard<std::mutex> l(FLock);               \
+    return Field;                                       \
+  }                                                     \
+  void Set##Name(Type handler) {                        \
+    std::lock_guard<std::mutex> l(FLock);               \
+    Field = std::move(handler);                         \
+  }
+  VEXO_EVENT(TNotifyChange, OnNotifyChange, FNotifyChange)
+  VEXO_EVENT(TDisplayNameChange, OnDisplayNameChange, FDisplayNameChange)
+  VEXO_EVENT(TIconChange, OnIconChange, FIconChange)
+  VEXO_EVENT(TVolumeChange, OnVolumeChange, FVolumeChange)
+  VEXO_EVENT(TChannelVolumeChange, OnChannelVolumeChange, FChannelVolumeChange)
+  VEXO_EVENT(TGroupingChanged, OnGroupingChanged, FGroupingChanged)
+  VEXO_EVENT(TStateChanged, OnStateChanged, FStateChanged)
+  VEXO_EVENT(TDisconnectChange, OnDisconnectChange, FDisconnectChange)
+#undef VEXO_EVENT
+
+ private:
+  ~TAppAudioManager();
+  IAudioSessionControl2* Control();
+  ISimpleAudioVolume* SimpleVolume();
+
+  TComPtr<ISimpleAudioVolume> FVolumeInt;
+  TComPtr<IAudioSessionControl2> FSessionCtrl;
+  TChannelTestProc FTest;
+  TComPtr<TAudioSessionEvents> FEvents;
+  bool FConnected = false;
+  bool FRegistered = false;
+  std::atomic<int> FTag{0};
+  std::mutex FLock;  // the handlers, read by the notifying thread
+  TNotifyChange FNotifyChange;
+  TDisplayNameChange FDisplayNameChange;
+  TIconChange FIconChange;
+  TVolumeChange FVolumeChange;
+  TChannelVolumeChange FChannelVolumeChange;
+  TGroupingChanged FGroupingChanged;
+  TStateChanged FStateChanged;
+  TDisconnectChange FDisconnectChange;
+};
+
+bool FindAudioSession(TComPtr<IAudioSessionControl2>& Session, TChannelTestProc Test);
+bool OwnProcessTest(IAudioSessionControl2* SessionControl2);
+
+}  // namespace vexo

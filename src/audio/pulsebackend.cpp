@@ -1,0 +1,308 @@
+#include "audio/pulsebackend.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "platform/sys/fileicon.h"
+
+namespace audio {
+
+const char* const kSystemSoundsName = "@%SystemRoot%\\System32\\AudioSrv.Dll,-202";
+
+namespace {
+
+// The mainloop lock, held for a scope.
+class TLoopLock {
+ public:
+  explicit TLoopLock(pa_threaded_mainloop* l) : FLoop(l) { pa_threaded_mainloop_lock(FLoop); }
+  ~TLoopLock() { pa_threaded_mainloop_unlock(FLoop); }
+
+ private:
+  pa_threaded_mainloop* FLoop;
+};
+
+std::vector<float> ChannelsOf(const pa_cvolume& v) {
+  std::vector<float> out(v.channels);
+  for (unsigned i = 0; i < v.channels; ++i) out[i] = static_cast<float>(v.values[i]) / PA_VOLUME_NORM;
+  return out;
+}
+
+bool ToVolume(const std::vector<float>& ch, pa_cvolume& v) {
+  if (ch.empty() || ch.size() > PA_CHANNELS_MAX) return false;
+  pa_cvolume_init(&v);
+  v.channels = static_cast<uint8_t>(ch.size());
+  for (size_t i = 0; i < ch.size(); ++i) {
+    double x = std::nearbyint(std::max(0.0f, ch[i]) * static_cast<double>(PA_VOLUME_NORM));
+    v.values[i] = static_cast<pa_volume_t>(std::min<double>(x, PA_VOLUME_MAX));
+  }
+  return true;
+}
+
+std::string Prop(pa_proplist* p, const char* key) {
+  const char* v = p ? pa_proplist_gets(p, key) : nullptr;
+  return v ? v : "";
+}
+
+// A process id from another program's property: decimal digits only, else 0.
+uint32_t ParsePid(const std::string& s) {
+  if (s.empty() || s.size() > 10) return 0;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return v > 0xFFFFFFFFull ? 0 : static_cast<uint32_t>(v);
+}
+
+struct TSetResult {
+  pa_threaded_mainloop* loop;
+  bool success = false;
+};
+
+void OnSuccess(pa_context*, int success, void* ud) {
+  auto* r = static_cast<TSetResult*>(ud);
+  r->success = success != 0;
+  pa_threaded_mainloop_signal(r->loop, 0);
+}
+
+}  // namespace
+
+TSessionInfo TPulseBackend::SessionFromProperties(uint32_t index, const std::string& device, pa_proplist* props,
+                                                  const std::function<std::string(const std::string&)>& findIcon) {
+  TSessionInfo s;
+  s.index = index;
+  s.device = device;
+  s.pid = ParsePid(Prop(props, PA_PROP_APPLICATION_PROCESS_ID));
+  s.displayName = Prop(props, PA_PROP_MEDIA_ROLE) == "event" ? kSystemSoundsName : Prop(props, PA_PROP_APPLICATION_NAME);
+  for (const char* key : {PA_PROP_MEDIA_ICON_NAME, PA_PROP_WINDOW_ICON_NAME, PA_PROP_APPLICATION_ICON_NAME}) {
+    std::string name = Prop(props, key);
+    if (name.empty()) continue;
+    s.iconPath = findIcon ? findIcon(name) : "";
+    break;
+  }
+  s.identifier = device + "|sink-input#" + std::to_string(index) + "|" + Prop(props, PA_PROP_APPLICATION_PROCESS_BINARY);
+  return s;
+}
+
+TPulseBackend::TPulseBackend() = default;
+
+std::shared_ptr<TPulseBackend> TPulseBackend::Connect(const std::string& server, int timeoutMs) {
+  std::shared_ptr<TPulseBackend> b(new TPulseBackend());
+  if (!b->Start(server, timeoutMs)) return nullptr;
+  return b;
+}
+
+bool TPulseBackend::Start(const std::string& server, int timeoutMs) {
+  FLoop = pa_threaded_mainloop_new();
+  if (!FLoop) return false;
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Volume Mixer");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "multimedia-volume-control");
+  FContext = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(FLoop), "Volume Mixer", props);
+  pa_proplist_free(props);
+  if (!FContext) return false;
+  pa_context_set_state_callback(FContext, &TPulseBackend::OnContextState, this);
+  if (pa_context_connect(FContext, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return false;
+  if (pa_threaded_mainloop_start(FLoop) < 0) return false;
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    pa_context_state_t st;
+    {
+      TLoopLock l(FLoop);
+      st = pa_context_get_state(FContext);
+    }
+    if (st == PA_CONTEXT_READY) break;
+    if (!PA_CONTEXT_IS_GOOD(st) || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+
+  TLoopLock l(FLoop);
+  pa_context_set_subscribe_callback(FContext, &TPulseBackend::OnSubscription, this);
+  auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                  PA_SUBSCRIPTION_MASK_SERVER);
+  // Subscribe first, so that nothing changing during the first load is missed; the replies come in
+  // order: devices, the default, then the streams that refer to the devices.
+  bool ok = Await(pa_context_subscribe(FContext, mask, nullptr, nullptr));
+  ok = ok && Await(pa_context_get_sink_info_list(FContext, &TPulseBackend::OnSinkInfo, this));
+  ok = ok && Await(pa_context_get_server_info(FContext, &TPulseBackend::OnServerInfo, this));
+  ok = ok && Await(pa_context_get_sink_input_info_list(FContext, &TPulseBackend::OnSinkInputInfo, this));
+  return ok;
+}
+
+TPulseBackend::~TPulseBackend() {
+  // No delivery may run while the connection goes away.
+  StopNotifier();
+  if (FLoop) pa_threaded_mainloop_stop(FLoop);
+  if (FContext) {
+    pa_context_set_state_callback(FContext, nullptr, nullptr);
+    pa_context_set_subscribe_callback(FContext, nullptr, nullptr);
+    pa_context_disconnect(FContext);
+    pa_context_unref(FContext);
+  }
+  if (FLoop) pa_threaded_mainloop_free(FLoop);
+}
+
+bool TPulseBackend::ContextReady() const { return pa_context_get_state(FContext) == PA_CONTEXT_READY; }
+
+bool TPulseBackend::Await(pa_operation* op) {
+  if (!op) return false;
+  struct TWait {
+    pa_threaded_mainloop* loop;
+    bool timedOut = false;
+  } w{FLoop};
+  pa_operation_set_state_callback(
+      op, [](pa_operation*, void* ud) { pa_threaded_mainloop_signal(static_cast<TWait*>(ud)->loop, 0); }, &w);
+  pa_time_event* timer = pa_context_rttime_new(
+      FContext, pa_rtclock_now() + static_cast<pa_usec_t>(kOperationTimeoutMs) * 1000,
+      [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* ud) {
+        auto* tw = static_cast<TWait*>(ud);
+        tw->timedOut = true;
+        pa_threaded_mainloop_signal(tw->loop, 0);
+      },
+      &w);
+  while (pa_operation_get_state(op) == PA_OPERATION_RUNNING && ContextReady() && !w.timedOut)
+    pa_threaded_mainloop_wait(FLoop);
+  bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+  if (!done) pa_operation_cancel(op);
+  pa_operation_set_state_callback(op, nullptr, nullptr);
+  pa_operation_unref(op);
+  if (timer) pa_threaded_mainloop_get_api(FLoop)->time_free(timer);
+  return done;
+}
+
+template <class StartOp, class Refresh>
+HRESULT TPulseBackend::RunSet(StartOp start, Refresh refresh) {
+  if (pa_threaded_mainloop_in_thread(FLoop)) return E_FAIL;  // would wait for itself
+  TLoopLock l(FLoop);
+  if (!ContextReady()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  TSetResult r{FLoop};
+  bool done = Await(start(&OnSuccess, &r));
+  if (!ContextReady()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  if (!done) return AUDCLNT_E_TIMEOUT;
+  if (!r.success) return E_FAIL;
+  // The change event follows on its own; reading the object now makes the cache current for a
+  // getter called right after this setter, and the notification comes from this read.
+  Await(refresh());
+  return S_OK;
+}
+
+HRESULT TPulseBackend::WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) {
+  pa_cvolume v;
+  if (!ToVolume(channels, v)) return E_INVALIDARG;
+  return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_volume_by_name(FContext, id.c_str(), &v, cb, ud); },
+                [&] { return pa_context_get_sink_info_by_name(FContext, id.c_str(), &OnSinkInfo, this); });
+}
+
+HRESULT TPulseBackend::WriteDeviceMute(const std::string& id, bool mute) {
+  return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_mute_by_name(FContext, id.c_str(), mute, cb, ud); },
+                [&] { return pa_context_get_sink_info_by_name(FContext, id.c_str(), &OnSinkInfo, this); });
+}
+
+HRESULT TPulseBackend::WriteSessionVolume(uint32_t index, const std::vector<float>& channels) {
+  pa_cvolume v;
+  if (!ToVolume(channels, v)) return E_INVALIDARG;
+  return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_input_volume(FContext, index, &v, cb, ud); },
+                [&] { return pa_context_get_sink_input_info(FContext, index, &OnSinkInputInfo, this); });
+}
+
+HRESULT TPulseBackend::WriteSessionMute(uint32_t index, bool mute) {
+  return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_input_mute(FContext, index, mute, cb, ud); },
+                [&] { return pa_context_get_sink_input_info(FContext, index, &OnSinkInputInfo, this); });
+}
+
+// A stream's name and icon belong to the program that plays it; the server offers no way to change
+// them from outside.
+HRESULT TPulseBackend::WriteSessionDisplayName(uint32_t, const std::string&) { return E_NOTIMPL; }
+HRESULT TPulseBackend::WriteSessionIconPath(uint32_t, const std::string&) { return E_NOTIMPL; }
+
+float TPulseBackend::LevelFromDecibels(float db) const {
+  return static_cast<float>(pa_sw_volume_from_dB(db)) / PA_VOLUME_NORM;
+}
+
+float TPulseBackend::DecibelsFromLevel(float level) const {
+  double v = std::nearbyint(std::max(0.0f, level) * static_cast<double>(PA_VOLUME_NORM));
+  return static_cast<float>(pa_sw_volume_to_dB(static_cast<pa_volume_t>(std::min<double>(v, PA_VOLUME_MAX))));
+}
+
+std::string TPulseBackend::ResolveIcon(const std::string& name) {
+  auto it = FIconCache.find(name);
+  if (it != FIconCache.end()) return it->second;
+  std::string path = sys::FindThemeIcon(name);
+  FIconCache.emplace(name, path);
+  return path;
+}
+
+// ---- mainloop callbacks ----
+
+void TPulseBackend::OnContextState(pa_context* c, void* self) {
+  auto* b = static_cast<TPulseBackend*>(self);
+  pa_context_state_t st = pa_context_get_state(c);
+  if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED) b->Disconnect();
+  pa_threaded_mainloop_signal(b->FLoop, 0);
+}
+
+void TPulseBackend::OnSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self) {
+  auto* b = static_cast<TPulseBackend*>(self);
+  unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+  pa_operation* op = nullptr;
+  if (facility == PA_SUBSCRIPTION_EVENT_SINK) {
+    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      auto it = b->FSinkNames.find(index);
+      if (it != b->FSinkNames.end()) {
+        b->RemoveDevice(it->second);
+        b->FSinkNames.erase(it);
+      }
+    } else {
+      op = pa_context_get_sink_info_by_index(c, index, &OnSinkInfo, self);
+    }
+  } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
+      b->RemoveSession(index);
+    else
+      op = pa_context_get_sink_input_info(c, index, &OnSinkInputInfo, self);
+  } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+    op = pa_context_get_server_info(c, &OnServerInfo, self);
+  }
+  if (op) pa_operation_unref(op);
+}
+
+void TPulseBackend::OnSinkInfo(pa_context*, const pa_sink_info* i, int eol, void* self) {
+  auto* b = static_cast<TPulseBackend*>(self);
+  if (eol || !i || !i->name) return;
+  TDeviceInfo d;
+  d.index = i->index;
+  d.id = i->name;
+  d.description = i->description ? i->description : i->name;
+  d.channels = ChannelsOf(i->volume);
+  d.mute = i->mute != 0;
+  b->FSinkNames[i->index] = d.id;
+  b->UpdateDevice(d);
+}
+
+void TPulseBackend::OnSinkInputInfo(pa_context*, const pa_sink_input_info* i, int eol, void* self) {
+  auto* b = static_cast<TPulseBackend*>(self);
+  if (eol || !i) return;
+  std::string device;
+  if (i->sink != PA_INVALID_INDEX) {
+    auto it = b->FSinkNames.find(i->sink);
+    if (it != b->FSinkNames.end()) device = it->second;
+  }
+  TSessionInfo s = SessionFromProperties(i->index, device, i->proplist,
+                                         [b](const std::string& name) { return b->ResolveIcon(name); });
+  s.playing = i->corked == 0;
+  s.channels = ChannelsOf(i->volume);
+  s.mute = i->mute != 0;
+  b->UpdateSession(s);
+}
+
+void TPulseBackend::OnServerInfo(pa_context*, const pa_server_info* i, void* self) {
+  auto* b = static_cast<TPulseBackend*>(self);
+  if (i && i->default_sink_name) b->SetDefaultDevice(i->default_sink_name);
+  pa_threaded_mainloop_signal(b->FLoop, 0);
+}
+
+}  // namespace audio

@@ -1,0 +1,68 @@
+// The device layer on a PulseAudio server (or PipeWire's PulseAudio server): sinks are the output
+// devices, sink inputs on a device are its sessions. The cache follows the server's change events on
+// libpulse's threaded mainloop.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "audio/audiobackend.h"
+
+#include <pulse/pulseaudio.h>
+
+namespace audio {
+
+// The display name of the system sounds' session.
+extern const char* const kSystemSoundsName;
+
+class TPulseBackend final : public TAudioBackend {
+ public:
+  // Connects to server (empty: libpulse's default, which honours PULSE_SERVER) and loads the cache;
+  // null when that fails within timeoutMs.
+  static std::shared_ptr<TPulseBackend> Connect(const std::string& server = "", int timeoutMs = 5000);
+  ~TPulseBackend() override;
+
+  HRESULT WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) override;
+  HRESULT WriteDeviceMute(const std::string& id, bool mute) override;
+  HRESULT WriteSessionVolume(uint32_t index, const std::vector<float>& channels) override;
+  HRESULT WriteSessionMute(uint32_t index, bool mute) override;
+  HRESULT WriteSessionDisplayName(uint32_t index, const std::string& name) override;
+  HRESULT WriteSessionIconPath(uint32_t index, const std::string& path) override;
+  float LevelFromDecibels(float db) const override;
+  float DecibelsFromLevel(float level) const override;
+
+  // How long a setter waits for the server before it fails.
+  static constexpr int kOperationTimeoutMs = 5000;
+
+  // The session a sink input makes (exposed for tests of the property mapping).
+  static TSessionInfo SessionFromProperties(uint32_t index, const std::string& device, pa_proplist* props,
+                                            const std::function<std::string(const std::string&)>& findIcon);
+
+ private:
+  TPulseBackend();
+  bool Start(const std::string& server, int timeoutMs);
+  // Waits (mainloop locked) until op has finished; false on a lost connection or a timeout.
+  bool Await(pa_operation* op);
+  // Runs a success-reporting operation and then re-reads what it changed, so that the cache is
+  // current when a setter returns.
+  template <class Start, class Refresh>
+  HRESULT RunSet(Start start, Refresh refresh);
+  bool ContextReady() const;
+  std::string ResolveIcon(const std::string& name);
+
+  static void OnContextState(pa_context* c, void* self);
+  static void OnSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
+  static void OnSinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* self);
+  static void OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* self);
+  static void OnServerInfo(pa_context* c, const pa_server_info* i, void* self);
+
+  pa_threaded_mainloop* FLoop = nullptr;
+  pa_context* FContext = nullptr;
+  // Mainloop thread only:
+  std::map<uint32_t, std::string> FSinkNames;
+  std::map<std::string, std::string> FIconCache;
+};
+
+}  // namespace audio

@@ -1,0 +1,213 @@
+#include "audio/simbackend.h"
+
+#include <cmath>
+
+namespace audio {
+
+std::shared_ptr<TSimBackend> TSimBackend::Create() { return std::shared_ptr<TSimBackend>(new TSimBackend()); }
+
+TSimBackend::~TSimBackend() { StopNotifier(); }
+
+void TSimBackend::AddDevice(const std::string& id, const std::string& description, size_t channels, float level) {
+  std::lock_guard<std::mutex> l(FLock);
+  TDeviceInfo d;
+  d.index = FNextDevice++;
+  d.id = id;
+  d.description = description;
+  d.channels.assign(channels, level);
+  UpdateDevice(d);
+  if (FDefault.empty()) {
+    FDefault = id;
+    SetDefaultDevice(id);
+  }
+}
+
+void TSimBackend::RemoveDevice(const std::string& id) {
+  std::lock_guard<std::mutex> l(FLock);
+  TAudioBackend::RemoveDevice(id);
+}
+
+void TSimBackend::SetDefault(const std::string& id) {
+  std::lock_guard<std::mutex> l(FLock);
+  FDefault = id;
+  SetDefaultDevice(id);
+}
+
+template <class F>
+void TSimBackend::ChangeDevice(const std::string& id, F change) {
+  TDeviceInfo d;
+  if (!ReadDevice(id, d)) return;
+  change(d);
+  UpdateDevice(d);
+}
+
+template <class F>
+void TSimBackend::ChangeSession(uint32_t index, F change) {
+  TSessionInfo s;
+  if (!ReadSession(index, s)) return;
+  change(s);
+  UpdateSession(s);
+}
+
+void TSimBackend::SetDeviceChannels(const std::string& id, const std::vector<float>& channels) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeDevice(id, [&](TDeviceInfo& d) { d.channels = channels; });
+}
+
+void TSimBackend::SetDeviceMute(const std::string& id, bool mute) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeDevice(id, [&](TDeviceInfo& d) { d.mute = mute; });
+}
+
+uint32_t TSimBackend::AddSession(const TNewSession& n) {
+  std::lock_guard<std::mutex> l(FLock);
+  TSessionInfo s;
+  s.index = FNextSession++;
+  s.device = n.device.empty() ? FDefault : n.device;
+  s.pid = n.pid;
+  s.displayName = n.name;
+  s.iconPath = n.iconPath;
+  s.identifier = s.device + "|session#" + std::to_string(s.index);
+  s.playing = n.playing;
+  s.channels.assign(n.channels, n.level);
+  UpdateSession(s);
+  return s.index;
+}
+
+void TSimBackend::SetSessionChannels(uint32_t index, const std::vector<float>& channels) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeSession(index, [&](TSessionInfo& s) { s.channels = channels; });
+}
+
+void TSimBackend::SetSessionLevel(uint32_t index, float level) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeSession(index, [&](TSessionInfo& s) { s.channels = ScaleToLevel(s.channels, level); });
+}
+
+void TSimBackend::SetSessionMute(uint32_t index, bool mute) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeSession(index, [&](TSessionInfo& s) { s.mute = mute; });
+}
+
+void TSimBackend::SetSessionName(uint32_t index, const std::string& name) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeSession(index, [&](TSessionInfo& s) { s.displayName = name; });
+}
+
+void TSimBackend::SetSessionIcon(uint32_t index, const std::string& path) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeSession(index, [&](TSessionInfo& s) { s.iconPath = path; });
+}
+
+void TSimBackend::SetSessionPlaying(uint32_t index, bool playing) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeSession(index, [&](TSessionInfo& s) { s.playing = playing; });
+}
+
+void TSimBackend::MoveSession(uint32_t index, const std::string& device) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeSession(index, [&](TSessionInfo& s) { s.device = device; });
+}
+
+void TSimBackend::EndSession(uint32_t index) {
+  std::lock_guard<std::mutex> l(FLock);
+  RemoveSession(index);
+}
+
+void TSimBackend::Shutdown() {
+  std::lock_guard<std::mutex> l(FLock);
+  FDown = true;
+  Disconnect();
+}
+
+void TSimBackend::FailWrites(HRESULT hr) {
+  std::lock_guard<std::mutex> l(FLock);
+  FWriteFailure = hr;
+}
+
+int TSimBackend::WriteCount() {
+  std::lock_guard<std::mutex> l(FLock);
+  return FWrites;
+}
+
+HRESULT TSimBackend::BeginWrite() {
+  ++FWrites;
+  if (FDown) return AUDCLNT_E_SERVICE_NOT_RUNNING;
+  return FWriteFailure;
+}
+
+HRESULT TSimBackend::WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) {
+  std::lock_guard<std::mutex> l(FLock);
+  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
+  TDeviceInfo d;
+  if (!ReadDevice(id, d)) return AUDCLNT_E_DEVICE_INVALIDATED;
+  if (channels.size() != d.channels.size()) return E_INVALIDARG;
+  d.channels = channels;
+  UpdateDevice(d);
+  return S_OK;
+}
+
+HRESULT TSimBackend::WriteDeviceMute(const std::string& id, bool mute) {
+  std::lock_guard<std::mutex> l(FLock);
+  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
+  TDeviceInfo d;
+  if (!ReadDevice(id, d)) return AUDCLNT_E_DEVICE_INVALIDATED;
+  d.mute = mute;
+  UpdateDevice(d);
+  return S_OK;
+}
+
+HRESULT TSimBackend::WriteSessionVolume(uint32_t index, const std::vector<float>& channels) {
+  std::lock_guard<std::mutex> l(FLock);
+  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
+  TSessionInfo s;
+  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
+  if (channels.size() != s.channels.size()) return E_INVALIDARG;
+  s.channels = channels;
+  UpdateSession(s);
+  return S_OK;
+}
+
+HRESULT TSimBackend::WriteSessionMute(uint32_t index, bool mute) {
+  std::lock_guard<std::mutex> l(FLock);
+  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
+  TSessionInfo s;
+  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
+  s.mute = mute;
+  UpdateSession(s);
+  return S_OK;
+}
+
+// The simulated streams belong to the test, which may rename them like their own program would.
+HRESULT TSimBackend::WriteSessionDisplayName(uint32_t index, const std::string& name) {
+  std::lock_guard<std::mutex> l(FLock);
+  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
+  TSessionInfo s;
+  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
+  s.displayName = name;
+  UpdateSession(s);
+  return S_OK;
+}
+
+HRESULT TSimBackend::WriteSessionIconPath(uint32_t index, const std::string& path) {
+  std::lock_guard<std::mutex> l(FLock);
+  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
+  TSessionInfo s;
+  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
+  s.iconPath = path;
+  UpdateSession(s);
+  return S_OK;
+}
+
+// The same cubic volume curve as the real server: level = 10^(dB/60).
+float TSimBackend::LevelFromDecibels(float db) const {
+  if (!std::isfinite(db)) return db > 0 ? 1.0f : 0.0f;
+  return static_cast<float>(std::pow(10.0, db / 60.0));
+}
+
+float TSimBackend::DecibelsFromLevel(float level) const {
+  if (level <= 0) return -INFINITY;
+  return static_cast<float>(60.0 * std::log10(level));
+}
+
+}  // namespace audio

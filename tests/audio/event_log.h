@@ -1,0 +1,57 @@
+// A thread-safe record of notifications as text lines, with waiting for a line to arrive.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testaudio {
+
+class TEventLog {
+ public:
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> l(FLock);
+    FLines.push_back(line);
+    FCv.notify_all();
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> l(FLock);
+    return FLines;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> l(FLock);
+    FLines.clear();
+  }
+  // Waits until a line satisfies pred; false after timeout.
+  template <class P>
+  bool WaitFor(P pred, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::unique_lock<std::mutex> l(FLock);
+    return FCv.wait_for(l, timeout, [&] {
+      for (const std::string& s : FLines)
+        if (pred(s)) return true;
+      return false;
+    });
+  }
+  bool WaitForLine(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    return WaitFor([&](const std::string& s) { return s == line; }, timeout);
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FCv;
+  std::vector<std::string> FLines;
+};
+
+template <class... A>
+std::string Line(const A&... a) {
+  std::ostringstream o;
+  ((o << a << ' '), ...);
+  std::string s = o.str();
+  if (!s.empty()) s.pop_back();
+  return s;
+}
+
+}  // namespace testaudio

@@ -1,0 +1,252 @@
+// The device layer and the managers on a real PulseAudio server of the test's own.
+#include "audio/pulsebackend.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <set>
+#include <thread>
+
+#include "audio/event_log.h"
+#include "audio/mastervolume.h"
+#include "audio/private_pulse.h"
+#include "platform/sys/oserror.h"
+
+using namespace vexo;
+using testaudio::Line;
+using testaudio::TEventLog;
+using testpulse::TPrivatePulse;
+
+namespace {
+
+// Polls cond until it holds; false after timeout.
+template <class F>
+bool Eventually(F cond, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
+
+TEST(PulseProperties, StreamPropertiesMapToSessions) {
+  struct TCase {
+    std::vector<std::pair<const char*, const char*>> props;
+    uint32_t pid;
+    std::string name, icon;
+  } cases[] = {
+      {{{"application.name", "Firefox"}, {"application.process.id", "1234"}}, 1234, "Firefox", ""},
+      {{{"application.name", "paplay"}, {"media.role", "event"}}, 0, audio::kSystemSoundsName, ""},
+      {{{"application.process.id", "12x"}}, 0, "", ""},
+      {{{"application.process.id", "99999999999"}}, 0, "", ""},
+      {{{"application.process.id", "-5"}}, 0, "", ""},
+      // The first icon key present decides, even when the theme has no such icon.
+      {{{"application.icon_name", "app"}, {"window.icon_name", "win"}}, 0, "", "/icons/win"},
+      {{{"application.icon_name", "app"}, {"media.icon_name", "missing"}}, 0, "", ""},
+  };
+  for (const TCase& c : cases) {
+    pa_proplist* p = pa_proplist_new();
+    for (auto& [k, v] : c.props) pa_proplist_sets(p, k, v);
+    audio::TSessionInfo s = audio::TPulseBackend::SessionFromProperties(
+        3, "sink", p, [](const std::string& n) { return n == "missing" ? std::string() : "/icons/" + n; });
+    pa_proplist_free(p);
+    EXPECT_EQ(s.pid, c.pid);
+    EXPECT_EQ(s.displayName, c.name);
+    EXPECT_EQ(s.iconPath, c.icon);
+    EXPECT_EQ(s.device, "sink");
+  }
+}
+
+class PulseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testpulse::HaveProgram("pulseaudio") || !testpulse::HaveProgram("pactl"))
+      GTEST_SKIP() << "pulseaudio and pactl are needed (scripts/setup installs them)";
+    pulse = std::make_unique<TPrivatePulse>();
+    ASSERT_TRUE(pulse->Ready()) << "the private server did not start";
+    backend = audio::TPulseBackend::Connect(pulse->Server());
+    ASSERT_TRUE(backend);
+    audio::SetAudioBackend(backend);
+  }
+  void TearDown() override {
+    audio::SetAudioBackend(nullptr);
+    backend.reset();
+    pulse.reset();
+  }
+  // The sessions of the default device, as managers (the caller frees them).
+  std::vector<TAppAudioManager*> Sessions() {
+    std::vector<TAppAudioManager*> out;
+    TComPtr<audio::IMMDeviceEnumerator> en;
+    TComPtr<audio::IMMDevice> dev;
+    TComPtr<audio::IUnknown> made;
+    TComPtr<audio::IAudioSessionManager2> mgr;
+    TComPtr<audio::IAudioSessionEnumerator> list;
+    int n = 0;
+    if (audio::Failed(audio::CreateDeviceEnumerator(audio::CLSCTX_ALL, en.Put())) ||
+        audio::Failed(en->GetDefaultAudioEndpoint(audio::eRender, audio::eMultimedia, dev.Put())) ||
+        audio::Failed(dev->Activate(audio::TActivateKind::SessionManager2, 0, made.Put())) ||
+        audio::Failed(audio::QueryInterface(made.Get(), mgr.Put())) ||
+        audio::Failed(mgr->GetSessionEnumerator(list.Put())) || audio::Failed(list->GetCount(&n)))
+      return out;
+    for (int i = 0; i < n; ++i) {
+      TComPtr<audio::IAudioSessionControl> c;
+      TComPtr<IAudioSessionControl2> c2;
+      if (audio::Failed(list->GetSession(i, c.Put())) || audio::Failed(audio::QueryInterface(c.Get(), c2.Put())))
+        continue;
+      auto* m = new TAppAudioManager();
+      m->SetSessionControl2(c2);
+      m->LoadVolumeController();
+      out.push_back(m);
+    }
+    return out;
+  }
+  static void FreeAll(std::vector<TAppAudioManager*>& v) {
+    for (auto* m : v) m->Free();
+    v.clear();
+  }
+  size_t SessionCount() {
+    auto v = Sessions();
+    size_t n = v.size();
+    FreeAll(v);
+    return n;
+  }
+
+  std::unique_ptr<TPrivatePulse> pulse;
+  std::shared_ptr<audio::TPulseBackend> backend;
+  TEventLog log;
+};
+
+TEST_F(PulseTest, OutputVolumeAndMuteAreReadWrittenAndFollowed) {
+  auto* m = new TSystemAudioManager();
+  ASSERT_TRUE(m->HasEndpoint());
+  m->SetOnVolumeChange([this](TSystemAudioManager*, float v, bool mute) {
+    log.Add(Line("volume", std::lround(v * 100), mute));
+  });
+  ASSERT_TRUE(m->RegisterEventNotifier());
+  EXPECT_EQ(m->Channels(), 2u);
+  EXPECT_FLOAT_EQ(m->Volume(), 1.0f);
+
+  m->SetVolume(0.5f);
+  EXPECT_FLOAT_EQ(m->Volume(), 0.5f);
+  EXPECT_NE(pulse->Output("pactl get-sink-volume null").find("50%"), std::string::npos);
+  EXPECT_TRUE(log.WaitForLine("volume 50 0")) << "the program's own change was not reported";
+
+  ASSERT_EQ(pulse->Run("pactl set-sink-volume null 30%"), 0);
+  EXPECT_TRUE(log.WaitForLine("volume 30 0"));
+  EXPECT_NEAR(m->Volume(), 0.3f, 0.001);
+  ASSERT_EQ(pulse->Run("pactl set-sink-mute null 1"), 0);
+  EXPECT_TRUE(log.WaitForLine("volume 30 1"));
+  EXPECT_TRUE(m->Mute());
+  m->SetMute(false);
+  EXPECT_NE(pulse->Output("pactl get-sink-mute null").find("no"), std::string::npos);
+  m->Free();
+}
+
+TEST_F(PulseTest, ASecondSinkChangesNamesAndTheDefaultIndex) {
+  std::vector<std::string> names;
+  GetOutputDeviceNames(names);
+  EXPECT_EQ(names, std::vector<std::string>{"Null Output"});
+  EXPECT_EQ(GetDefaultOutputIndex(), 0);
+  ASSERT_EQ(pulse->Run("pactl load-module module-null-sink sink_name=second "
+                       "\"sink_properties='device.description=\\\"A second output with a very long name\\\"'\""),
+            0);
+  ASSERT_TRUE(Eventually([] { return audio::waveOutGetNumDevs() == 2; }));
+  names.clear();
+  GetOutputDeviceNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Null Output", "A second output with a very lon"}));
+  ASSERT_EQ(pulse->Run("pactl set-default-sink second"), 0);
+  EXPECT_TRUE(Eventually([] { return GetDefaultOutputIndex() == 1; }));
+}
+
+TEST_F(PulseTest, SessionsOfTwoProcessesWithStatesAndVolume) {
+  int input = -1;
+  pid_t client = pulse->StartWithInput({TONE_CLIENT}, input);
+  ASSERT_GT(client, 0);
+  pid_t player = pulse->Start({"paplay", pulse->Tone(30)});
+  pid_t chime = pulse->Start({"paplay", "--property=media.role=event", pulse->Tone(0.3, "chime.wav")});
+  ASSERT_GT(player, 0);
+  ASSERT_TRUE(Eventually([&] { return SessionCount() == 4; }));
+
+  std::vector<TAppAudioManager*> s = Sessions();
+  std::multiset<std::string> seen;
+  TAppAudioManager *first = nullptr, *ending = nullptr, *paplay = nullptr;
+  for (auto* m : s) {
+    seen.insert(Line(m->DisplayName(), m->ProcessID() == uint32_t(client) ? "client"
+                                       : m->ProcessID() == uint32_t(player) ? "player"
+                                       : m->ProcessID() == uint32_t(chime) ? "chime"
+                                                                           : "?"));
+    if (m->ProcessID() == uint32_t(client) && !first) first = m;
+    if (m->ProcessID() == uint32_t(chime)) ending = m;
+    if (m->ProcessID() == uint32_t(player)) paplay = m;
+    EXPECT_EQ(m->State(), audio::AudioSessionStateActive);
+  }
+  EXPECT_EQ(seen, (std::multiset<std::string>{"tone-client client", "tone-client client", "paplay player",
+                                               std::string(audio::kSystemSoundsName) + " chime"}));
+  ASSERT_TRUE(first && ending && paplay);
+  for (auto* m : {first, ending}) {
+    m->SetOnStateChanged([this](TAppAudioManager* sender, AudioSessionState st) {
+      log.Add(Line("state", sender->ProcessID(), int(st)));
+    });
+    ASSERT_TRUE(m->RegisterEventNotifier());
+  }
+
+  // The tone client's first stream: corked is Inactive.
+  ASSERT_EQ(write(input, "cork 0\n", 7), 7);
+  bool corked = log.WaitFor([&](const std::string& l) {
+    return l == Line("state", client, int(audio::AudioSessionStateInactive));
+  });
+  // Which of the two streams is "first" depends on the server's order; cork the other if needed.
+  if (!corked) {
+    ASSERT_EQ(write(input, "cork 1\n", 7), 7);
+    corked = log.WaitForLine(Line("state", client, int(audio::AudioSessionStateInactive)));
+  }
+  EXPECT_TRUE(corked);
+  EXPECT_EQ(first->State(), audio::AudioSessionStateInactive);
+  // The short chime ends: Expired.
+  EXPECT_TRUE(log.WaitForLine(Line("state", chime, int(audio::AudioSessionStateExpired))));
+
+  // A volume set through the manager is what the server reports.
+  paplay->SetVolume(0.4f);
+  std::string inputs = pulse->Output("pactl list sink-inputs");
+  size_t pidAt = inputs.find("application.process.id = \"" + std::to_string(player) + "\"");
+  ASSERT_NE(pidAt, std::string::npos) << inputs;
+  size_t at = inputs.rfind("Sink Input #", pidAt);
+  ASSERT_NE(at, std::string::npos);
+  std::string mine = inputs.substr(at, pidAt - at);
+  EXPECT_NE(mine.find("40%"), std::string::npos) << mine;
+  close(input);
+  FreeAll(s);
+}
+
+// The server dies while managers are registered: events say so, later calls fail at once, nothing
+// hangs.
+TEST_F(PulseTest, KillingTheServerNeitherHangsNorCrashes) {
+  pid_t player = pulse->Start({"paplay", pulse->Tone(30)});
+  ASSERT_GT(player, 0);
+  ASSERT_TRUE(Eventually([&] { return SessionCount() == 1; }));
+  std::vector<TAppAudioManager*> s = Sessions();
+  s[0]->SetOnDisconnectChange([this](TAppAudioManager*, AudioSessionDisconnectReason r) { log.Add(Line("disc", int(r))); });
+  ASSERT_TRUE(s[0]->RegisterEventNotifier());
+  auto* out = new TSystemAudioManager();
+  ASSERT_TRUE(out->RegisterEventNotifier());
+
+  pulse->KillServer();
+  EXPECT_TRUE(log.WaitForLine(Line("disc", int(audio::DisconnectReasonServerShutdown))));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(out->SetVolume(0.5f), sys::EOSError);
+  EXPECT_THROW(s[0]->Volume(), sys::EOSError);
+  EXPECT_THROW(s[0]->SetMute(true), sys::EOSError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(backend->Connected());
+  out->Free();
+  FreeAll(s);
+  // A new enumerator finds no server either.
+  audio::SetAudioBackend(nullptr);
+  TComPtr<audio::IMMDeviceEnumerator> en;
+  EXPECT_TRUE(audio::Failed(audio::CreateDeviceEnumerator(audio::CLSCTX_ALL, en.Put())));
+}
+
+}  // namespace

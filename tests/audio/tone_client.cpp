@@ -1,0 +1,78 @@
+// A test program that plays two tone streams from one process. Commands on standard input, one per
+// line: "cork N", "uncork N" (N = 0 or 1), "quit". Ends on end of input.
+#include <pulse/pulseaudio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+pa_threaded_mainloop* gLoop;
+
+struct TTone {
+  pa_stream* stream = nullptr;
+  double phase = 0;
+  double freq = 440;
+};
+
+void Write(pa_stream* s, size_t bytes, void* ud) {
+  auto* t = static_cast<TTone*>(ud);
+  size_t frames = bytes / (2 * sizeof(int16_t));
+  std::vector<int16_t> buf(frames * 2);
+  for (size_t i = 0; i < frames; ++i) {
+    auto v = static_cast<int16_t>(3000 * std::sin(t->phase));
+    t->phase += 2 * M_PI * t->freq / 44100;
+    buf[2 * i] = buf[2 * i + 1] = v;
+  }
+  pa_stream_write(s, buf.data(), frames * 4, nullptr, 0, PA_SEEK_RELATIVE);
+}
+
+void Signal(pa_context*, void*) { pa_threaded_mainloop_signal(gLoop, 0); }
+
+}  // namespace
+
+int main() {
+  gLoop = pa_threaded_mainloop_new();
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "tone-client");
+  pa_context* ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(gLoop), "tone-client", props);
+  pa_proplist_free(props);
+  pa_context_set_state_callback(ctx, Signal, nullptr);
+  pa_threaded_mainloop_lock(gLoop);
+  pa_threaded_mainloop_start(gLoop);
+  if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return 1;
+  while (pa_context_get_state(ctx) != PA_CONTEXT_READY) {
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) return 1;
+    pa_threaded_mainloop_wait(gLoop);
+  }
+  pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+  TTone tones[2];
+  tones[1].freq = 660;
+  for (int i = 0; i < 2; ++i) {
+    tones[i].stream = pa_stream_new(ctx, i == 0 ? "tone A" : "tone B", &spec, nullptr);
+    pa_stream_set_write_callback(tones[i].stream, Write, &tones[i]);
+    pa_stream_connect_playback(tones[i].stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr);
+  }
+  pa_threaded_mainloop_unlock(gLoop);
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    char cmd[16];
+    int n = -1;
+    if (std::sscanf(line.c_str(), "%15s %d", cmd, &n) < 1) continue;
+    if (std::strcmp(cmd, "quit") == 0) break;
+    if (n < 0 || n > 1) continue;
+    pa_threaded_mainloop_lock(gLoop);
+    pa_operation* op = pa_stream_cork(tones[n].stream, std::strcmp(cmd, "cork") == 0 ? 1 : 0, nullptr, nullptr);
+    if (op) pa_operation_unref(op);
+    pa_threaded_mainloop_unlock(gLoop);
+  }
+  pa_threaded_mainloop_stop(gLoop);
+  for (auto& t : tones) pa_stream_disconnect(t.stream);
+  pa_context_disconnect(ctx);
+  return 0;
+}
