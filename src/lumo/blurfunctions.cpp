@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "lumo/graphics.h"
@@ -50,9 +51,107 @@ void BlurPixelLine(std::uint8_t* Line, int HighIndex, const FXBlurKernel& K, std
   std::copy(Work, Work + (HighIndex + 1) * 3, Line);
 }
 
-void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
+namespace {
+
+void CheckBlurFormat(const gfx::TBitmap& Bitmap) {
   if (Bitmap.PixelFormat() != gfx::TPixelFormat::pf24bit)
     throw EBlurError("GaussianBlur only works for 24-bit bitmaps");
+}
+
+// The taps of a run of outputs: tap t reads base + (taps - 1 - t) * stride. Every output value
+// receives the same products in the same order (j ascending, double precision, starting from zero)
+// as BlurPixelLine, so the bytes are identical; the loop over the outputs vectorises.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void AccumulateTaps(const double* base,
+                                                                                    std::ptrdiff_t stride,
+                                                                                    std::uint8_t* out, int count,
+                                                                                    const double* weights, int taps) {
+  // A block of outputs stays in registers while all taps pass over it.
+  constexpr int kBlock = 48;
+  auto store = [&](int k, double x) {
+    out[k] = static_cast<std::uint8_t>(x >= 255 ? 255 : x < 0 ? 0 : static_cast<int>(x));
+  };
+  int k0 = 0;
+  for (; k0 + kBlock <= count; k0 += kBlock) {
+    double a[kBlock] = {};
+    for (int t = 0; t < taps; ++t) {
+      const double w = weights[t];
+      const double* src = base + (taps - 1 - t) * stride + k0;
+      for (int i = 0; i < kBlock; ++i) a[i] += w * src[i];
+    }
+    for (int i = 0; i < kBlock; ++i) store(k0 + i, a[i]);
+  }
+  for (int k = k0; k < count; ++k) {
+    double a = 0;
+    for (int t = 0; t < taps; ++t) a += weights[t] * base[(taps - 1 - t) * stride + k];
+    store(k, a);
+  }
+}
+
+std::vector<double> TapWeights(const FXBlurKernel& k) {
+  std::vector<double> w;
+  for (int j = -k.Size; j <= k.Size; ++j) w.push_back(static_cast<double>(k.W(j)));
+  return w;
+}
+
+// Runs body(first, last) over [0, n) split between the cores when the work is large enough.
+template <class F>
+void Parallel(int n, long long work, F body) {
+  int threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  if (work < (1 << 16) || threads == 1 || n < 2) {
+    body(0, n);
+    return;
+  }
+  threads = std::min(threads, n);
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(body, n * t / threads, n * (t + 1) / threads);
+  body(0, n / threads);
+  for (auto& th : pool) th.join();
+}
+
+}  // namespace
+
+void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
+  CheckBlurFormat(Bitmap);
+  FXBlurKernel k;
+  BuildBlurKernel(k, Radius, 255, 1);
+  const int w = Bitmap.Width(), h = Bitmap.Height(), size = k.Size, taps = 2 * size + 1;
+  if (w == 0 || h == 0) return;
+  const std::vector<double> weights = TapWeights(k);
+  std::vector<std::uint8_t*> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = Bitmap.ScanLine(y);
+  const long long work = static_cast<long long>(w) * h * taps;
+  // Rows: each padded with its end pixels repeated, as doubles; written back in place.
+  Parallel(h, work, [&](int first, int last) {
+    std::vector<double> padded(static_cast<size_t>(w + 2 * size) * 3);
+    for (int y = first; y < last; ++y) {
+      const std::uint8_t* row = rows[size_t(y)];
+      for (int p = 0; p < w + 2 * size; ++p) {
+        const std::uint8_t* from = row + std::clamp(p - size, 0, w - 1) * 3;
+        for (int c = 0; c < 3; ++c) padded[size_t(p) * 3 + c] = from[c];
+      }
+      AccumulateTaps(padded.data(), 3, rows[size_t(y)], w * 3, weights.data(), taps);
+    }
+  });
+  // Columns: a block of 16 neighbouring columns (one cache line of each row) at a time, padded
+  // with the first and last rows repeated; the outputs of one row of the block share the taps.
+  constexpr int kCols = 16, kWidth = kCols * 3;
+  Parallel((w + kCols - 1) / kCols, work, [&](int firstBlock, int lastBlock) {
+    std::vector<double> block(static_cast<size_t>(h + 2 * size) * kWidth);
+    for (int b = firstBlock; b < lastBlock; ++b) {
+      const int x0 = b * kCols, n = std::min(kCols, w - x0) * 3;
+      for (int p = 0; p < h + 2 * size; ++p) {
+        const std::uint8_t* from = rows[size_t(std::clamp(p - size, 0, h - 1))] + x0 * 3;
+        double* to = &block[size_t(p) * kWidth];
+        for (int i = 0; i < n; ++i) to[i] = from[i];
+      }
+      for (int y = 0; y < h; ++y)
+        AccumulateTaps(&block[size_t(y) * kWidth], kWidth, rows[size_t(y)] + x0 * 3, n, weights.data(), taps);
+    }
+  });
+}
+
+void GaussianBlurReference(gfx::TBitmap& Bitmap, double Radius) {
+  CheckBlurFormat(Bitmap);
   FXBlurKernel k;
   BuildBlurKernel(k, Radius, 255, 1);
   const int w = Bitmap.Width(), h = Bitmap.Height();

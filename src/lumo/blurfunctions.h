@@ -26,6 +26,9 @@ int ClampChannel(int Lower, int Upper, double X);
 void BlurPixelLine(std::uint8_t* Line, int HighIndex, const FXBlurKernel& Kernel, std::uint8_t* Work);
 // Raises EBlurError "GaussianBlur only works for 24-bit bitmaps" for any other bitmap.
 void GaussianBlur(gfx::TBitmap& Bitmap, double Radius);
+// The same result, line by line with BlurPixelLine in one thread: the definition the fast path is
+// held to, byte for byte.
+void GaussianBlurReference(gfx::TBitmap& Bitmap, double Radius);
 // Shrinks by Factor (at least 1; the copy at least 4 x 4), blurs, and stretches back.
 void BlurBitmapScaled(gfx::TBitmap& Bitmap, int Factor, bool UseGdiPlus, double Radius);
 // The entry point the blur backdrop calls; the same as BlurBitmapScaled.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace lumo {
@@ -98,6 +99,29 @@ TEST(Blur, ScaledBlurKeepsUniformPicturesAndTreatsFactorZeroAsOne) {
   BlurBitmapScaled(c, 10, true, 8);  // a 4 x 4 copy, stretched back without a dark rim
   EXPECT_NEAR(c.ScanLine(0)[0], 90, 1);
   EXPECT_NEAR(c.ScanLine(19)[57], 90, 1);
+}
+
+// The fast path (blocks, threads, vector accumulation) against the line-by-line definition, on
+// sizes that leave partial blocks and lines shorter than the kernel.
+TEST(Blur, FastPathEqualsTheReferenceByteForByte) {
+  std::mt19937 rng(7);
+  struct Size {
+    int w, h;
+  } sizes[] = {{1, 1}, {3, 1000}, {1000, 3}, {1921, 1081}};
+  for (const Size& sz : sizes)
+    for (double r : {1.0, 3.0, 8.0, 20.0}) {
+      gfx::TBitmap fast, ref;
+      Fill24(fast, sz.w, sz.h, 0);
+      for (int y = 0; y < sz.h; ++y)
+        for (int x = 0; x < sz.w * 3; ++x) fast.ScanLine(y)[x] = static_cast<std::uint8_t>(rng());
+      Fill24(ref, sz.w, sz.h, 0);
+      for (int y = 0; y < sz.h; ++y) std::copy(fast.ScanLine(y), fast.ScanLine(y) + sz.w * 3, ref.ScanLine(y));
+      GaussianBlur(fast, r);
+      GaussianBlurReference(ref, r);
+      int differing = 0;
+      for (int y = 0; y < sz.h; ++y) differing += !std::equal(fast.ScanLine(y), fast.ScanLine(y) + sz.w * 3, ref.ScanLine(y));
+      EXPECT_EQ(differing, 0) << sz.w << "x" << sz.h << " radius " << r << ": rows that differ";
+    }
 }
 
 }  // namespace
