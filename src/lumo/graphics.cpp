@@ -171,24 +171,16 @@ int FitFontHeight(gfx::TCanvas* Canvas, const std::string& Text, int Width, int 
   return f->Height();
 }
 
-void DrawBitmapOpacity(gfx::TCanvas* Canvas, const TRect& Rect, const gfx::TBitmap& Bitmap, std::uint8_t Opacity,
-                       bool HighQuality, bool Tile) {
-  if (Bitmap.Width() == 0 || Bitmap.Height() == 0) return;
-  gfx::TGPGraphics g(Canvas);
-  g.SetSmoothingMode(gfx::TGPSmoothingMode::Default);
-  g.SetPixelOffsetMode(gfx::TGPPixelOffsetMode::Half);
-  g.SetInterpolationMode(HighQuality ? gfx::TGPInterpolationMode::HighQuality
-                                     : gfx::TGPInterpolationMode::HighQualityBilinear);
-  gfx::TGPRectF dest{float(Rect.Left), float(Rect.Top), float(Rect.Width()), float(Rect.Height())};
-  gfx::TGPRectF src{0, 0, float(Bitmap.Width()), float(Bitmap.Height())};
-  if (Tile || Opacity != 255) {
-    gfx::TGPImageAttributes at;
-    at.SetColorMatrixAlpha(Opacity / 255.0f);
-    if (Tile) at.SetWrapMode(gfx::TGPWrapMode::TileFlipXY);
-    g.DrawImage(Bitmap, dest, src, &at, true);
-  } else {
-    g.DrawImage(Bitmap, dest, src, nullptr, true);
-  }
+void DrawFrameBorder(gfx::TCanvas* Canvas, const TRect& Rect, TColor Color, std::uint8_t Thickness, int Roundness) {
+  if (Thickness == 0) return;
+  Canvas->Pen()->SetStyle(gfx::TPenStyle::psSolid);
+  Canvas->Pen()->SetColor(Color);
+  Canvas->Pen()->SetWidth(Thickness);
+  const int a = Thickness / 2, b = Thickness % 2 == 0 ? a - 1 : a;
+  // At the canvas origin: the border is drawn in a buffer of the rectangle's size.
+  TRect r{a, a, Rect.Width() - b, Rect.Height() - b};
+  if (Roundness > 0) Canvas->RoundRect(r.Left, r.Top, r.Right, r.Bottom, Roundness, Roundness);
+  else Canvas->Rectangle(r);
 }
 
 namespace {

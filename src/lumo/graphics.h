@@ -7,6 +7,7 @@
 #include "lumo/gdi.h"
 #include "lumo/types.h"
 #include "platform/gfx/graphics.h"
+#include "vexo/gdi.h"
 
 namespace ui {
 class TCustomForm;
@@ -48,10 +49,13 @@ int TextLineHeight(gfx::TCanvas* Canvas, const std::string& Line);
 // Sets the largest font height (from -11 down to 1) at which Text fits in Width x Height and
 // returns it; 0 and no change for empty text.
 int FitFontHeight(gfx::TCanvas* Canvas, const std::string& Text, int Width, int Height);
-// Bitmap stretched into Rect at Opacity: a 32-bit bitmap's bytes count as premultiplied, a
-// 24-bit one is opaque; Tile samples mirrored past the edges. An empty bitmap draws nothing.
-void DrawBitmapOpacity(gfx::TCanvas* Canvas, const TRect& Rect, const gfx::TBitmap& Bitmap, std::uint8_t Opacity,
-                       bool HighQuality, bool Tile = false);
+// The picture primitives both libraries share.
+using vexo::DrawBitmapOpacity;
+using vexo::DrawGraphicOpacity;
+using vexo::PngToAlphaBitmap;
+// A pen border of Thickness along the inside of a Rect-sized area at the canvas origin, with
+// corners of Roundness when positive; the fill is the canvas's brush.
+void DrawFrameBorder(gfx::TCanvas* Canvas, const TRect& Rect, TColor Color, std::uint8_t Thickness, int Roundness);
 void DrawFlaggedText(gfx::TCanvas* Canvas, TRect Rect, const std::string& Text, FXTextFlags Flags, int Inset);
 // The rectangle DrawFlaggedText fills; unchanged for empty text.
 void MeasureFlaggedText(gfx::TCanvas* Canvas, TRect Rect, const std::string& Text, FXTextFlags Flags, int Inset,

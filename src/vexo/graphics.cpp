@@ -1,5 +1,7 @@
 #include "vexo/graphics.h"
 
+#include "vexo/gdi.h"
+
 namespace vexo {
 
 void LayoutGraphicRects(const ui::TRect& Rect, int GW, int GH, TDrawMode Mode, int Margin,
@@ -53,6 +55,19 @@ void LayoutGraphicRects(const ui::TRect& Rect, int GW, int GH, TDrawMode Mode, i
   if (Mode != TDrawMode::Tile) Rects.push_back(r);
   if (Margin != 0)
     for (auto& t : Rects) t = {t.Left + Margin, t.Top + Margin, t.Right - Margin, t.Bottom - Margin};
+}
+
+void LayoutGraphicRects(const ui::TRect& Rect, const gfx::TGraphic* Graphic, TDrawMode Mode, int Margin,
+                        std::vector<ui::TRect>& Rects) {
+  Rects.clear();
+  if (Graphic && !Graphic->Empty()) LayoutGraphicRects(Rect, Graphic->Width(), Graphic->Height(), Mode, Margin, Rects);
+}
+
+void DrawGraphicPlaced(gfx::TCanvas* Canvas, const ui::TRect& Rect, const gfx::TGraphic* Graphic, TDrawMode Mode,
+                       int Margin) {
+  std::vector<ui::TRect> rects;
+  LayoutGraphicRects(Rect, Graphic, Mode, Margin, rects);
+  for (const ui::TRect& r : rects) DrawGraphicOpacity(Canvas, r, Graphic, 255);
 }
 
 }  // namespace vexo

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "platform/gfx/graphics.h"
 #include "platform/ui/types.h"
 
 namespace vexo {
@@ -13,5 +14,12 @@ enum class TDrawMode { Fill, Fit, Stretch, Center, CenterFill, Center3Fill, Cent
 // Nothing for an empty picture.
 void LayoutGraphicRects(const ui::TRect& Rect, int GW, int GH, TDrawMode Mode, int Margin,
                         std::vector<ui::TRect>& Rects);
+
+// The same for a graphic (nothing for none or an empty one).
+void LayoutGraphicRects(const ui::TRect& Rect, const gfx::TGraphic* Graphic, TDrawMode Mode, int Margin,
+                        std::vector<ui::TRect>& Rects);
+// The graphic drawn at full opacity into every rectangle of its layout.
+void DrawGraphicPlaced(gfx::TCanvas* Canvas, const ui::TRect& Rect, const gfx::TGraphic* Graphic, TDrawMode Mode,
+                       int Margin);
 
 }  // namespace vexo

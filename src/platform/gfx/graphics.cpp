@@ -208,6 +208,15 @@ void TCanvas::FillRect(const TRect& r) {
   Changed();
 }
 
+// The band a pen of width w covers around a figure of (l, t, r, b): the classic canvas centres a
+// wide pen on the outline through the first and last pixels, an inside-frame pen stays inside.
+TRect TCanvas::PenBox(int l, int t, int r, int b) const {
+  int w = std::max(1, FPen->Width());
+  if (FPen->Style() == TPenStyle::psInsideFrame || w == 1) return {l, t, r, b};
+  int half = w / 2;
+  return {l - half, t - half, r - 1 - half + w, b - 1 - half + w};
+}
+
 void TCanvas::Rectangle(int l, int t, int r, int b) {
   if (!Ready()) return;
   FillRect({l, t, r, b});
@@ -216,8 +225,9 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
     cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
     SetSourceColor(FPen->Color());
     double w = std::max(1, FPen->Width());
+    TRect box = PenBox(l, t, r, b);
     cairo_set_line_width(FCr, w);
-    cairo_rectangle(FCr, l + w / 2, t + w / 2, r - l - w, b - t - w);
+    cairo_rectangle(FCr, box.Left + w / 2, box.Top + w / 2, box.Width() - w, box.Height() - w);
     cairo_stroke(FCr);
     cairo_restore(FCr);
   }
@@ -228,7 +238,8 @@ void TCanvas::RoundRect(int l, int t, int r, int b, int cw, int ch) {
   if (!Ready() || r <= l || b <= t) return;
   double rx = std::min(cw / 2.0, (r - l) / 2.0), ry = std::min(ch / 2.0, (b - t) / 2.0);
   auto path = [&](double inset) {
-    double L = l + inset, T = t + inset, R = r - inset, B = b - inset;
+    TRect box = inset > 0 ? PenBox(l, t, r, b) : TRect{l, t, r, b};
+    double L = box.Left + inset, T = box.Top + inset, R = box.Right - inset, B = box.Bottom - inset;
     cairo_new_path(FCr);
     if (rx <= 0 || ry <= 0) {
       cairo_rectangle(FCr, L, T, R - L, B - T);
@@ -385,7 +396,7 @@ void TCanvas::Draw(int x, int y, const TBitmap* bmp, unsigned char opacity) {
   Changed();
 }
 
-void TCanvas::StretchDraw(const TRect& dest, const TBitmap* bmp) {
+void TCanvas::StretchDraw(const TRect& dest, const TBitmap* bmp, unsigned char opacity) {
   if (!Ready() || !bmp || bmp->Width() == 0 || bmp->Height() == 0 || dest.IsEmpty()) return;
   cairo_surface_t* src = bmp->DrawSource();
   cairo_save(FCr);
@@ -394,10 +405,15 @@ void TCanvas::StretchDraw(const TRect& dest, const TBitmap* bmp) {
   cairo_translate(FCr, dest.Left, dest.Top);
   cairo_scale(FCr, double(dest.Width()) / bmp->Width(), double(dest.Height()) / bmp->Height());
   cairo_set_source_surface(FCr, src, 0, 0);
-  cairo_paint(FCr);
+  if (opacity == 255) cairo_paint(FCr);
+  else cairo_paint_with_alpha(FCr, opacity / 255.0);
   cairo_restore(FCr);
   cairo_surface_destroy(src);
   Changed();
+}
+
+void TCanvas::StretchDraw(const TRect& dest, const TGraphic* graphic, unsigned char opacity) {
+  if (graphic) graphic->Draw(this, dest, opacity);
 }
 
 void TCanvas::CopyRect(const TRect& dest, const TCanvas* src, const TRect& source) {
@@ -432,7 +448,47 @@ void TCanvas::PopClip() {
 
 // ---- TBitmap ---------------------------------------------------------------------------
 
-UI_IMPLEMENT_CLASS(TBitmap, ui::TPersistent, (void)b)
+UI_IMPLEMENT_CLASS(TGraphic, ui::TPersistent, (void)b)
+
+void TGraphic::Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity) const {
+  if (!canvas || Empty() || dest.IsEmpty()) return;
+  TBitmap b;
+  RenderTo(b);
+  b.Draw(canvas, dest, opacity);
+}
+
+UI_IMPLEMENT_CLASS(TBitmap, TGraphic, (void)b)
+
+void TBitmap::RenderTo(TBitmap& out) const {
+  out.SetPixelFormat(TPixelFormat::pf32bit);
+  out.SetSize(FWidth, FHeight);
+  out.SetAlphaFormat(TAlphaFormat::afPremultiplied);
+  if (Empty()) return;
+  cairo_surface_t* src = DrawSource();
+  cairo_t* cr = cairo_create(out.Surface());
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, src, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(src);
+  cairo_surface_mark_dirty(out.Surface());
+}
+
+void TBitmap::Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity) const {
+  if (canvas) canvas->StretchDraw(dest, this, opacity);
+}
+
+void TBitmap::Assign(const TBitmap& source) {
+  if (&source == this) return;
+  SetPixelFormat(source.PixelFormat());
+  SetSize(0, 0);
+  SetSize(source.Width(), source.Height());
+  SetAlphaFormat(source.AlphaFormat());
+  for (int y = 0; y < FHeight; ++y) {
+    const std::uint8_t* from = source.ScanLine(y);
+    std::copy(from, from + (FPixelFormat == TPixelFormat::pf32bit ? FWidth * 4 : FWidth * 3), ScanLine(y));
+  }
+}
 
 namespace {
 constexpr long long kMaxPixels = 1LL << 28;  // 1 GiB of 32-bit pixels

@@ -112,6 +112,7 @@ class TBrush : public TGraphicsObject {
 };
 
 class TBitmap;
+class TGraphic;
 
 // Text formats of TextRect, as a bit set.
 using TTextFormat = std::uint32_t;
@@ -154,7 +155,9 @@ class TCanvas : public ui::TPersistent {
   int TextHeight(const std::string& text) const;
   TPoint TextExtent(const std::string& text) const;
   void Draw(int x, int y, const TBitmap* bmp, unsigned char opacity = 255);
-  void StretchDraw(const TRect& dest, const TBitmap* bmp);
+  void StretchDraw(const TRect& dest, const TBitmap* bmp, unsigned char opacity = 255);
+  // Any graphic stretched into dest (alpha composited), at opacity.
+  void StretchDraw(const TRect& dest, const TGraphic* graphic, unsigned char opacity = 255);
   void CopyRect(const TRect& dest, const TCanvas* src, const TRect& source);
   // Restricts drawing to r (intersected with the current clip) until the matching pop.
   void PushClip(const TRect& r);
@@ -170,6 +173,7 @@ class TCanvas : public ui::TPersistent {
  private:
   bool Ready();
   void SetSourceColor(TColor c) const;
+  TRect PenBox(int l, int t, int r, int b) const;
   void Changed() {
     if (OnChange) OnChange(this);
   }
@@ -189,10 +193,24 @@ class EInvalidGraphic : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A picture of any kind: a bitmap, or a decoded file (pictures.h).
+class TGraphic : public ui::TPersistent {
+  UI_DECLARE_CLASS(TGraphic)
+ public:
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  bool Empty() const { return Width() <= 0 || Height() <= 0; }
+  // The graphic at its natural size (the first frame of an animation) as a 32-bit premultiplied
+  // bitmap.
+  virtual void RenderTo(TBitmap& out) const = 0;
+  // Draws the graphic stretched into dest, composited by its alpha, at opacity.
+  virtual void Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity = 255) const;
+};
+
 // An off-screen image. A 32-bit bitmap keeps B, G, R, A bytes per pixel (what the alpha means is
 // the alpha format: ignored, straight or premultiplied); a 24-bit one keeps B, G, R bytes with
 // each row padded to four bytes. ScanLine(0) is the top row. Its canvas draws on either.
-class TBitmap : public ui::TPersistent {
+class TBitmap : public TGraphic {
   UI_DECLARE_CLASS(TBitmap)
  public:
   TBitmap();
@@ -201,8 +219,13 @@ class TBitmap : public ui::TPersistent {
   TBitmap(const TBitmap&) = delete;
   TBitmap& operator=(const TBitmap&) = delete;
 
-  int Width() const { return FWidth; }
-  int Height() const { return FHeight; }
+  int Width() const override { return FWidth; }
+  int Height() const override { return FHeight; }
+  void RenderTo(TBitmap& out) const override;
+  void Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity = 255) const override;
+  // Takes a copy of another bitmap's pixels, format and size.
+  using ui::TPersistent::Assign;
+  void Assign(const TBitmap& source);
   // Keeps the pixels that fit at the top-left; new pixels are zero. Raises EInvalidGraphic for
   // a size no memory could hold.
   void SetSize(int w, int h);

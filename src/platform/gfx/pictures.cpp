@@ -1,0 +1,417 @@
+#include "platform/gfx/pictures.h"
+
+#include <gif_lib.h>
+#include <librsvg/rsvg.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "platform/sys/fileicon.h"
+
+namespace gfx {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr size_t kMaxPixels = size_t(64) << 20;  // 256 MB of RGBA
+constexpr size_t kMaxFile = size_t(64) << 20;
+
+void CheckSize(const char* what, long long w, long long h) {
+  if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || size_t(w) * size_t(h) > kMaxPixels)
+    throw EInvalidGraphic(std::string(what) + ": unsupported picture size " + std::to_string(w) + " x " +
+                          std::to_string(h));
+}
+
+uint32_t BigEndian32(const std::uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Straight RGBA rows into a 32-bit premultiplied bitmap.
+void RgbaToBitmap(const std::uint8_t* rgba, int w, int h, TBitmap& out) {
+  out.SetPixelFormat(TPixelFormat::pf32bit);
+  out.SetSize(0, 0);
+  out.SetSize(w, h);
+  out.SetAlphaFormat(TAlphaFormat::afPremultiplied);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* s = rgba + size_t(y) * w * 4;
+    std::uint8_t* d = out.ScanLine(y);
+    for (int x = 0; x < w; ++x, s += 4, d += 4) {
+      unsigned a = s[3];
+      d[0] = static_cast<std::uint8_t>((s[2] * a + 127) / 255);
+      d[1] = static_cast<std::uint8_t>((s[1] * a + 127) / 255);
+      d[2] = static_cast<std::uint8_t>((s[0] * a + 127) / 255);
+      d[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+}
+
+}  // namespace
+
+TBytes ReadFileBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw EInvalidGraphic("cannot open " + path);
+  f.seekg(0, std::ios::end);
+  std::streamoff n = f.tellg();
+  if (n < 0 || size_t(n) > kMaxFile) throw EInvalidGraphic("cannot read " + path);
+  f.seekg(0);
+  TBytes data(static_cast<size_t>(n));
+  if (n > 0 && !f.read(reinterpret_cast<char*>(data.data()), n)) throw EInvalidGraphic("cannot read " + path);
+  return data;
+}
+
+// ---- PNG ----
+
+UI_IMPLEMENT_CLASS(TPngImage, TGraphic, (void)b)
+
+void TPngImage::LoadFromBytes(const TBytes& data) {
+  if (data.size() < 33 || png_sig_cmp(data.data(), 0, 8) != 0) throw EInvalidGraphic("PNG: not a PNG file");
+  int bitDepth = data[24], colorType = data[25];
+  CheckSize("PNG", BigEndian32(&data[16]), BigEndian32(&data[20]));
+  // Which transparency the file declares: a tRNS chunk, and whether its palette alphas are partial.
+  bool hasTrns = false, trnsPartial = false;
+  for (size_t pos = 8; pos + 12 <= data.size();) {
+    uint32_t len = BigEndian32(&data[pos]);
+    if (len > data.size() - pos - 12) break;
+    if (std::memcmp(&data[pos + 4], "tRNS", 4) == 0) {
+      hasTrns = true;
+      if (colorType == 3)
+        for (uint32_t i = 0; i < len; ++i) trnsPartial |= data[pos + 8 + i] != 0 && data[pos + 8 + i] != 255;
+    }
+    if (std::memcmp(&data[pos + 4], "IDAT", 4) == 0 || std::memcmp(&data[pos + 4], "IEND", 4) == 0) break;
+    pos += size_t(len) + 12;
+  }
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, data.data(), data.size()))
+    throw EInvalidGraphic(std::string("PNG: ") + img.message);
+  img.format = PNG_FORMAT_RGBA;
+  TBytes rgba(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr)) {
+    std::string msg = img.message;
+    png_image_free(&img);
+    throw EInvalidGraphic("PNG: " + msg);
+  }
+  FWidth = static_cast<int>(img.width);
+  FHeight = static_cast<int>(img.height);
+  FBitDepth = bitDepth;
+  FColorType = colorType;
+  FHasTrns = hasTrns;
+  FTrnsPartial = trnsPartial;
+  FRgba = std::move(rgba);
+}
+
+void TPngImage::LoadFromFile(const std::string& path) { LoadFromBytes(ReadFileBytes(path)); }
+
+void TPngImage::SetPixels(int width, int height, const TBytes& rgba) {
+  CheckSize("PNG", width, height);
+  if (rgba.size() != size_t(width) * height * 4) throw EInvalidGraphic("PNG: pixel data of the wrong size");
+  FWidth = width;
+  FHeight = height;
+  FBitDepth = 8;
+  FColorType = 6;
+  FHasTrns = FTrnsPartial = false;
+  FRgba = rgba;
+}
+
+TPngTransparency TPngImage::TransparencyMode() const {
+  if (FColorType == 4 || FColorType == 6 || (FColorType == 3 && FTrnsPartial)) return TPngTransparency::ptmPartial;
+  return FHasTrns ? TPngTransparency::ptmBit : TPngTransparency::ptmNone;
+}
+
+TBytes TPngImage::SaveToBytes() const {
+  if (Empty()) throw EInvalidGraphic("PNG: nothing to save");
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  img.width = static_cast<png_uint_32>(FWidth);
+  img.height = static_cast<png_uint_32>(FHeight);
+  img.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&img, nullptr, &size, 0, FRgba.data(), 0, nullptr))
+    throw EInvalidGraphic(std::string("PNG: ") + img.message);
+  TBytes out(size);
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, FRgba.data(), 0, nullptr))
+    throw EInvalidGraphic(std::string("PNG: ") + img.message);
+  out.resize(size);
+  return out;
+}
+
+void TPngImage::SaveToFile(const std::string& path) const {
+  TBytes data = SaveToBytes();
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size())))
+    throw EInvalidGraphic("cannot write " + path);
+}
+
+void TPngImage::RenderTo(TBitmap& out) const { RgbaToBitmap(FRgba.data(), FWidth, FHeight, out); }
+
+// ---- GIF ----
+
+UI_IMPLEMENT_CLASS(TGifImage, TGraphic, (void)b)
+
+namespace {
+std::string GifError(int code) {
+  const char* s = GifErrorString(code);  // null for codes it does not know
+  return std::string("GIF: ") + (s ? s : "damaged file");
+}
+
+struct TGifReader {
+  const TBytes* data;
+  size_t pos = 0;
+};
+int ReadGif(GifFileType* gif, GifByteType* buf, int len) {
+  auto* r = static_cast<TGifReader*>(gif->UserData);
+  size_t n = std::min(size_t(std::max(len, 0)), r->data->size() - r->pos);
+  if (n > 0) std::memcpy(buf, r->data->data() + r->pos, n);
+  r->pos += n;
+  return static_cast<int>(n);
+}
+}  // namespace
+
+void TGifImage::LoadFromBytes(const TBytes& data) {
+  TGifReader reader{&data};
+  int err = 0;
+  GifFileType* gif = DGifOpen(&reader, ReadGif, &err);
+  if (!gif) throw EInvalidGraphic(GifError(err));
+  struct TClose {
+    GifFileType* g;
+    ~TClose() {
+      int e;
+      DGifCloseFile(g, &e);
+    }
+  } closer{gif};
+  if (DGifSlurp(gif) != GIF_OK) throw EInvalidGraphic(GifError(gif->Error));
+  if (gif->ImageCount < 1) throw EInvalidGraphic("GIF: no frames");
+  CheckSize("GIF", gif->SWidth, gif->SHeight);
+  const int W = gif->SWidth, H = gif->SHeight;
+  std::vector<TFrame> frames;
+  TBytes canvas(size_t(W) * H * 4, 0), saved;
+  int loops = 0;
+  for (int i = 0; i < gif->ImageCount; ++i) {
+    const SavedImage& si = gif->SavedImages[i];
+    for (int e = 0; e + 1 < si.ExtensionBlockCount; ++e) {
+      const ExtensionBlock& b = si.ExtensionBlocks[e];
+      const ExtensionBlock& next = si.ExtensionBlocks[e + 1];
+      if (b.Function == APPLICATION_EXT_FUNC_CODE && b.ByteCount == 11 && std::memcmp(b.Bytes, "NETSCAPE2.0", 11) == 0 &&
+          next.ByteCount >= 3 && next.Bytes[0] == 1)
+        loops = next.Bytes[1] | next.Bytes[2] << 8;
+    }
+    GraphicsControlBlock gcb;
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.DelayTime = 0;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    DGifSavedExtensionToGCB(gif, i, &gcb);
+    TFrame f;
+    f.delayMs = std::max(0, gcb.DelayTime) * 10;
+    f.disposal = gcb.DisposalMode == DISPOSE_DO_NOT      ? TGifDisposal::Keep
+                 : gcb.DisposalMode == DISPOSE_BACKGROUND ? TGifDisposal::Background
+                 : gcb.DisposalMode == DISPOSE_PREVIOUS   ? TGifDisposal::Previous
+                                                          : TGifDisposal::Unspecified;
+    if (f.disposal == TGifDisposal::Previous) saved = canvas;
+    const GifImageDesc& d = si.ImageDesc;
+    const ColorMapObject* cm = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    // The frame's rectangle, clipped to the logical screen.
+    int x0 = std::max(0, d.Left), y0 = std::max(0, d.Top);
+    int x1 = std::min(W, d.Left + d.Width), y1 = std::min(H, d.Top + d.Height);
+    if (cm && si.RasterBits && d.Width > 0)
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+          int idx = si.RasterBits[size_t(y - d.Top) * d.Width + (x - d.Left)];
+          if (idx == gcb.TransparentColor || idx >= cm->ColorCount) continue;
+          std::uint8_t* p = &canvas[(size_t(y) * W + x) * 4];
+          p[0] = cm->Colors[idx].Red;
+          p[1] = cm->Colors[idx].Green;
+          p[2] = cm->Colors[idx].Blue;
+          p[3] = 255;
+        }
+    f.canvas = canvas;
+    frames.push_back(std::move(f));
+    // What the next frame starts from.
+    if (frames.back().disposal == TGifDisposal::Background && x1 > x0) {
+      for (int y = y0; y < y1; ++y) std::fill(&canvas[(size_t(y) * W + x0) * 4], &canvas[(size_t(y) * W + x1) * 4], 0);
+    } else if (frames.back().disposal == TGifDisposal::Previous) {
+      canvas = saved;
+    }
+  }
+  FWidth = W;
+  FHeight = H;
+  FLoops = loops;
+  FFrames = std::move(frames);
+}
+
+void TGifImage::LoadFromFile(const std::string& path) { LoadFromBytes(ReadFileBytes(path)); }
+
+void TGifImage::RenderFrame(int i, TBitmap& out) const {
+  if (i < 0 || i >= FrameCount()) {
+    out.SetSize(0, 0);
+    return;
+  }
+  RgbaToBitmap(FFrames[size_t(i)].canvas.data(), FWidth, FHeight, out);
+}
+
+// ---- ICO ----
+
+UI_IMPLEMENT_CLASS(TIcon, TGraphic, (void)b)
+
+void TIcon::LoadFromBytes(const TBytes& data) {
+  auto u16 = [&](size_t at) { return unsigned(data[at]) | unsigned(data[at + 1]) << 8; };
+  auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+  if (data.size() < 6 || u16(0) != 0 || (u16(2) != 1 && u16(2) != 2)) throw EInvalidGraphic("ICO: not an icon file");
+  unsigned count = u16(4);
+  if (count == 0 || data.size() < 6 + size_t(count) * 16) throw EInvalidGraphic("ICO: damaged directory");
+  std::vector<std::shared_ptr<TPngImage>> images;
+  for (unsigned i = 0; i < count; ++i) {
+    size_t entry = 6 + size_t(i) * 16;
+    uint32_t size = u32(entry + 8), offset = u32(entry + 12);
+    if (offset > data.size() || size > data.size() - offset || size == 0) continue;
+    sys::TBytes image(data.begin() + offset, data.begin() + offset + size), png;
+    if (!sys::IconImageToPng(image, png)) continue;
+    try {
+      auto p = std::make_shared<TPngImage>();
+      p->LoadFromBytes(png);
+      images.push_back(std::move(p));
+    } catch (const EInvalidGraphic&) {
+      // one unreadable size does not spoil the others
+    }
+  }
+  if (images.empty()) throw EInvalidGraphic("ICO: no readable image");
+  std::stable_sort(images.begin(), images.end(), [](auto& a, auto& b) { return a->Width() < b->Width(); });
+  FImages = std::move(images);
+}
+
+void TIcon::LoadFromFile(const std::string& path) { LoadFromBytes(ReadFileBytes(path)); }
+
+int TIcon::Width() const { return FImages.empty() ? 0 : FImages.back()->Width(); }
+int TIcon::Height() const { return FImages.empty() ? 0 : FImages.back()->Height(); }
+
+const TPngImage* TIcon::ImageFor(int size) const {
+  for (auto& p : FImages)
+    if (p->Width() >= size) return p.get();
+  return FImages.empty() ? nullptr : FImages.back().get();
+}
+
+void TIcon::RenderTo(TBitmap& out) const {
+  if (FImages.empty()) {
+    out.SetSize(0, 0);
+    return;
+  }
+  FImages.back()->RenderTo(out);
+}
+
+// ---- SVG ----
+
+UI_IMPLEMENT_CLASS(TSvgImage, TGraphic, (void)b)
+
+namespace {
+RsvgHandle* OpenSvg(const TBytes& data, std::string* error) {
+  GError* err = nullptr;
+  RsvgHandle* h = rsvg_handle_new_from_data(data.data(), data.size(), &err);
+  if (!h && error) *error = err ? err->message : "unreadable";
+  if (err) g_error_free(err);
+  return h;
+}
+}  // namespace
+
+void TSvgImage::LoadFromBytes(const TBytes& data) {
+  std::string error;
+  RsvgHandle* h = OpenSvg(data, &error);
+  if (!h) throw EInvalidGraphic("SVG: " + error);
+  double w = 0, hgt = 0;
+  if (!rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt) || w < 1 || hgt < 1) {
+    gboolean hasW, hasH, hasBox;
+    RsvgLength lw, lh;
+    RsvgRectangle box;
+    rsvg_handle_get_intrinsic_dimensions(h, &hasW, &lw, &hasH, &lh, &hasBox, &box);
+    w = hasBox ? box.width : 48;
+    hgt = hasBox ? box.height : 48;
+  }
+  g_object_unref(h);
+  w = std::clamp(w, 1.0, 4096.0);
+  hgt = std::clamp(hgt, 1.0, 4096.0);
+  FData = data;
+  FWidth = static_cast<int>(w + 0.5);
+  FHeight = static_cast<int>(hgt + 0.5);
+}
+
+void TSvgImage::LoadFromFile(const std::string& path) { LoadFromBytes(ReadFileBytes(path)); }
+
+void TSvgImage::SetRenderSize(int width, int height) {
+  CheckSize("SVG", width, height);
+  FWidth = width;
+  FHeight = height;
+}
+
+void TSvgImage::RenderTo(TBitmap& out) const {
+  out.SetPixelFormat(TPixelFormat::pf32bit);
+  out.SetSize(0, 0);
+  out.SetSize(FWidth, FHeight);
+  out.SetAlphaFormat(TAlphaFormat::afPremultiplied);
+  if (Empty()) return;
+  RsvgHandle* h = OpenSvg(FData, nullptr);
+  if (!h) return;
+  cairo_t* cr = cairo_create(out.Surface());
+  RsvgRectangle viewport{0, 0, double(FWidth), double(FHeight)};
+  rsvg_handle_render_document(h, cr, &viewport, nullptr);
+  cairo_destroy(cr);
+  cairo_surface_mark_dirty(out.Surface());
+  g_object_unref(h);
+}
+
+void TSvgImage::Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity) const {
+  if (!canvas || Empty() || dest.IsEmpty()) return;
+  // Rendered at the size it is shown at, so it stays sharp.
+  TSvgImage sized;
+  sized.FData = FData;
+  sized.FWidth = std::min(dest.Width(), kMaxSide);
+  sized.FHeight = std::min(dest.Height(), kMaxSide);
+  TBitmap b;
+  sized.RenderTo(b);
+  canvas->StretchDraw(dest, &b, opacity);
+}
+
+// ---- any picture ----
+
+std::shared_ptr<TGraphic> DecodeGraphic(const TBytes& data, std::string* error) {
+  try {
+    auto starts = [&](const char* sig, size_t n) { return data.size() >= n && std::memcmp(data.data(), sig, n) == 0; };
+    if (starts("\x89PNG\r\n\x1a\n", 8)) {
+      auto p = std::make_shared<TPngImage>();
+      p->LoadFromBytes(data);
+      return p;
+    }
+    if (starts("GIF87a", 6) || starts("GIF89a", 6)) {
+      auto g = std::make_shared<TGifImage>();
+      g->LoadFromBytes(data);
+      return g;
+    }
+    if (starts("\0\0\1\0", 4) || starts("\0\0\2\0", 4)) {
+      auto i = std::make_shared<TIcon>();
+      i->LoadFromBytes(data);
+      return i;
+    }
+    std::string head(data.begin(), data.begin() + std::min<size_t>(data.size(), 4096));
+    if (head.find("<svg") != std::string::npos) {
+      auto s = std::make_shared<TSvgImage>();
+      s->LoadFromBytes(data);
+      return s;
+    }
+    throw EInvalidGraphic("unknown picture format");
+  } catch (const EInvalidGraphic& e) {
+    if (error) *error = e.what();
+    return nullptr;
+  }
+}
+
+void TPicture::LoadFromBytes(const TBytes& data) {
+  std::string error;
+  auto g = DecodeGraphic(data, &error);
+  if (!g) throw EInvalidGraphic(error);
+  FGraphic = std::move(g);
+}
+
+void TPicture::LoadFromFile(const std::string& path) { LoadFromBytes(ReadFileBytes(path)); }
+
+}  // namespace gfx

@@ -1,0 +1,127 @@
+// Pictures read from files: PNG (keeping its colour type, palette and straight alpha), animated GIF
+// (every frame with its delay and disposal, composited), Windows icons (every image size) and SVG
+// (rendered at a size asked for). Malformed data raises EInvalidGraphic; nothing reads out of bounds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/graphics.h"
+
+namespace gfx {
+
+using TBytes = std::vector<std::uint8_t>;
+
+enum class TPngTransparency { ptmNone, ptmBit, ptmPartial };
+
+class TPngImage : public TGraphic {
+  UI_DECLARE_CLASS(TPngImage)
+ public:
+  TPngImage() = default;
+  void LoadFromBytes(const TBytes& data);
+  void LoadFromFile(const std::string& path);
+  // Encodes as an 8-bit RGBA PNG (or RGB when fully opaque).
+  TBytes SaveToBytes() const;
+  void SaveToFile(const std::string& path) const;
+  // A new image of straight RGBA pixels (colour type 6, bit depth 8).
+  void SetPixels(int width, int height, const TBytes& rgba);
+
+  int Width() const override { return FWidth; }
+  int Height() const override { return FHeight; }
+  void RenderTo(TBitmap& out) const override;
+  int BitDepth() const { return FBitDepth; }
+  // 0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGB with alpha.
+  int ColorType() const { return FColorType; }
+  TPngTransparency TransparencyMode() const;
+  // Straight red, green, blue, alpha bytes of row y.
+  const std::uint8_t* Row(int y) const { return &FRgba[size_t(y) * size_t(FWidth) * 4]; }
+
+ private:
+  int FWidth = 0, FHeight = 0, FBitDepth = 8, FColorType = 6;
+  bool FHasTrns = false, FTrnsPartial = false;
+  TBytes FRgba;
+};
+
+enum class TGifDisposal { Unspecified, Keep, Background, Previous };
+
+class TGifImage : public TGraphic {
+  UI_DECLARE_CLASS(TGifImage)
+ public:
+  void LoadFromBytes(const TBytes& data);
+  void LoadFromFile(const std::string& path);
+  int Width() const override { return FWidth; }
+  int Height() const override { return FHeight; }
+  void RenderTo(TBitmap& out) const override { RenderFrame(0, out); }
+  int FrameCount() const { return static_cast<int>(FFrames.size()); }
+  int FrameDelayMs(int i) const { return FFrames.at(size_t(i)).delayMs; }
+  TGifDisposal FrameDisposal(int i) const { return FFrames.at(size_t(i)).disposal; }
+  // Frame i as the viewer sees it: the earlier frames composited under it, by their disposal.
+  void RenderFrame(int i, TBitmap& out) const;
+  int LoopCount() const { return FLoops; }
+
+ private:
+  struct TFrame {
+    int delayMs = 0;
+    TGifDisposal disposal = TGifDisposal::Unspecified;
+    TBytes canvas;  // full-size straight RGBA after compositing
+  };
+  int FWidth = 0, FHeight = 0, FLoops = 0;
+  std::vector<TFrame> FFrames;
+};
+
+class TIcon : public TGraphic {
+  UI_DECLARE_CLASS(TIcon)
+ public:
+  void LoadFromBytes(const TBytes& data);
+  void LoadFromFile(const std::string& path);
+  int Width() const override;
+  int Height() const override;
+  void RenderTo(TBitmap& out) const override;
+  int ImageCount() const { return static_cast<int>(FImages.size()); }
+  const TPngImage& Image(int i) const { return *FImages.at(size_t(i)); }
+  // The smallest image at least size pixels wide, else the largest.
+  const TPngImage* ImageFor(int size) const;
+
+ private:
+  std::vector<std::shared_ptr<TPngImage>> FImages;
+};
+
+class TSvgImage : public TGraphic {
+  UI_DECLARE_CLASS(TSvgImage)
+ public:
+  void LoadFromBytes(const TBytes& data);
+  void LoadFromFile(const std::string& path);
+  // The size RenderTo draws at; the document's own size until set.
+  void SetRenderSize(int width, int height);
+  int Width() const override { return FWidth; }
+  int Height() const override { return FHeight; }
+  void RenderTo(TBitmap& out) const override;
+  void Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity = 255) const override;
+
+ private:
+  TBytes FData;
+  int FWidth = 0, FHeight = 0;
+};
+
+// Holds one graphic of any kind.
+class TPicture {
+ public:
+  // Reads a file by its content (PNG, GIF, ICO, SVG); raises EInvalidGraphic for anything else.
+  void LoadFromFile(const std::string& path);
+  void LoadFromBytes(const TBytes& data);
+  TGraphic* Graphic() const { return FGraphic.get(); }
+  void SetGraphic(std::shared_ptr<TGraphic> g) { FGraphic = std::move(g); }
+  int Width() const { return FGraphic ? FGraphic->Width() : 0; }
+  int Height() const { return FGraphic ? FGraphic->Height() : 0; }
+
+ private:
+  std::shared_ptr<TGraphic> FGraphic;
+};
+
+// The graphic a file's content makes, or null with the reason in error.
+std::shared_ptr<TGraphic> DecodeGraphic(const TBytes& data, std::string* error = nullptr);
+TBytes ReadFileBytes(const std::string& path);  // raises EInvalidGraphic when unreadable
+
+}  // namespace gfx

@@ -1,0 +1,79 @@
+// Pictures drawn at an opacity, placed by mode, and PNG images turned into alpha bitmaps.
+#include "vexo/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include "lumo/graphics.h"
+#include "vexo/graphics.h"
+
+namespace vexo {
+namespace {
+
+std::shared_ptr<gfx::TPngImage> Png(int w, int h, std::initializer_list<std::uint8_t> pixel) {
+  gfx::TBytes rgba;
+  for (int i = 0; i < w * h; ++i) rgba.insert(rgba.end(), pixel);
+  auto p = std::make_shared<gfx::TPngImage>();
+  p->SetPixels(w, h, rgba);
+  return p;
+}
+
+void White(gfx::TBitmap& b, int w, int h) {
+  b.SetPixelFormat(gfx::TPixelFormat::pf32bit);
+  b.SetSize(w, h);
+  b.Canvas()->Brush()->SetColor(gfx::clWhite);
+  b.Canvas()->FillRect({0, 0, w, h});
+}
+
+TEST(VexoGdi, PngToAlphaBitmapPremultipliesByIntegerDivision) {
+  auto png = Png(1, 1, {200, 100, 7, 100});
+  gfx::TBitmap b;
+  PngToAlphaBitmap(b, png.get(), true);
+  EXPECT_EQ(b.AlphaFormat(), gfx::TAlphaFormat::afPremultiplied);
+  // B, G, R, A with each colour = alpha * value div 255.
+  EXPECT_EQ(gfx::TBytes(b.ScanLine(0), b.ScanLine(0) + 4), (gfx::TBytes{2, 39, 78, 100}));
+  PngToAlphaBitmap(b, png.get(), false);
+  EXPECT_EQ(b.AlphaFormat(), gfx::TAlphaFormat::afDefined);
+  EXPECT_EQ(gfx::TBytes(b.ScanLine(0), b.ScanLine(0) + 4), (gfx::TBytes{7, 100, 200, 100}));
+  PngToAlphaBitmap(b, nullptr, true);
+  EXPECT_EQ(b.Width(), 0);
+}
+
+TEST(VexoGdi, GraphicOpacityAndPlacement) {
+  auto red = Png(2, 2, {255, 0, 0, 255});
+  for (auto [opacity, expected] : {std::pair{0, 0xFFFFFFu}, std::pair{128, 0x7F7FFFu}, std::pair{255, 0x0000FFu}}) {
+    gfx::TBitmap b;
+    White(b, 4, 4);
+    DrawGraphicOpacity(b.Canvas(), {0, 0, 4, 4}, red.get(), static_cast<std::uint8_t>(opacity));
+    EXPECT_NEAR(int(b.Pixel(1, 1) & 0xFF), int(expected & 0xFF), 1) << opacity;
+    EXPECT_NEAR(int(b.Pixel(1, 1) >> 8 & 0xFF), int(expected >> 8 & 0xFF), 1) << opacity;
+  }
+  // Tiles of a 30 x 30 picture in (40, 0, 100, 30): at x = 40 and 70, the rest untouched.
+  auto tile = Png(30, 30, {0, 0, 255, 255});
+  gfx::TBitmap b;
+  White(b, 110, 40);
+  DrawGraphicPlaced(b.Canvas(), {40, 0, 100, 30}, tile.get(), TDrawMode::Tile, 0);
+  EXPECT_EQ(b.Pixel(41, 5), gfx::clBlue);
+  EXPECT_EQ(b.Pixel(99, 29), gfx::clBlue);
+  EXPECT_EQ(b.Pixel(39, 5), gfx::clWhite);
+  EXPECT_EQ(b.Pixel(105, 5), gfx::clWhite);  // past the last tile
+  DrawGraphicPlaced(b.Canvas(), {0, 0, 10, 10}, nullptr, TDrawMode::Stretch, 0);  // nothing, no crash
+}
+
+// The border lies along the inside of the area for every thickness.
+TEST(VexoGdi, FrameBorderThicknessesStayInside) {
+  for (int t : {1, 2, 3}) {
+    gfx::TBitmap b;
+    White(b, 12, 12);
+    b.Canvas()->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
+    lumo::DrawFrameBorder(b.Canvas(), {50, 50, 60, 60}, gfx::clBlack, static_cast<std::uint8_t>(t), 0);
+    for (int x = 0; x < 12; ++x) {
+      bool border = x < t || (x >= 10 - t && x < 10);
+      EXPECT_EQ(b.Pixel(x, 5), border ? gfx::clBlack : gfx::clWhite) << "thickness " << t << " x " << x;
+    }
+    EXPECT_EQ(b.Pixel(5, t - 1), gfx::clBlack) << t;
+    EXPECT_EQ(b.Pixel(5, t), gfx::clWhite) << t;
+  }
+}
+
+}  // namespace
+}  // namespace vexo
