@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -20,6 +21,12 @@ constexpr TColor kSystemColors[] = {
     0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xD77800, 0xFFFFFF, 0xF0F0F0, 0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000,
     0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000, 0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xD77800,
     0xF0F0F0};
+// The values in force: the defaults until the desktop layer sets others.
+std::atomic<TColor> gSystemColors[std::size(kSystemColors)];
+const bool gSystemColorsReady = [] {
+  for (size_t i = 0; i < std::size(kSystemColors); ++i) gSystemColors[i] = kSystemColors[i];
+  return true;
+}();
 
 PangoFontDescription* MakeFontDesc(const TFont& f) {
   PangoFontDescription* d = pango_font_description_new();
@@ -69,9 +76,18 @@ cairo_t* MeasureContext() {
 TColor ColorToRGB(TColor c) {
   if (c & clSystemColor) {
     unsigned idx = c & 0xFF;
-    return idx < std::size(kSystemColors) ? kSystemColors[idx] : 0;
+    return idx < std::size(gSystemColors) ? gSystemColors[idx].load(std::memory_order_relaxed) : 0;
   }
   return c & 0xFFFFFF;
+}
+
+void SetSystemColor(TColor systemColor, TColor rgb) {
+  unsigned idx = systemColor & 0xFF;
+  if ((systemColor & clSystemColor) && idx < std::size(gSystemColors)) gSystemColors[idx] = rgb & 0xFFFFFF;
+}
+
+void ResetSystemColors() {
+  for (size_t i = 0; i < std::size(kSystemColors); ++i) gSystemColors[i] = kSystemColors[i];
 }
 
 const std::vector<std::pair<std::string, std::int64_t>>& ColorConstants() {

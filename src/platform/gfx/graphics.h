@@ -33,6 +33,10 @@ inline constexpr TColor clScrollBar = clSystemColor | 0, clBackground = clSystem
 
 // Resolves a system colour to its RGB value; other colours come back unchanged.
 TColor ColorToRGB(TColor c);
+// Sets the value a system colour (clBtnFace, ...) has from now on, as the desktop's settings say;
+// ResetSystemColors restores the light defaults.
+void SetSystemColor(TColor systemColor, TColor rgb);
+void ResetSystemColors();
 // The named colour constants a form file may use for colour properties.
 const std::vector<std::pair<std::string, std::int64_t>>& ColorConstants();
 

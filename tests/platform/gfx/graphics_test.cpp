@@ -114,3 +114,17 @@ TEST(IconFont, WindowsGlyphsDrawAsGlyphsOfTheSameMeaning) {
 
 }  // namespace
 }  // namespace gfx
+
+namespace gfx {
+namespace {
+TEST(SystemColors, FollowTheValuesInForce) {
+  EXPECT_EQ(ColorToRGB(clBtnFace), TColor(0xF0F0F0));
+  SetSystemColor(clBtnFace, 0x202020);
+  EXPECT_EQ(ColorToRGB(clBtnFace), TColor(0x202020));
+  SetSystemColor(0x123456, 0x0000FF);  // not a system colour: nothing changes
+  EXPECT_EQ(ColorToRGB(0x123456), TColor(0x123456));
+  ResetSystemColors();
+  EXPECT_EQ(ColorToRGB(clBtnFace), TColor(0xF0F0F0));
+}
+}  // namespace
+}  // namespace gfx
