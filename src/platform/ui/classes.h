@@ -200,7 +200,7 @@ class TWeakRef {
 
 template <class C>
 void SetDefaultFactory(TClassInfo& ci) {
-  if constexpr (std::is_constructible_v<C, TComponent*> && !std::is_abstract_v<C>) {
+  if constexpr (std::is_base_of_v<TComponent, C> && std::is_constructible_v<C, TComponent*> && !std::is_abstract_v<C>) {
     ci.SetFactory([](TComponent* owner) -> TComponent* { return new C(owner); });
   }
 }

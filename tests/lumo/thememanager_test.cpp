@@ -1,0 +1,146 @@
+// The theme manager: the two system values from the registry, the modes, and the passes that
+// reach themed forms.
+#include "lumo/thememanager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lumo/graphics.h"
+#include "platform/sys/registry.h"
+#include "platform/ui/extctrls.h"
+#include "../platform/ui/ui_fixture.h"
+
+namespace lumo {
+namespace {
+
+class TThemedForm : public ui::TForm, public FXControl {
+ public:
+  explicit TThemedForm(ui::TComponent* owner) : ui::TForm(owner) {}
+  bool IsContainer() override { return true; }
+  void UpdateTheme(bool) override {
+    ++updates;
+    lastDark = ThemeManager->DarkTheme();
+    at = ui::Application->Now();
+  }
+  TColor Background() override { return 0; }
+  int updates = 0;
+  bool lastDark = false;
+  std::int64_t at = 0;
+};
+
+class ThemeTest : public ui::test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    dir = std::filesystem::temp_directory_path() / ("theme-test-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    store = std::make_unique<sys::TRegistryStore>(dir.string());
+    other = std::make_unique<sys::TRegistryStore>(dir.string());  // what another program writes through
+    FXThemeManager::SetStore(store.get());
+  }
+  void TearDown() override {
+    FreeThemeManager();
+    FXThemeManager::SetStore(nullptr);
+    UiTest::TearDown();
+    std::filesystem::remove_all(dir);
+  }
+  void Write(const char* key, const char* name, std::int64_t value) {
+    sys::TRegistry reg(sys::KEY_ALL_ACCESS, other.get());
+    reg.SetRootKey(sys::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey(key, true));
+    reg.WriteInteger(name, static_cast<int>(static_cast<std::uint32_t>(value)));
+  }
+  void Remove(const char* key, const char* name) {
+    sys::TRegistry reg(sys::KEY_ALL_ACCESS, other.get());
+    reg.SetRootKey(sys::HKEY_CURRENT_USER);
+    if (reg.OpenKey(key, false)) reg.DeleteValue(name);
+  }
+  std::filesystem::path dir;
+  std::unique_ptr<sys::TRegistryStore> store, other;
+};
+
+TEST_F(ThemeTest, SystemDarkModeAndAccentFromTheRegistry) {
+  EXPECT_FALSE(GetSystemDarkTheme()) << "no value: light";
+  for (auto [value, dark] : {std::pair{1, false}, std::pair{0, true}, std::pair{2, true}}) {
+    Write(kPersonalizeKey, "AppsUseLightTheme", value);
+    EXPECT_EQ(GetSystemDarkTheme(), dark) << value;
+  }
+  CreateThemeManager();
+  EXPECT_EQ(ThemeManager->AccentColor(), 0xFFAA32u) << "no accent: the lightened fallback";
+  EXPECT_EQ(ThemeManager->IconFont(), "Segoe MDL2 Assets");
+  Write(kDwmKey, "AccentColor", 0xFF204060);
+  EXPECT_EQ(GetSystemAccentColor(false), 0x204060u);
+  EXPECT_EQ(GetSystemAccentColor(true), 0x527292u);
+  Write(kDwmKey, "AccentColor", 0xFFD47800);
+  EXPECT_EQ(GetSystemAccentColor(true), 0xFFAA32u);  // blue 212 + 50 clamped
+  ThemeManager->UpdateSettings();
+  EXPECT_EQ(ThemeManager->SystemColor->Accent(), 0xFFAA32u);
+  EXPECT_EQ(ThemeManager->SystemAccentInteractStates->Hover(), ShiftColor(0xFFAA32, 25));
+}
+
+TEST_F(ThemeTest, ModesAndSettersSendOnePassToThemedFormsOnly) {
+  Write(kPersonalizeKey, "AppsUseLightTheme", 0);  // a dark system
+  CreateThemeManager();
+  ASSERT_TRUE(ThemeManager->DarkTheme());
+  auto* themed = ui::TCustomForm::CreateNew<TThemedForm>(app.get());
+  auto* plain = MakeForm();  // not themed: skipped
+  (void)plain;
+  ThemeManager->SetDarkThemeMode(FXDarkSetting::ForceDark);
+  EXPECT_EQ(themed->updates, 0) << "already dark: nothing to send";
+  ThemeManager->SetDarkThemeMode(FXDarkSetting::ForceLight);
+  EXPECT_EQ(themed->updates, 1);
+  EXPECT_FALSE(themed->lastDark);
+  ThemeManager->SetAccentColor(ThemeManager->AccentColor());  // same value: still a pass, auto off
+  EXPECT_EQ(themed->updates, 2);
+  EXPECT_FALSE(ThemeManager->AutoAccentColor());
+  ThemeManager->SetAutoAccentColor(false);
+  EXPECT_EQ(themed->updates, 2);
+  // At most one measured update a second.
+  ThemeManager->LastUpdate = app->Now() - 1500;
+  ThemeManager->MeasuredUpdateSettings();
+  ThemeManager->MeasuredUpdateSettings();
+  EXPECT_EQ(themed->updates, 3);
+  ThemeManager->SetDarkThemeMode(FXDarkSetting::Auto);  // the mode alone reads nothing
+  EXPECT_EQ(themed->updates, 3);
+}
+
+// Another program flips the desktop to dark; the poll brings it to the forms through the loop.
+TEST_F(ThemeTest, ADarkModeFlipInTheStoreReachesTheFormsWithinAPoll) {
+  Write(kPersonalizeKey, "AppsUseLightTheme", 1);
+  CreateThemeManager();
+  auto* themed = ui::TCustomForm::CreateNew<TThemedForm>(app.get());
+  themed->Show();
+  app->RunFor(150);
+  ASSERT_EQ(themed->updates, 0) << "no change, no pass";
+  Write(kPersonalizeKey, "AppsUseLightTheme", 0);
+  std::int64_t written = app->Now();
+  for (int i = 0; i < 40 && themed->updates == 0; ++i) app->RunFor(25);
+  ASSERT_EQ(themed->updates, 1);
+  EXPECT_TRUE(themed->lastDark);
+  std::printf("[ info ] dark-mode flip reached the form after %lld ms\n", static_cast<long long>(themed->at - written));
+  // Forcing dark while the system is light: one pass, and in Auto the next poll brings light back.
+  Remove(kPersonalizeKey, "AppsUseLightTheme");
+  for (int i = 0; i < 40 && themed->updates == 1; ++i) app->RunFor(25);
+  EXPECT_EQ(themed->updates, 2);
+  ThemeManager->SetDarkTheme(true);
+  EXPECT_EQ(themed->updates, 3);
+  for (int i = 0; i < 40 && themed->updates == 3; ++i) app->RunFor(25);
+  EXPECT_EQ(themed->updates, 4);
+  EXPECT_FALSE(ThemeManager->DarkTheme());
+}
+
+TEST_F(ThemeTest, ColorByRole) {
+  CreateThemeManager();
+  FXColorSets plain(false);
+  FXCompleteColorSets complete;
+  EXPECT_EQ(GetColorByRole(&plain, FXColorRole::BackgroundInterior), 0u);
+  EXPECT_EQ(GetColorByRole(&complete, FXColorRole::BackgroundInterior), 0xFBFBFBu);
+  ThemeManager->SetDarkThemeMode(FXDarkSetting::ForceDark);
+  EXPECT_EQ(GetColorByRole(&complete, FXColorRole::BackgroundInterior), 0x2B2B2Bu);
+  EXPECT_EQ(GetColorByRole(&plain, FXColorRole::Foreground), 0xFFFFFFu);
+  EXPECT_EQ(GetColorByRole(&plain, static_cast<FXColorRole>(7)), 0u);
+}
+
+}  // namespace
+}  // namespace lumo
