@@ -405,6 +405,20 @@ std::shared_ptr<TGraphic> DecodeGraphic(const TBytes& data, std::string* error) 
   }
 }
 
+UI_IMPLEMENT_CLASS(TPicture, ui::TPersistent, (void)b)
+
+void TPicture::Assign(const ui::TPersistent* Source) {
+  if (auto* p = dynamic_cast<const TPicture*>(Source)) {
+    FGraphic = p->FGraphic;
+    return;
+  }
+  if (!Source) {
+    FGraphic = nullptr;
+    return;
+  }
+  ui::TPersistent::Assign(Source);
+}
+
 void TPicture::LoadFromBytes(const TBytes& data) {
   std::string error;
   auto g = DecodeGraphic(data, &error);

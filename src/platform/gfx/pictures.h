@@ -106,8 +106,11 @@ class TSvgImage : public TGraphic {
 };
 
 // Holds one graphic of any kind.
-class TPicture {
+class TPicture : public ui::TPersistent {
+  UI_DECLARE_CLASS(TPicture)
  public:
+  // Shares the source picture's graphic (pictures are not changed in place).
+  void Assign(const ui::TPersistent* Source) override;
   // Reads a file by its content (PNG, GIF, ICO, SVG); raises EInvalidGraphic for anything else.
   void LoadFromFile(const std::string& path);
   void LoadFromBytes(const TBytes& data);

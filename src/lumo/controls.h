@@ -1,0 +1,184 @@
+// The base classes of the themed controls: an off-screen buffer each control draws itself into,
+// emulated transparency over the buffers of the controls created before it, opacity, the
+// interaction state driven by the mouse, a keyboard focus line and keys kept from navigation.
+#pragma once
+
+#include <memory>
+
+#include "lumo/classes.h"
+#include "lumo/linker.h"
+#include "platform/ui/controls.h"
+
+namespace lumo {
+
+using ui::TColor;
+using ui::TMouseButton;
+using ui::TShiftState;
+
+// The themed popup menu a control opens on right-click (the menu itself builds on this).
+class FXPopupMenu : public FXComponent {
+ public:
+  using FXComponent::FXComponent;
+  virtual void PopupAtPoint(ui::TPoint ScreenPoint) = 0;
+};
+
+using FXControlOnPaint = ui::TNotifyEvent;
+
+class FXCustomControl : public ui::TCustomControl {
+  UI_DECLARE_CLASS(FXCustomControl)
+ public:
+  using ui::TCustomControl::TCustomControl;
+};
+
+class FXWindowsControl : public FXCustomControl {
+  UI_DECLARE_CLASS(FXWindowsControl)
+ public:
+  explicit FXWindowsControl(ui::TComponent* AOwner);
+  ~FXWindowsControl() override;
+
+  gfx::TCanvas* Buffer() const { return FBuffer->Canvas(); }
+  FXPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(FXPopupMenu* v) { FPopupMenu = v; }
+  gfx::TFont* TextFont() const { return FTextFont.get(); }
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value);
+  std::uint8_t Opacity() const { return FOpacity; }
+  void SetOpacity(std::uint8_t Value);
+  FXPadding* PaddingFill() const { return FPadding.get(); }
+  FXFocusFlags FocusFlags() const { return FFocusFlags; }
+  void SetFocusFlags(FXFocusFlags v) { FFocusFlags = v; }
+  FXControlState InteractionState() const { return FInteraction; }
+  FXControlState PreviousInteraction() const { return FPreviousInteraction; }
+  const ui::TRect& FocusRect() const { return FFocusRect; }
+  bool HasEnteredTab() const { return FHasEnteredTab; }
+
+  ui::TRect ClientRect() const override;
+  // Redraws the buffer (when the control has a parent), then asks for a paint.
+  void Invalidate() override;
+  void ChangeScale(int M, int D, bool isDpiChange) override;
+
+  FXControlOnPaint OnPaint, OnPaintBuffer;
+
+  // The parent's background when it is themed, else Default.
+  TColor GetParentBackgroundColor(TColor Default) const;
+  void InvalidateControlsAbove();
+  void SetInteraction(FXControlState AState) { SetInteractionEx(AState, false, true); }
+  void SetInteractionEx(FXControlState AState, bool Force, bool SavePrevious);
+  bool IsCreating() const { return !FCreated; }
+  bool IsDestroyed() const { return HasState(ui::csDestroying) || !Parent(); }
+  bool IsDesigning() const { return HasState(ui::csDesigning); }
+  bool IsDestroying() const { return HasState(ui::csDestroying); }
+  bool IsReading() const { return HasState(ui::csReading); }
+  // The buffer's pixels, for tests and for controls that look at each other.
+  const gfx::TBitmap& BufferBitmap() const { return *FBuffer; }
+  const gfx::TBitmap& BackgroundBitmap() const { return *FBackground; }
+
+ protected:
+  virtual void PaintBuffer();
+  virtual void UpdateColors() {}
+  virtual void UpdateRects();
+  virtual void Redraw() { Invalidate(); }
+  virtual void OpenPopupMenu(int X, int Y);
+  virtual void ScaleChanged(float Scaling);
+  virtual void HandleKeyDown(bool& CanHandle, std::uint16_t Key, TShiftState Shift);
+  virtual void InteractionStateChanged(FXControlState AState);
+
+  void DrawBackground();
+  void ComposeBackground();
+  void ResizeBuffers();
+  void ClearBuffer();
+  // Shows the buffer again without redrawing it.
+  void RepaintFromBuffer() { ui::TCustomControl::Invalidate(); }
+
+  void CreateWnd() override;
+  void Paint() override;
+  void WndProc(ui::TMessage& Message) override;
+  void DoEnter() override;
+  void DoExit() override;
+  void MouseEnter() override;
+  void MouseLeave() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  bool WantsNavigationKey(std::uint16_t Key, TShiftState Shift) const override;
+
+  FXPopupMenu* FPopupMenu = nullptr;
+  std::unique_ptr<gfx::TBitmap> FBuffer;
+  bool FBufferedComponent = true;
+  ui::TRect FFocusRect;
+  bool FAutoFocusLine = false;
+  bool FHasEnteredTab = false;
+  FXControlState FInteraction = FXControlState::None;
+  FXControlState FPreviousInteraction = FXControlState::None;
+  bool FCreated = false;
+  bool FTransparent = true;
+  std::uint8_t FOpacity = 255;
+  std::unique_ptr<gfx::TBitmap> FBackground;
+  std::unique_ptr<FXPadding> FPadding;
+  std::unique_ptr<gfx::TFont> FTextFont;
+  FXFocusFlags FFocusFlags = 0;
+};
+
+class FXGraphicControl : public ui::TGraphicControl {
+  UI_DECLARE_CLASS(FXGraphicControl)
+ public:
+  explicit FXGraphicControl(ui::TComponent* AOwner);
+  FXPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(FXPopupMenu* v) { FPopupMenu = v; }
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value);
+  FXControlState InteractionState() const { return FInteraction; }
+  TColor GetParentBackgroundColor(TColor Default) const;
+  void SetInteraction(FXControlState AState);
+
+ protected:
+  virtual void UpdateColors() {}
+  virtual void InteractionStateChanged(FXControlState) { Invalidate(); }
+  void Loaded() override;
+  void MouseEnter() override;
+  void MouseLeave() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+
+  FXPopupMenu* FPopupMenu = nullptr;
+  FXControlState FInteraction = FXControlState::None;
+  FXControlState FPreviousInteraction = FXControlState::None;
+  bool FTransparent = true;
+};
+
+class FXBufferGraphicControl : public ui::TGraphicControl {
+  UI_DECLARE_CLASS(FXBufferGraphicControl)
+ public:
+  explicit FXBufferGraphicControl(ui::TComponent* AOwner);
+  ~FXBufferGraphicControl() override;
+  gfx::TCanvas* Buffer() const { return FBuffer->Canvas(); }
+  gfx::TCanvas* GetCanvas() const { return Canvas(); }
+  FXPopupMenu* PopupMenu() const { return FPopupMenu; }
+  void SetPopupMenu(FXPopupMenu* v) { FPopupMenu = v; }
+  FXControlState InteractionState() const { return FInteraction; }
+  const gfx::TBitmap& BufferBitmap() const { return *FBuffer; }
+  void SetInteraction(FXControlState AState);
+  void InvalidateControlsAbove();
+  void Invalidate() override;
+
+  FXControlOnPaint OnPaint, OnPaintBuffer;
+
+ protected:
+  virtual void PaintBuffer();
+  virtual void UpdateColors() {}
+  virtual void InteractionStateChanged(FXControlState) {}
+  void ResizeBuffer();
+  void Loaded() override;
+  void Paint() override;
+  void Resize() override;
+  void MouseEnter() override;
+  void MouseLeave() override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+
+  FXPopupMenu* FPopupMenu = nullptr;
+  FXControlState FInteraction = FXControlState::None;
+  FXControlState FPreviousInteraction = FXControlState::None;
+  std::unique_ptr<gfx::TBitmap> FBuffer;
+};
+
+}  // namespace lumo
