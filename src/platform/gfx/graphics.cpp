@@ -360,7 +360,8 @@ void TCanvas::TextRect(const TRect& r, const std::string& text, TTextFormat form
   if ((format & tfWordBreak) && !(format & tfSingleLine)) pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   if (format & tfEndEllipsis) {
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    if (!(format & tfWordBreak)) pango_layout_set_height(layout, 0);  // one line, cut with "..."
+    // One line cut with "...", or as many wrapped lines as the rectangle holds, the last one cut.
+    pango_layout_set_height(layout, (format & tfWordBreak) ? std::max(0, r.Height()) * PANGO_SCALE : 0);
   }
   pango_layout_set_alignment(layout, (format & tfCenter)  ? PANGO_ALIGN_CENTER
                                      : (format & tfRight) ? PANGO_ALIGN_RIGHT
@@ -386,6 +387,19 @@ void TCanvas::TextRect(const TRect& r, const std::string& text, TTextFormat form
   cairo_restore(FCr);
   g_object_unref(layout);
   Changed();
+}
+
+TRect TCanvas::CalcTextRect(const TRect& r, const std::string& text, TTextFormat format) const {
+  if (text.empty()) return {r.Left, r.Top, r.Left, r.Top};
+  PangoLayout* layout = MakeLayout(FCr ? FCr : MeasureContext(), *FFont, text);
+  if ((format & tfWordBreak) && !(format & tfSingleLine)) {
+    pango_layout_set_width(layout, std::max(0, r.Width()) * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  }
+  int tw, th;
+  pango_layout_get_pixel_size(layout, &tw, &th);
+  g_object_unref(layout);
+  return {r.Left, r.Top, r.Left + tw, r.Top + th};
 }
 
 TPoint TCanvas::TextExtent(const std::string& text) const {

@@ -155,6 +155,8 @@ class TCanvas : public ui::TPersistent {
   // Text laid out in r by the format: alignment, vertical placement, clipping, wrapping at word
   // boundaries and an ellipsis where it does not fit. Text is always plain, never markup.
   void TextRect(const TRect& r, const std::string& text, TTextFormat format);
+  // The rectangle the text needs from r's top-left: with tfWordBreak, wrapped at r's width.
+  TRect CalcTextRect(const TRect& r, const std::string& text, TTextFormat format) const;
   int TextWidth(const std::string& text) const;
   int TextHeight(const std::string& text) const;
   TPoint TextExtent(const std::string& text) const;

@@ -1326,4 +1326,11 @@ void RegisterFrameworkClasses() {
     RegisterClass(*c);
 }
 
+UI_IMPLEMENT_CLASS(TTitleBarPanel, TCustomControl, (void)b)
+
+TTitleBarPanel::TTitleBarPanel(TComponent* AOwner) : TCustomControl(AOwner) {
+  SetVisible(false);
+  SetBounds(0, 0, 200, 32);
+}
+
 }  // namespace ui

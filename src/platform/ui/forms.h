@@ -259,6 +259,16 @@ class TForm : public TCustomForm {
   explicit TForm(TComponent* AOwner) : TCustomForm(AOwner) {}
 };
 
+// The caption area of a form's custom title bar: the form draws it (icon, caption, close button in
+// the title bar's colours; dragging moves the window, a right-click or the icon opens the system
+// menu). The panel carries its height and is the title bar's control; it takes no client space.
+class TTitleBarPanel : public TCustomControl {
+  UI_DECLARE_CLASS(TTitleBarPanel)
+ public:
+  explicit TTitleBarPanel(TComponent* AOwner);
+};
+
+
 // ---- hint window -----------------------------------------------------------------------
 
 // The window the application shows control hints in; HintWindowClass picks the class.

@@ -33,23 +33,22 @@ TBytes ThreeFrameGif() {
   }, &err);
   GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   ColorMapObject* map = GifMakeMapObject(4, colours);
-  gif->SWidth = 4;
-  gif->SHeight = 2;
-  gif->SColorResolution = 8;
-  gif->SBackGroundColor = 0;
-  gif->SColorMap = map;
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, 4, 2, 8, 0, map);
   struct TFrame {
     int left, width, colour, delay, disposal;
   } frames[] = {{0, 2, 1, 10, DISPOSE_DO_NOT}, {2, 2, 2, 20, DISPOSE_BACKGROUND}, {0, 1, 3, 30, DISPOSE_DO_NOT}};
   for (const TFrame& f : frames) {
-    SavedImage* si = GifMakeSavedImage(gif, nullptr);
-    si->ImageDesc = {f.left, 0, f.width, 2, false, nullptr};
-    si->RasterBits = static_cast<GifByteType*>(malloc(size_t(f.width) * 2));
-    std::memset(si->RasterBits, f.colour, size_t(f.width) * 2);
     GraphicsControlBlock gcb{f.disposal, false, f.delay, NO_TRANSPARENT_COLOR};
-    EGifGCBToSavedExtension(&gcb, gif, gif->ImageCount - 1);
+    GifByteType ext[4];
+    size_t n = EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
+    EGifPutImageDesc(gif, f.left, 0, f.width, 2, false, nullptr);
+    std::vector<GifPixelType> row(size_t(f.width), static_cast<GifPixelType>(f.colour));
+    for (int y = 0; y < 2; ++y) EGifPutLine(gif, row.data(), f.width);
   }
-  EGifSpew(gif);  // writes and frees
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
   return out;
 }
 

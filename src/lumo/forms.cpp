@@ -1,0 +1,286 @@
+#include "lumo/forms.h"
+
+#include "lumo/graphics.h"
+#include "lumo/thememanager.h"
+#include "lumo/tooltip.h"
+#include "lumo/utilities.h"
+#include "platform/ui/window.h"
+
+namespace lumo {
+
+// ---- the overlay ----
+
+FXSmokeOverlay::FXSmokeOverlay(FXForm* form) : ui::TCustomControl(form), FForm(form) {
+  SetVisible(false);
+  SetParentColor(false);
+  SetColor(gfx::clBlack);
+  SetAlign(ui::TAlign::alClient);
+  SetParent(form);
+}
+
+void FXSmokeOverlay::SetAlphaBlendValue(int v) {
+  v = std::clamp(v, 0, 255);
+  if (v == FAlpha) return;
+  FAlpha = v;
+  Invalidate();
+}
+
+bool FXSmokeOverlay::CloseQuery() const { return !FForm->SmokeEffect(); }
+
+void FXSmokeOverlay::Paint() {
+  // Black over whatever the form shows beneath, at the overlay's alpha.
+  gfx::TBitmap dim(1, 1);
+  dim.SetAlphaFormat(gfx::TAlphaFormat::afPremultiplied);
+  std::uint8_t* p = dim.ScanLine(0);
+  p[0] = p[1] = p[2] = 0;
+  p[3] = 255;
+  Canvas()->StretchDraw({0, 0, Width(), Height()}, &dim, static_cast<unsigned char>(FAlpha));
+}
+
+// ---- the form ----
+
+UI_IMPLEMENT_CLASS(FXForm, ui::TForm, {
+  b.Prop("MicaEffect", &FXForm::MicaEffect, &FXForm::SetMicaEffect);
+  b.Prop("SmokeEffect", &FXForm::SmokeEffect, &FXForm::SetSmokeEffect);
+  b.Object("CustomColors", &FXForm::CustomColors);
+  b.Prop("AllowThemeChangeAnimation", &FXForm::AllowThemeChangeAnimation, &FXForm::SetAllowThemeChangeAnimation);
+  b.Prop("FullScreen", &FXForm::FullScreen, &FXForm::SetFullScreen);
+  b.Prop("WindowUpdateLocked", &FXForm::WindowUpdateLocked, &FXForm::SetWindowUpdateLocked);
+  b.Event("OnMove", &FXForm::OnMove);
+  b.Event("OnThemeChange", &FXForm::OnThemeChange);
+})
+
+FXForm::FXForm(ui::TComponent* AOwner) : ui::TForm(AOwner) {}
+
+FXForm::~FXForm() {
+  if (FSmokeAnimation && FSmokeAnimation->Running()) {
+    FSmokeAnimation->Terminate();
+    FSmokeAnimation->WaitFor();
+  }
+  FSmokeAnimation.reset();
+}
+
+void FXForm::InitializeNewForm() {
+  ui::TForm::InitializeNewForm();
+  FCustomColors = std::make_unique<FXColorSets>(this, false);
+  FDrawColors = std::make_unique<FXColorSet>();
+  if (ThemeManager) FDrawColors->LoadFrom(ThemeManager->SystemColorSet.get(), ThemeManager->DarkTheme());
+}
+
+void FXForm::Created() {
+  ui::TForm::Created();
+  InitForm();  // after the stored layout has been read
+}
+
+void FXForm::InitForm() {
+  if (ThemeManager) {
+    Font()->SetName(ThemeManager->FormFont());
+    Font()->SetHeight(ThemeManager->FormFontHeight());
+  }
+  SetMicaEffect(true);
+  if (!FSmoke) FSmoke = new FXSmokeOverlay(this);
+  FAllowThemeChangeAnim = true;
+  FTitlebarInitialized = false;
+  if (GetWinVersion() < 6) {
+    FEnableTitlebar = false;
+    FTitlebarInitialized = true;
+  } else {
+    FEnableTitlebar = true;
+    TTlCtrl = nullptr;
+    for (int i = 0; i < ControlCount() && !TTlCtrl; ++i) TTlCtrl = dynamic_cast<ui::TTitleBarPanel*>(Controls(i));
+    if (!TTlCtrl) {
+      TTlCtrl = new ui::TTitleBarPanel(this);
+      TTlCtrl->SetParent(this);
+    }
+    if (!CustomTitleBar()->Control()) CustomTitleBar()->SetControl(TTlCtrl);
+  }
+  UpdateTheme(true);
+}
+
+void FXForm::DoShow() {
+  ui::TForm::DoShow();
+  if (!FTitlebarInitialized) {
+    ui::TTitleBar* t = CustomTitleBar();
+    t->SetEnabled(true);
+    t->SetSystemButtons(false);
+    t->SetSystemColors(false);
+    t->SetSystemHeight(false);
+    if (TTlCtrl) {
+      t->SetHeight(TTlCtrl->Height());
+      t->SetControl(TTlCtrl);
+    }
+    FTitlebarInitialized = true;
+    UpdateTheme(false);
+  }
+}
+
+void FXForm::SetBoundsRect(const ui::TRect& b) { SetBounds(b.Left, b.Top, b.Width(), b.Height()); }
+
+bool FXForm::IsResizable() const {
+  return BorderStyle() == ui::TBorderStyle::bsSizeable || BorderStyle() == ui::TBorderStyle::bsSizeToolWin;
+}
+
+int FXForm::GetTitlebarHeight() const {
+  int h = 0;
+  for (int i = 0; i < ControlCount(); ++i)
+    if (auto* p = dynamic_cast<ui::TTitleBarPanel*>(Controls(i))) h = p->Height();
+  return h;
+}
+
+void FXForm::SetTitlebarColors(TColor Background, TColor Foreground) { ApplyTitlebarColors(this, Background, Foreground); }
+
+void FXForm::UpdateTheme(bool UpdateChildren) {
+  const bool dark = ThemeManager && ThemeManager->DarkTheme();
+  if (FCustomColors->Enabled()) {
+    FDrawColors->SetBackGround(dark ? FCustomColors->DarkBackGround() : FCustomColors->LightBackGround());
+    FDrawColors->SetForeGround(dark ? FCustomColors->DarkForeGround() : FCustomColors->LightForeGround());
+  } else if (ThemeManager) {
+    FDrawColors->SetBackGround(ThemeManager->SystemColor->BackGround());
+    FDrawColors->SetForeGround(ThemeManager->SystemColor->ForeGround());
+  }
+  const TColor prev = Color(), bg = FDrawColors->BackGround(), fg = FDrawColors->ForeGround();
+  const FXThemeType kind = prev == bg ? FXThemeType::Redraw : FXThemeType::AppTheme;
+  if (Visible() && FAllowThemeChangeAnim) {
+    // The fade runs on a worker; each step reaches this form on the user-interface thread, and
+    // none reaches it once it is being destroyed.
+    ui::TWeakRef<FXForm> self(this);
+    const int gen = ++FFadeGeneration;  // a newer fade supersedes this one instead of fighting it
+    auto* ani = new TIntAni(
+        true, akIn, afkLinear, 25, 100,
+        [self, prev, bg, fg, gen](int v) {
+          if (FXForm* f = self.Get(); f && f->FFadeGeneration == gen) {
+            f->SetColor(BlendColors(prev, bg, static_cast<std::uint8_t>(v)));
+            if (f->FEnableTitlebar) f->SetTitlebarColors(f->Color(), fg);
+          }
+        },
+        [self, bg, fg, gen] {
+          if (FXForm* f = self.Get(); f && f->FFadeGeneration == gen) {
+            f->SetColor(bg);
+            if (f->FEnableTitlebar) f->SetTitlebarColors(bg, fg);
+          }
+        });
+    ani->Duration = 200;
+    ani->Step = 6;
+    ani->Start();
+  } else {
+    ++FFadeGeneration;
+    SetColor(bg);
+    if (FEnableTitlebar) SetTitlebarColors(bg, fg);
+  }
+  if (ui::Application)
+    ui::Application->HintWindowClass = dark ? &FXDarkTooltip::StaticClass() : &FXLightTooltip::StaticClass();
+  Font()->SetColor(fg);
+  if (OnThemeChange) OnThemeChange(this, kind, dark, ThemeManager ? ThemeManager->AccentColor() : 0);
+  if (UpdateChildren) {
+    ui::LockWindowUpdate(Handle());
+    for (int i = 0; i < ComponentCount(); ++i)
+      if (auto* themed = dynamic_cast<FXControl*>(Components(i))) themed->UpdateTheme(UpdateChildren);
+    ui::LockWindowUpdate(0);
+  }
+}
+
+void FXForm::SetMicaEffect(bool Value) {
+  FMicaEffect = Value;
+  if (Value) {
+    SetAlphaBlend(true);
+    SetAlphaBlendValue(251);
+  } else {
+    SetAlphaBlend(false);
+  }
+}
+
+void FXForm::SetSmokeEffect(bool Value) {
+  FSmokeEffect = Value;
+  if (FSmokeAnimation && FSmokeAnimation->Running()) {
+    FSmokeAnimation->Terminate();
+    FSmokeAnimation->WaitFor();
+  }
+  if (!FSmoke) return;
+  if (Value) {
+    // Cover whatever the form holds now, and keep the window at its size.
+    FSmoke->BringToFront();
+    FSmoke->SetVisible(true);
+    FSmoke->SetAlphaBlendValue(150);
+    FSavedMinW = Constraints()->MinWidth();
+    FSavedMinH = Constraints()->MinHeight();
+    FSavedMaxW = Constraints()->MaxWidth();
+    FSavedMaxH = Constraints()->MaxHeight();
+    Constraints()->SetMinWidth(Width());
+    Constraints()->SetMaxWidth(Width());
+    Constraints()->SetMinHeight(Height());
+    Constraints()->SetMaxHeight(Height());
+  } else {
+    Constraints()->SetMinWidth(FSavedMinW);
+    Constraints()->SetMaxWidth(FSavedMaxW);
+    Constraints()->SetMinHeight(FSavedMinH);
+    Constraints()->SetMaxHeight(FSavedMaxH);
+    FSmokeAnimation.reset();
+    const int from = FSmoke->AlphaBlendValue();
+    ui::TWeakRef<FXForm> self(this);
+    FSmokeAnimation = std::make_unique<TIntAni>(
+        false, akIn, afkLinear, from, -from,
+        [self](int v) {
+          if (FXForm* f = self.Get()) f->FSmoke->SetAlphaBlendValue(v);
+        },
+        [self] {
+          if (FXForm* f = self.Get()) f->FSmoke->SetVisible(false);
+        });
+    FSmokeAnimation->Duration = 100;
+    FSmokeAnimation->Start();
+  }
+}
+
+void FXForm::SetFullScreen(bool Value) {
+  if (Value == FFullScreen) return;
+  FFullScreen = Value;
+  if (Value) {
+    FRestoredPosition = BoundsRect();
+    FRestoredBorder = BorderStyle();
+    CustomTitleBar()->SetEnabled(false);
+    SetBorderStyle(ui::TBorderStyle::bsNone);
+    ui::TRect monitor = ui::Screen ? ui::Screen->MonitorFromRect(BoundsRect()).Bounds : BoundsRect();
+    SetBoundsRect(monitor);
+  } else {
+    CustomTitleBar()->SetEnabled(true);
+    SetBorderStyle(FRestoredBorder);
+    SetBoundsRect(FRestoredPosition);
+  }
+}
+
+void FXForm::SetWindowUpdateLocked(bool Value) {
+  if (Value == FWindowUpdateLock) return;
+  FWindowUpdateLock = Value;
+  ui::LockWindowUpdate(Value ? Handle() : 0);
+}
+
+void FXForm::WndProc(ui::TMessage& Message) {
+  switch (Message.Msg) {
+    case ui::WM_DWMCOLORIZATIONCOLORCHANGED:
+      if (ThemeManager) ThemeManager->MeasuredUpdateSettings();
+      UpdateTheme(true);
+      return;
+    default:
+      break;
+  }
+  ui::TForm::WndProc(Message);
+  switch (Message.Msg) {
+    case ui::WM_ACTIVATE:
+      if (FSmoke && FSmoke->Visible() && FSmoke->CanFocus()) FSmoke->SetFocus();
+      break;
+    case ui::WM_MOVE: {
+      if (OnMove) OnMove(this);
+      ui::TMessage m{FX_FORM_MOVED, 0, reinterpret_cast<std::intptr_t>(this), 0};
+      Broadcast(m);
+      break;
+    }
+    case ui::WM_SIZE: {
+      ui::TMessage m{FX_FORM_SIZED, 0, reinterpret_cast<std::intptr_t>(this), 0};
+      Broadcast(m);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace lumo

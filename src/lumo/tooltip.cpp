@@ -1,0 +1,65 @@
+#include "lumo/tooltip.h"
+
+#include "lumo/graphics.h"
+#include "lumo/thememanager.h"
+
+namespace lumo {
+
+namespace {
+constexpr int kPadX = 7, kPadY = 5;
+}
+
+UI_IMPLEMENT_CLASS(FXCustomTooltip, ui::THintWindow, (void)b)
+
+FXCustomTooltip::FXCustomTooltip(ui::TComponent* AOwner) : ui::THintWindow(AOwner) {
+  Font()->SetName("Segoe UI");
+  Font()->SetSize(8);
+}
+
+ui::TRect FXCustomTooltip::CalcHintRect(int MaxWidth, const std::string& AHint) {
+  gfx::TCanvas c;
+  c.Font()->Assign(Font());
+  ui::TRect r = c.CalcTextRect({0, 0, MaxWidth, 0}, AHint, gfx::tfWordBreak);
+  r.Right += (kPadX + BorderThickness) * 2;
+  r.Bottom += (kPadY + BorderThickness) * 2;
+  return r;
+}
+
+void FXCustomTooltip::Paint() {
+  gfx::TCanvas* c = Canvas();
+  c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
+  c->Brush()->SetColor(BackColor);
+  c->FillRect({0, 0, Width(), Height()});
+  c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
+  DrawFrameBorder(c, {0, 0, Width(), Height()}, BorderColor, BorderThickness, 5);
+  c->Font()->Assign(Font());
+  c->Font()->SetColor(TextColorForBackground(BackColor));
+  const int t = BorderThickness;
+  c->TextRect({kPadX + t, kPadY + t, Width() - kPadX - t, Height() - kPadY - t}, Caption(),
+              gfx::tfEndEllipsis | gfx::tfWordBreak | gfx::tfVerticalCenter);
+  c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
+}
+
+UI_IMPLEMENT_CLASS(FXLightTooltip, FXCustomTooltip, (void)b)
+
+FXLightTooltip::FXLightTooltip(ui::TComponent* AOwner) : FXCustomTooltip(AOwner) { ApplyColor(); }
+
+void FXLightTooltip::ApplyColor() {
+  FXCompleteColorSets defaults;
+  const FXCompleteColorSets* s = ThemeManager ? ThemeManager->FSystemToolTip.get() : &defaults;
+  BackColor = s->LightBackGround();
+  BorderColor = s->LightBackGroundInterior();
+}
+
+UI_IMPLEMENT_CLASS(FXDarkTooltip, FXCustomTooltip, (void)b)
+
+FXDarkTooltip::FXDarkTooltip(ui::TComponent* AOwner) : FXCustomTooltip(AOwner) { ApplyColor(); }
+
+void FXDarkTooltip::ApplyColor() {
+  FXCompleteColorSets defaults;
+  const FXCompleteColorSets* s = ThemeManager ? ThemeManager->FSystemToolTip.get() : &defaults;
+  BackColor = s->DarkBackGround();
+  BorderColor = s->DarkBackGroundInterior();
+}
+
+}  // namespace lumo

@@ -1,0 +1,39 @@
+// The application's hint windows: flat, with a rounded frame in the theme's tooltip colours and
+// text in a contrasting grey. The form base picks the light or the dark class.
+#pragma once
+
+#include "lumo/colors.h"
+#include "platform/ui/forms.h"
+
+namespace lumo {
+
+class FXCustomTooltip : public ui::THintWindow {
+  UI_DECLARE_CLASS(FXCustomTooltip)
+ public:
+  explicit FXCustomTooltip(ui::TComponent* AOwner);
+  ui::TRect CalcHintRect(int MaxWidth, const std::string& AHint) override;
+
+  bool ShowShadow = true;  // the host draws no shadow of its own; kept for the settings' sake
+  std::uint8_t BorderThickness = 2;
+  TColor BorderColor = 0;
+  TColor BackColor = 0;
+
+ protected:
+  void Paint() override;
+};
+
+class FXLightTooltip : public FXCustomTooltip {
+  UI_DECLARE_CLASS(FXLightTooltip)
+ public:
+  explicit FXLightTooltip(ui::TComponent* AOwner);
+  void ApplyColor();
+};
+
+class FXDarkTooltip : public FXCustomTooltip {
+  UI_DECLARE_CLASS(FXDarkTooltip)
+ public:
+  explicit FXDarkTooltip(ui::TComponent* AOwner);
+  void ApplyColor();
+};
+
+}  // namespace lumo

@@ -1,0 +1,176 @@
+// The themed form base: colours with their fade, what a theme pass reaches, the overlay, full
+// screen, broadcasts and the system menu of its title bar.
+#include "lumo/forms.h"
+
+#include <gtest/gtest.h>
+
+#include "../platform/ui/ui_fixture.h"
+#include "lumo/thememanager.h"
+#include "lumo/tooltip.h"
+
+namespace lumo {
+namespace {
+
+class TTestForm : public FXForm {
+ public:
+  explicit TTestForm(ui::TComponent* o) : FXForm(o) {}
+  std::vector<TColor> colors;
+  std::vector<std::uintptr_t> commands;
+
+ protected:
+  void ColorChanged() override {
+    colors.push_back(Color());
+    FXForm::ColorChanged();
+  }
+  void WndProc(ui::TMessage& m) override {
+    if (m.Msg == ui::WM_SYSCOMMAND) commands.push_back(static_cast<std::uintptr_t>(m.WParam));
+    FXForm::WndProc(m);
+  }
+};
+
+class TThemedChild : public ui::TCustomControl, public FXControl {
+ public:
+  explicit TThemedChild(ui::TComponent* o) : ui::TCustomControl(o) {}
+  bool IsContainer() override { return false; }
+  void UpdateTheme(bool) override { ++updates; }
+  TColor Background() override { return 0; }
+  int updates = 0;
+  std::vector<std::uint32_t> broadcasts;
+
+ protected:
+  void WndProc(ui::TMessage& m) override {
+    if (m.Msg == FX_FORM_MOVED || m.Msg == FX_FORM_SIZED) broadcasts.push_back(m.Msg);
+    ui::TCustomControl::WndProc(m);
+  }
+};
+
+class FormBaseTest : public ui::test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    CreateThemeManager();
+    form = ui::TCustomForm::CreateNew<TTestForm>(app.get());
+    form->SetPosition(ui::TPosition::poDesigned);
+    form->SetBounds(100, 100, 400, 300);
+  }
+  void TearDown() override {
+    ui::TThread::WaitForAll(2000);
+    ui::TComponent::Free(form);
+    FreeThemeManager();
+    UiTest::TearDown();
+  }
+  // Runs the loop until cond holds (at most a second).
+  template <class F>
+  bool LoopUntil(F cond) {
+    for (int i = 0; i < 100 && !cond(); ++i) app->RunFor(10);
+    return cond();
+  }
+  TTestForm* form = nullptr;
+};
+
+TEST_F(FormBaseTest, HiddenFormChangesAtOnceAndVisibleOneFadesInSixSteps) {
+  std::vector<FXThemeType> kinds;
+  form->OnThemeChange = [&](ui::TObject*, FXThemeType k, bool, TColor) { kinds.push_back(k); };
+  EXPECT_EQ(form->Color(), 0xF3F3F3u) << "the light system background";
+  EXPECT_EQ(form->MicaEffect(), true);
+  EXPECT_EQ(form->AlphaBlendValue(), 251);
+  ThemeManager->SetDarkThemeMode(FXDarkSetting::ForceDark);  // hidden: at once
+  EXPECT_EQ(form->Color(), 0x202020u);
+  EXPECT_EQ(form->CustomTitleBar()->BackgroundColor(), 0x202020u);
+  form->UpdateTheme(false);  // same colour again
+  EXPECT_EQ(kinds, (std::vector<FXThemeType>{FXThemeType::AppTheme, FXThemeType::Redraw}));
+  EXPECT_EQ(ui::Application->HintWindowClass, &FXDarkTooltip::StaticClass());
+
+  form->Show();
+  Pump();
+  form->colors.clear();
+  ThemeManager->SetDarkThemeMode(FXDarkSetting::ForceLight);
+  ASSERT_TRUE(LoopUntil([&] { return form->Color() == 0xF3F3F3u; }));
+  // Six steps between 25 and 125 of 255 (the first half of the way), then the new colour.
+  ASSERT_GE(form->colors.size(), 7u);
+  for (size_t i = 0; i + 1 < form->colors.size(); ++i) {
+    int red = form->colors[i] & 0xFF;
+    EXPECT_GT(red, 0x20) << i;
+    EXPECT_LT(red, 0xA0) << i;
+  }
+  EXPECT_EQ(form->colors.back(), 0xF3F3F3u);
+  EXPECT_EQ(ui::Application->HintWindowClass, &FXLightTooltip::StaticClass());
+}
+
+TEST_F(FormBaseTest, ThemePassReachesOwnedThemedComponentsOnlyWhenAsked) {
+  auto* child = new TThemedChild(form);
+  child->SetParent(form);
+  form->UpdateTheme(false);
+  EXPECT_EQ(child->updates, 0);
+  form->UpdateTheme(true);
+  EXPECT_EQ(child->updates, 1);
+  ThemeManager->SetAccentColor(0x123456);  // the manager's pass reaches the form and through it the child
+  EXPECT_EQ(child->updates, 2);
+}
+
+TEST_F(FormBaseTest, OverlayRefusesCloseAndResizeThenFadesOut) {
+  form->Show();
+  Pump();
+  form->SetSmokeEffect(true);
+  FXSmokeOverlay* smoke = form->Smoke();
+  ASSERT_TRUE(smoke);
+  EXPECT_TRUE(smoke->Visible());
+  EXPECT_EQ(smoke->AlphaBlendValue(), 150);
+  EXPECT_FALSE(smoke->CloseQuery());
+  EXPECT_EQ(smoke->Width(), form->ClientWidth()) << "covers the client area";
+  form->SetBounds(100, 100, 500, 400);
+  EXPECT_EQ(form->Width(), 400) << "no resizing while dimmed";
+  std::int64_t off = app->Now();
+  form->SetSmokeEffect(false);
+  EXPECT_TRUE(smoke->CloseQuery());
+  ASSERT_TRUE(LoopUntil([&] { return !smoke->Visible(); }));
+  EXPECT_EQ(smoke->AlphaBlendValue(), 0);
+  std::printf("[ info ] overlay faded out in %lld ms\n", static_cast<long long>(app->Now() - off));
+  form->SetBounds(100, 100, 500, 400);
+  EXPECT_EQ(form->Width(), 500) << "resizable again";
+}
+
+TEST_F(FormBaseTest, FullScreenAndBackRestoresBoundsAndBorder) {
+  form->Show();
+  Pump();
+  ui::TRect before = form->BoundsRect();
+  form->SetFullScreen(false);  // unchanged: nothing
+  EXPECT_EQ(form->BoundsRect().Left, before.Left);
+  form->SetFullScreen(true);
+  EXPECT_EQ(form->BorderStyle(), ui::TBorderStyle::bsNone);
+  EXPECT_EQ(form->Width(), 1920);
+  EXPECT_EQ(form->Height(), 1080);
+  form->SetFullScreen(false);
+  ui::TRect after = form->BoundsRect();
+  EXPECT_EQ(std::vector<int>({after.Left, after.Top, after.Right, after.Bottom}),
+            std::vector<int>({before.Left, before.Top, before.Right, before.Bottom}));
+  EXPECT_EQ(form->BorderStyle(), ui::TBorderStyle::bsSizeable);
+}
+
+TEST_F(FormBaseTest, BroadcastsTitleBarAndSystemMenu) {
+  auto* child = new TThemedChild(form);
+  child->SetParent(form);
+  form->Show();
+  Pump();
+  EXPECT_EQ(form->GetTitlebarHeight(), 32);
+  ASSERT_TRUE(form->TitleBarPanel());
+  EXPECT_EQ(form->CustomTitleBar()->Control(), form->TitleBarPanel());
+  child->broadcasts.clear();
+  form->SetBounds(150, 120, 400, 300);
+  form->SetBounds(150, 120, 420, 300);
+  EXPECT_EQ(child->broadcasts, (std::vector<std::uint32_t>{FX_FORM_MOVED, FX_FORM_SIZED}));
+  // A right-click on the title bar opens the system menu; its Close item reaches the form.
+  host->Click(300, 130, ui::TMouseButton::mbRight);
+  Pump();
+  ASSERT_FALSE(app->Popups().empty());
+  auto* menu = dynamic_cast<ui::TSystemMenuWindow*>(app->Popups().back());
+  ASSERT_TRUE(menu);
+  ui::TRect close = menu->ItemRect(6).Offset(menu->Left(), menu->Top());
+  host->MouseMoveTo(close.Left + 5, close.Top + 5);
+  host->Click(close.Left + 5, close.Top + 5);
+  Pump();
+  EXPECT_EQ(form->commands, (std::vector<std::uintptr_t>{ui::SC_CLOSE}));
+}
+
+}  // namespace
+}  // namespace lumo
