@@ -4,16 +4,19 @@
 
 namespace app {
 
-UI_IMPLEMENT_CLASS(TDemoForm, ui::TForm, (void)b)
+UI_IMPLEMENT_CLASS(TDemoForm, lumo::FXForm, (void)b)
 
-TDemoForm::TDemoForm(ui::TComponent* AOwner) : ui::TForm(AOwner) {
+TDemoForm::TDemoForm(ui::TComponent* AOwner) : lumo::FXForm(AOwner) {
   RegisterHandler("ButtonClick", ui::TNotifyEvent([this](ui::TObject* s) { ButtonClick(s); }));
   RegisterHandler("FormKeyDown",
                   ui::TKeyEvent([this](ui::TObject* s, std::uint16_t& k, ui::TShiftState sh) { FormKeyDown(s, k, sh); }));
   RegisterHandler("FormCreate", ui::TNotifyEvent([this](ui::TObject* s) { FormCreate(s); }));
 }
 
-void TDemoForm::Created() { FStatus = ui::FindComponentAs<ui::TLabel>(this, "Status"); }
+void TDemoForm::Created() {
+  lumo::FXForm::Created();
+  FStatus = ui::FindComponentAs<ui::TLabel>(this, "Status");
+}
 
 void TDemoForm::FormCreate(ui::TObject*) {
   ui::HMENU menu = ui::GetSystemMenu(Handle(), false);
@@ -44,7 +47,7 @@ void TDemoForm::WndProc(ui::TMessage& m) {
     ui::ShowMessageBox("A demo of the user-interface layer.");
     return;
   }
-  ui::TForm::WndProc(m);
+  lumo::FXForm::WndProc(m);
 }
 
 }  // namespace app

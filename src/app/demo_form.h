@@ -1,14 +1,15 @@
 // A small form that shows the user-interface layer at work until the mixer window exists:
 // aligned panels, anchored controls, buttons that count clicks, keys shown as they arrive, and
-// the system menu with extra commands.
+// the system menu with extra commands, on the themed form base.
 #pragma once
 
+#include "lumo/forms.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
 
 namespace app {
 
-class TDemoForm : public ui::TForm {
+class TDemoForm : public lumo::FXForm {
   UI_DECLARE_CLASS(TDemoForm)
  public:
   explicit TDemoForm(ui::TComponent* AOwner);

@@ -155,6 +155,7 @@ TEST_F(FormBaseTest, BroadcastsTitleBarAndSystemMenu) {
   EXPECT_EQ(form->GetTitlebarHeight(), 32);
   ASSERT_TRUE(form->TitleBarPanel());
   EXPECT_EQ(form->CustomTitleBar()->Control(), form->TitleBarPanel());
+  EXPECT_FALSE(form->CloseButtonRect().IsEmpty()) << "the panel draws the close button";
   child->broadcasts.clear();
   form->SetBounds(150, 120, 400, 300);
   form->SetBounds(150, 120, 420, 300);

@@ -376,7 +376,9 @@ TRect TCustomForm::ClientRect() const { return {0, 0, FWidth, std::max(0, FHeigh
 
 TRect TCustomForm::CloseButtonRect() const {
   int h = TitleBarHeight();
-  if (h == 0 || !FTitleBar->SystemButtons()) return {};
+  // The system's buttons, or those a title-bar panel draws in the caption area.
+  bool buttons = FTitleBar->SystemButtons() || dynamic_cast<const TTitleBarPanel*>(FTitleBar->Control());
+  if (h == 0 || !buttons) return {};
   return {FWidth - 46, 0, FWidth, h};
 }
 
