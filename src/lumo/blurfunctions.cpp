@@ -61,7 +61,15 @@ void CheckBlurFormat(const gfx::TBitmap& Bitmap) {
 // The taps of a run of outputs: tap t reads base + (taps - 1 - t) * stride. Every output value
 // receives the same products in the same order (j ascending, double precision, starting from zero)
 // as BlurPixelLine, so the bytes are identical; the loop over the outputs vectorises.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void AccumulateTaps(const double* base,
+// Wider vectors where the processor has them (resolved at load time; ThreadSanitizer's runtime
+// cannot run such resolvers, so its builds keep the baseline).
+#if defined(__SANITIZE_THREAD__)
+#define MIXER_VECTOR_CLONES
+#else
+#define MIXER_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
+MIXER_VECTOR_CLONES void AccumulateTaps(const double* base,
                                                                                     std::ptrdiff_t stride,
                                                                                     std::uint8_t* out, int count,
                                                                                     const double* weights, int taps) {
