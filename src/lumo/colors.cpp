@@ -19,11 +19,10 @@ int StateIndex(FXControlState s) {
   return i >= 0 && i <= 2 ? i : -1;
 }
 
-// Enabled is declared by the base; each class that publishes it does so under its own type.
+// Enabled is declared by the base; the classes that have it publish it.
 template <class C>
 void EnabledProp(ui::TPropBuilder<C>& b) {
-  b.Prop("Enabled", static_cast<bool (C::*)() const>(&FXPersistentColor::Enabled),
-         static_cast<void (C::*)(bool)>(&FXPersistentColor::SetEnabled));
+  b.Prop("Enabled", &FXPersistentColor::Enabled, &FXPersistentColor::SetEnabled);
 }
 
 template <class C>

@@ -44,22 +44,19 @@ UI_IMPLEMENT_CLASS(FXLightTooltip, FXCustomTooltip, (void)b)
 
 FXLightTooltip::FXLightTooltip(ui::TComponent* AOwner) : FXCustomTooltip(AOwner) { ApplyColor(); }
 
-void FXLightTooltip::ApplyColor() {
+void ApplyTooltipColors(FXCustomTooltip& Tooltip, bool Dark) {
   FXCompleteColorSets defaults;
   const FXCompleteColorSets* s = ThemeManager ? ThemeManager->FSystemToolTip.get() : &defaults;
-  BackColor = s->LightBackGround();
-  BorderColor = s->LightBackGroundInterior();
+  Tooltip.BackColor = Dark ? s->DarkBackGround() : s->LightBackGround();
+  Tooltip.BorderColor = Dark ? s->DarkBackGroundInterior() : s->LightBackGroundInterior();
 }
+
+void FXLightTooltip::ApplyColor() { ApplyTooltipColors(*this, false); }
 
 UI_IMPLEMENT_CLASS(FXDarkTooltip, FXCustomTooltip, (void)b)
 
 FXDarkTooltip::FXDarkTooltip(ui::TComponent* AOwner) : FXCustomTooltip(AOwner) { ApplyColor(); }
 
-void FXDarkTooltip::ApplyColor() {
-  FXCompleteColorSets defaults;
-  const FXCompleteColorSets* s = ThemeManager ? ThemeManager->FSystemToolTip.get() : &defaults;
-  BackColor = s->DarkBackGround();
-  BorderColor = s->DarkBackGroundInterior();
-}
+void FXDarkTooltip::ApplyColor() { ApplyTooltipColors(*this, true); }
 
 }  // namespace lumo

@@ -22,6 +22,9 @@ class FXCustomTooltip : public ui::THintWindow {
   void Paint() override;
 };
 
+// Gives a tooltip the theme's light or dark tooltip colours.
+void ApplyTooltipColors(FXCustomTooltip& Tooltip, bool Dark);
+
 class FXLightTooltip : public FXCustomTooltip {
   UI_DECLARE_CLASS(FXLightTooltip)
  public:

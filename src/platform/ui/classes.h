@@ -261,8 +261,8 @@ class TPropBuilder {
  public:
   explicit TPropBuilder(TClassInfo& ci) : FCi(ci) {}
 
-  template <class G, class S>
-  TPropInfo& Prop(std::string name, G (C::*get)() const, void (C::*set)(S)) {
+  template <class G, class S, class B>
+  TPropInfo& Prop(std::string name, G (B::*get)() const, void (B::*set)(S)) {
     TPropInfo p;
     p.Name = std::move(name);
     p.Kind = detail::KindOf<G>();
@@ -271,8 +271,8 @@ class TPropBuilder {
     p.Set = [set, n](TObject* o, const TPropValue& v) { (static_cast<C*>(o)->*set)(detail::FromValue<S>(v, n)); };
     return FCi.AddProp(std::move(p));
   }
-  template <class G>
-  TPropInfo& ReadOnly(std::string name, G (C::*get)() const) {
+  template <class G, class B>
+  TPropInfo& ReadOnly(std::string name, G (B::*get)() const) {
     TPropInfo p;
     p.Name = std::move(name);
     p.Kind = detail::KindOf<G>();
@@ -280,23 +280,23 @@ class TPropBuilder {
     p.Get = [get](const TObject* o) { return detail::ToValue((static_cast<const C*>(o)->*get)()); };
     return FCi.AddProp(std::move(p));
   }
-  template <class G, class S>
-  TPropInfo& Enum(std::string name, G (C::*get)() const, void (C::*set)(S), std::vector<std::string> names) {
+  template <class G, class S, class B>
+  TPropInfo& Enum(std::string name, G (B::*get)() const, void (B::*set)(S), std::vector<std::string> names) {
     TPropInfo& p = Prop(std::move(name), get, set);
     p.Kind = TPropKind::Enum;
     p.Names = std::move(names);
     return p;
   }
-  template <class G, class S>
-  TPropInfo& Set(std::string name, G (C::*get)() const, void (C::*set)(S), std::vector<std::string> names) {
+  template <class G, class S, class B>
+  TPropInfo& Set(std::string name, G (B::*get)() const, void (B::*set)(S), std::vector<std::string> names) {
     TPropInfo& p = Prop(std::move(name), get, set);
     p.Kind = TPropKind::Set;
     p.Names = std::move(names);
     return p;
   }
   // An owned sub-object (Font, Margins, CustomColors): read through the getter, written by Assign.
-  template <class G>
-  TPropInfo& Object(std::string name, G* (C::*get)() const) {
+  template <class G, class B>
+  TPropInfo& Object(std::string name, G* (B::*get)() const) {
     TPropInfo p;
     p.Name = std::move(name);
     p.Kind = TPropKind::Object;
@@ -310,8 +310,8 @@ class TPropBuilder {
     return FCi.AddProp(std::move(p));
   }
   // A reference to another component (resolved by name after a layout is read).
-  template <class G, class S>
-  TPropInfo& Reference(std::string name, G* (C::*get)() const, void (C::*set)(S*)) {
+  template <class G, class S, class B>
+  TPropInfo& Reference(std::string name, G* (B::*get)() const, void (B::*set)(S*)) {
     TPropInfo p;
     p.Name = std::move(name);
     p.Kind = TPropKind::Component;
@@ -326,8 +326,8 @@ class TPropBuilder {
     };
     return FCi.AddProp(std::move(p));
   }
-  template <class F>
-  TPropInfo& Event(std::string name, F C::*member) {
+  template <class F, class B>
+  TPropInfo& Event(std::string name, F B::*member) {
     TPropInfo p;
     p.Name = std::move(name);
     p.Kind = TPropKind::Event;

@@ -1,0 +1,196 @@
+// The slider in the headless host: geometry, values by pointer, keys and properties, the centre
+// dot's animation, the position hint and colours.
+#include "lumo/slider.h"
+
+#include <gtest/gtest.h>
+
+#include "../platform/ui/ui_fixture.h"
+#include "lumo/graphics.h"
+#include "lumo/thememanager.h"
+
+namespace lumo {
+namespace {
+
+class SliderTest : public ui::test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    CreateThemeManager();
+    form = MakeForm(400, 300);
+    s = new FXSlider(form);
+    s->SetParent(form);
+    s->SetBounds(20, 20, 225, 40);
+    s->OnChange = [this](ui::TObject*) { events.push_back("change"); };
+    s->OnChangeValue = [this](ui::TObject*) { events.push_back("value"); };
+    Pump();
+  }
+  void TearDown() override {
+    FreeThemeManager();
+    UiTest::TearDown();
+  }
+  void PressAt(int x) {
+    ui::TPoint p = At(s, x, 20);
+    host->MouseMoveTo(p.X, p.Y);
+    host->MouseDown(p.X, p.Y);
+    Pump();
+    host->MouseUp(p.X, p.Y);
+    Pump();
+  }
+  template <class F>
+  bool LoopUntil(F cond) {
+    for (int i = 0; i < 200 && !cond(); ++i) app->RunFor(5);
+    return cond();
+  }
+  ui::TForm* form = nullptr;
+  FXSlider* s = nullptr;
+  std::vector<std::string> events;
+};
+
+TEST_F(SliderTest, NewSliderGeometry) {
+  FXSlider fresh(nullptr);
+  EXPECT_EQ(fresh.Width(), 225);
+  EXPECT_EQ(fresh.Height(), 40);
+  EXPECT_EQ(fresh.Orientation(), FXOrientation::Horizontal);
+  EXPECT_EQ(std::vector<std::int64_t>({fresh.Min(), fresh.Max(), fresh.Position()}), std::vector<std::int64_t>({0, 100, 0}));
+  ui::TRect thumb = s->IconRect(), track = s->SliderRect();
+  EXPECT_EQ(std::vector<int>({thumb.Left, thumb.Top, thumb.Width(), thumb.Height()}), std::vector<int>({0, 9, 22, 22}));
+  EXPECT_EQ(std::vector<int>({track.Top, track.Height(), track.Width()}), std::vector<int>({17, 6, 225}));
+  EXPECT_EQ(s->SliderFull().Width(), 11);
+  EXPECT_EQ(s->CenterFill(), 50);  // a dot of Trunc(0.5 x 22) = 11, inset 5: 12 x 12
+}
+
+TEST_F(SliderTest, PressesDragsKeysAndProperties) {
+  struct TCase {
+    int x;
+    std::int64_t value;
+  } presses[] = {{11, 0}, {112, 50}, {214, 100}, {224, 100}};
+  for (const TCase& c : presses) {
+    PressAt(c.x);
+    EXPECT_EQ(s->Position(), c.value) << "press at " << c.x;
+  }
+  // A drag follows the pointer: the value under it, the thumb centred on it.
+  ui::TPoint from = At(s, 214, 20), to = At(s, 61, 20);
+  host->MouseMoveTo(from.X, from.Y);
+  host->MouseDown(from.X, from.Y);
+  for (int x = from.X; x >= to.X; x -= 17) host->MouseMoveTo(x, from.Y);
+  host->MouseMoveTo(to.X, to.Y);
+  Pump();
+  EXPECT_EQ(s->Position(), 25);  // Round(50 / 203 x 100) = 25
+  EXPECT_EQ((s->IconRect().Left + s->IconRect().Right) / 2, 61);
+  host->MouseUp(to.X, to.Y);
+  Pump();
+
+  events.clear();
+  s->SetPosition(25);  // unchanged: nothing
+  s->SetPosition(0);   // the property: OnChangeValue only
+  EXPECT_EQ(events, (std::vector<std::string>{"value"}));
+  events.clear();
+  s->SetFocus();
+  host->Key(ui::VK_LEFT);  // minus at Min: the value stays, both events fire
+  Pump();
+  EXPECT_EQ(s->Position(), 0);
+  EXPECT_EQ(events, (std::vector<std::string>{"change", "value"}));
+  EXPECT_TRUE(s->Focused()) << "the arrow key moved the value, not the focus";
+  host->Key(ui::VK_RIGHT);
+  Pump();
+  EXPECT_EQ(s->Position(), 1);
+
+  // Min = Max: percentage 0, thumb at the start, a press leaves the value.
+  s->SetMin(5);
+  s->SetMax(5);
+  EXPECT_EQ(s->Position(), 5);
+  EXPECT_EQ(s->GetPercentage(), 0.0);
+  PressAt(150);
+  EXPECT_EQ(s->Position(), 5);
+
+  // Vertical: sizes swap, the minimum is at the top, up decreases and down increases.
+  s->SetMax(100);
+  s->SetPosition(50);
+  s->SetOrientation(FXOrientation::Vertical);
+  EXPECT_EQ(s->Width(), 40);
+  EXPECT_EQ(s->Height(), 225);
+  s->SetFocus();
+  host->Key(ui::VK_UP);
+  Pump();
+  EXPECT_EQ(s->Position(), 49);
+  host->Key(ui::VK_DOWN);
+  host->Key(ui::VK_DOWN);
+  Pump();
+  EXPECT_EQ(s->Position(), 51);
+}
+
+TEST_F(SliderTest, CentreDotFollowsThePointerAndItsTimerStops) {
+  ui::TPoint p = At(s, 11, 20);
+  host->MouseMoveTo(p.X, p.Y);
+  Pump();
+  ASSERT_TRUE(LoopUntil([&] { return !s->FillTimerRunning(); }));
+  EXPECT_EQ(s->CenterFill(), 65);
+  host->MouseDown(p.X, p.Y);
+  Pump();
+  ASSERT_TRUE(LoopUntil([&] { return !s->FillTimerRunning(); }));
+  EXPECT_EQ(s->CenterFill(), 45);
+  host->MouseUp(p.X, p.Y);
+  host->MouseMoveTo(390, 290);
+  Pump();
+  ASSERT_TRUE(LoopUntil([&] { return !s->FillTimerRunning(); }));
+  EXPECT_EQ(s->CenterFill(), 50);
+}
+
+TEST_F(SliderTest, PositionHintTextAndPlace) {
+  s->SetMax(1000000);
+  s->OnHint = [](FXSlider* sender, std::string& hint) { hint = std::to_string(sender->Position() / 10000) + "%"; };
+  PressAt(112);
+  const FXHintPopup& hint = s->PositionHint();
+  EXPECT_TRUE(hint.IsVisible());
+  EXPECT_EQ(hint.Text, "49%");
+  ui::TPoint centre = s->ClientToScreen({(s->IconRect().Left + s->IconRect().Right) / 2, (s->IconRect().Top + s->IconRect().Bottom) / 2});
+  EXPECT_EQ(hint.Position.X, centre.X);
+  EXPECT_EQ(hint.Position.Y, centre.Y - 44) << "two thumb sizes above the thumb";
+  ui::TRect shown = hint.Window().BoundsRect();
+  EXPECT_EQ((shown.Left + shown.Right) / 2, centre.X);
+  // Leaving the slider lets the hint go after its second.
+  host->MouseMoveTo(390, 290);
+  Pump();
+  ASSERT_TRUE(LoopUntil([&] { return !hint.IsVisible(); }));
+  s->SetEnablePositionHint(false);
+  PressAt(150);
+  EXPECT_FALSE(hint.IsVisible());
+}
+
+TEST_F(SliderTest, DisabledColours) {
+  TColor bg = s->DrawColors().BackGround();
+  s->SetEnabled(false);
+  EXPECT_EQ(s->DrawColors().BackGround(), ShiftColor(bg, 20));
+  EXPECT_EQ(s->DrawColors().Accent(), ShiftColor(bg, 20));
+}
+
+}  // namespace
+}  // namespace lumo
+
+namespace lumo {
+namespace {
+// Pictures of sliders in both themes, for people to look at (written into the build tree).
+TEST_F(SliderTest, Screenshots) {
+  s->SetMax(1000000);
+  s->SetPosition(620000);
+  auto* ticks = new FXSlider(form);
+  ticks->SetParent(form);
+  ticks->SetBounds(20, 80, 225, 40);
+  ticks->SetTotalTicks(5);
+  ticks->SetPosition(30);
+  auto* vertical = new FXSlider(form);
+  vertical->SetParent(form);
+  vertical->SetOrientation(FXOrientation::Vertical);
+  vertical->SetBounds(300, 20, 40, 225);
+  vertical->SetPosition(70);
+  for (bool dark : {false, true}) {
+    ThemeManager->SetDarkThemeMode(dark ? FXDarkSetting::ForceDark : FXDarkSetting::ForceLight);
+    for (FXSlider* x : {s, ticks, vertical}) x->UpdateTheme(true);
+    form->SetColor(dark ? 0x202020 : 0xF3F3F3);
+    Pump();
+    std::string path = std::string("slider-") + (dark ? "dark" : "light") + ".png";
+    EXPECT_TRUE(host->SavePNG(form->NativeWindowId(), path)) << path;
+  }
+}
+}  // namespace
+}  // namespace lumo
