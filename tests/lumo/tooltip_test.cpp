@@ -46,3 +46,34 @@ TEST_F(TooltipTest, HintRectAndColours) {
 
 }  // namespace
 }  // namespace lumo
+
+#include "lumo/hint.h"
+
+namespace lumo {
+namespace {
+TEST_F(TooltipTest, HintPopupCentresOnItsPointAndHidesAfterItsTime) {
+  FXHintPopup hint;
+  hint.Text = "52.3";
+  hint.CenterToPosition = true;
+  hint.ShowAtPoint({500, 300});
+  Pump();
+  ui::TRect r = hint.Window().BoundsRect();
+  EXPECT_EQ(r.Left, 500 - r.Width() / 2);
+  EXPECT_EQ(r.Top, 300 - r.Height() / 2);
+  EXPECT_TRUE(hint.IsVisible());
+  hint.Duration = 200;
+  hint.SetAutoHide(false);
+  hint.Show();  // stays until auto-hide comes back on
+  app->RunFor(300);
+  EXPECT_TRUE(hint.IsVisible());
+  hint.SetAutoHide(true);
+  for (int i = 0; i < 100 && hint.IsVisible(); ++i) app->RunFor(10);
+  EXPECT_FALSE(hint.IsVisible());
+  hint.MaxWidth = 60;
+  hint.Text = "a text much longer than sixty pixels";
+  hint.Show();
+  Pump();
+  EXPECT_GT(hint.Window().Height(), r.Height()) << "wrapped into several lines";
+}
+}  // namespace
+}  // namespace lumo

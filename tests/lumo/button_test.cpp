@@ -1,0 +1,213 @@
+// The button in the headless host: clicks per kind, keys with the fade, auto-repeat, the state
+// caption, layout numbers, disabled colours and the checked tag.
+#include "lumo/button.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/ui/thread.h"
+
+#include "../platform/ui/ui_fixture.h"
+#include "lumo/graphics.h"
+#include "lumo/thememanager.h"
+
+namespace lumo {
+namespace {
+
+class ButtonTest : public ui::test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    CreateThemeManager();
+    form = MakeForm(500, 400);
+  }
+  void TearDown() override {
+    ui::TThread::WaitForAll(2000);
+    FreeThemeManager();
+    UiTest::TearDown();
+  }
+  FXButton* Add(int l, int t, FXButtonKind kind = FXButtonKind::Normal, int w = 140, int h = 35) {
+    auto* b = new FXButton(form);
+    b->SetParent(form);
+    b->SetBounds(l, t, w, h);
+    b->SetButtonKind(kind);
+    b->OnClick = [this](ui::TObject*) { log.push_back("click"); };
+    b->OnCheck = [this](ui::TObject*) { log.push_back("check"); };
+    return b;
+  }
+  void ClickOn(FXButton* b) {
+    ui::TPoint p = At(b, 20, 15);
+    host->MouseMoveTo(p.X, p.Y);
+    host->Click(p.X, p.Y);
+    Pump();
+  }
+  template <class F>
+  bool LoopUntil(F cond, int ms = 2000) {
+    for (int i = 0; i < ms / 5 && !cond(); ++i) app->RunFor(5);
+    return cond();
+  }
+  ui::TForm* form = nullptr;
+  std::vector<std::string> log;
+};
+
+TEST_F(ButtonTest, ToggleChecksBeforeItClicksAndSwitchesColourRows) {
+  FXButton fresh(nullptr);
+  EXPECT_EQ(fresh.Width(), 140);
+  EXPECT_EQ(fresh.Height(), 35);
+  EXPECT_EQ(fresh.Caption(), "Button");
+  auto* t = Add(10, 10, FXButtonKind::Toggle);
+  TColor normal = t->ButtonColors().GetColor(false, FXControlState::None);
+  ClickOn(t);
+  EXPECT_TRUE(t->Checked());
+  EXPECT_EQ(log, (std::vector<std::string>{"check", "click"}));
+  EXPECT_EQ(t->ButtonColors().GetColor(false, FXControlState::None), ThemeManager->SystemColor->Accent());
+  ClickOn(t);
+  EXPECT_FALSE(t->Checked());
+  EXPECT_EQ(t->ButtonColors().GetColor(false, FXControlState::None), normal);
+  log.clear();
+  t->SetChecked(true);  // from the program: no event
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ButtonTest, EnterAndSpaceClickAndFadeFromThePressedColours) {
+  auto* b = Add(10, 10);
+  b->SetFocus();
+  Pump();
+  ASSERT_TRUE(LoopUntil([&] { return !b->AnimationRunning(); }));
+  for (bool space : {false, true}) {
+    log.clear();
+    if (space) host->TypeText(" ");  // the space bar arrives as its character
+    else host->Key(ui::VK_RETURN);
+    Pump();
+    EXPECT_EQ(log, (std::vector<std::string>{"click"})) << space;
+    EXPECT_EQ(b->InteractionState(), FXControlState::None);
+    EXPECT_EQ(b->PreviousInteraction(), FXControlState::Press);
+    ASSERT_TRUE(LoopUntil([&] { return !b->AnimationRunning(); }));
+    EXPECT_EQ(b->CurrentBodyColor(), b->ButtonColors().GetColor(false, FXControlState::None));
+  }
+}
+
+TEST_F(ButtonTest, AutoRepeatAndTheStateCaption) {
+  auto* b = Add(10, 10);
+  b->SetRepeatWhenPressed(true);
+  ui::TPoint p = At(b, 20, 15);
+  host->MouseMoveTo(p.X, p.Y);
+  host->MouseDown(p.X, p.Y);
+  std::int64_t down = app->Now();
+  app->RunFor(400);
+  EXPECT_TRUE(log.empty()) << "no repeat before 500 ms";  // timers never fire early
+  ASSERT_TRUE(LoopUntil([&] { return !log.empty(); }));
+  std::int64_t first = app->Now() - down;
+  ASSERT_TRUE(LoopUntil([&] { return log.size() >= 4; }, 400)) << "then every 50 ms, not every 500";
+  std::int64_t fourth = app->Now() - down;
+  host->MouseUp(p.X, p.Y);
+  Pump();
+  std::printf("[ info ] repeats: first after %lld ms, fourth after %lld ms\n", (long long)first, (long long)fourth);
+  EXPECT_GE(fourth - first, 150) << "three more at 50 ms each";
+  size_t held = log.size();
+  app->RunFor(200);
+  EXPECT_LE(log.size(), held + 1) << "only the release's own click after letting go";
+
+  auto* s = Add(10, 60);
+  s->SetAutoStateToggle(true);
+  s->SetStateText("Saved");
+  ClickOn(s);
+  EXPECT_TRUE(s->StateEnabled());
+  std::int64_t on = app->Now();
+  ASSERT_TRUE(LoopUntil([&] { return !s->StateEnabled(); }));
+  EXPECT_GE(app->Now() - on, 900);
+  s->SetStateDuration(0);
+  ClickOn(s);
+  EXPECT_TRUE(s->StateEnabled());
+  ClickOn(s);
+  EXPECT_FALSE(s->StateEnabled()) << "without a duration each click toggles";
+}
+
+TEST_F(ButtonTest, LayoutNumbers) {
+  auto* d = Add(10, 10, FXButtonKind::Dropdown, 200, 35);
+  EXPECT_EQ(d->IndicatorRect().Width(), 30) << "text under 30 px high: a 30 px chevron column";
+  EXPECT_EQ(d->CaptionRect().Right, d->IndicatorRect().Left - 5);
+
+  // Icon beside text, centred: a caption rectangle 100 wide (inset 3 + 0 + 5 on each side).
+  auto* b = Add(10, 60, FXButtonKind::Normal, 116, 60);
+  b->SetText("Mute");
+  FXIconSelect icon;
+  icon.SetEnabled(true);
+  b->SetImage(&icon);
+  gfx::TCanvas m;
+  m.Font()->Assign(b->TextFont());
+  const int TH = m.TextHeight("ABC..."), TW = m.TextWidth("Mute"), IS = static_cast<int>(std::nearbyint(TH * 1.25));
+  ASSERT_EQ(b->CaptionRect().Width(), 100);
+  const int X = b->CaptionRect().Left + static_cast<int>(std::nearbyint((100 - TW - IS) / 2.0));
+  EXPECT_EQ(b->ImageRect().Left, X);
+  EXPECT_EQ(b->ImageRect().Width(), IS);
+  EXPECT_EQ(b->TextRect().Left, X + IS + 5);
+  EXPECT_EQ(b->TextRect().Width(), TW);
+  EXPECT_EQ(b->ImageRect().Top, b->CaptionRect().Top + (b->CaptionRect().Height() - IS) / 2);
+}
+
+TEST_F(ButtonTest, DisabledColoursBorderWidthsAndCheckedTag) {
+  auto* b = Add(10, 10);
+  b->SetEnabled(false);
+  TColor body = b->ButtonColors().GetColor(false, FXControlState::None);
+  TColor text = b->ButtonColors().GetColor(true, FXControlState::None);
+  EXPECT_EQ(body, ColorToGrayscale(body));
+  int grey = text & 0xFF, bodyLevel = body & 0xFF, normalText = ColorToGrayscale(ThemeManager->SystemColor->ForeGround()) & 0xFF;
+  EXPECT_TRUE((grey >= std::min(bodyLevel, normalText)) && (grey <= std::max(bodyLevel, normalText)));
+  for (auto [kind, width] : {std::pair{FXButtonKind::Normal, 1.0}, std::pair{FXButtonKind::Link, 0.0},
+                             std::pair{FXButtonKind::Flat, 0.0}, std::pair{FXButtonKind::Accent, 1.0}}) {
+    auto* k = Add(200, 10, kind);
+    k->UpdateTheme(false);
+    EXPECT_EQ(k->BorderWidth(), width) << int(kind);
+  }
+  auto* panelA = Add(10, 100, FXButtonKind::Toggle);
+  auto* panelB = Add(10, 140, FXButtonKind::Toggle);
+  panelA->SetTag(1);
+  panelB->SetTag(2);
+  EXPECT_EQ(panelA->GetCheckedTag(), 1) << "none checked: its own tag";
+  panelB->SetChecked(true);
+  EXPECT_EQ(panelA->GetCheckedTag(), 2);
+  EXPECT_EQ(panelB->GetCheckedTag(), 2);
+}
+
+// The six kinds in both themes, for people to look at (written into the build tree).
+TEST_F(ButtonTest, Screenshots) {
+  const FXButtonKind kinds[] = {FXButtonKind::Normal, FXButtonKind::Accent, FXButtonKind::Toggle,
+                                FXButtonKind::Dropdown, FXButtonKind::Link, FXButtonKind::Flat};
+  std::vector<FXButton*> all;
+  int i = 0;
+  for (FXButtonKind k : kinds) {
+    auto* b = Add(20 + (i % 2) * 180, 20 + (i / 2) * 50, k, 160, 35);
+    b->SetText(std::vector<std::string>{"Normal", "Accent", "Toggle", "Dropdown", "Link", "Flat"}[size_t(i)]);
+    all.push_back(b);
+    ++i;
+  }
+  auto* mute = Add(20, 180, FXButtonKind::Flat, 40, 40);
+  mute->SetShowText(false);
+  FXIconSelect speaker;
+  speaker.SetEnabled(true);
+  mute->SetImage(&speaker);
+  mute->SetAnimation(false);
+  all.push_back(mute);
+  auto* outline = Add(200, 180, FXButtonKind::Normal, 160, 40);
+  outline->SetDetail(FXDetailType::Outline);
+  outline->SetText("Outline");
+  FXIconSelect star;
+  star.SetEnabled(true);
+  star.SetSelectSegoe("\xEE\x9C\xB4");
+  outline->SetImage(&star);
+  all.push_back(outline);
+  all[2]->SetChecked(true);
+  for (bool dark : {false, true}) {
+    ThemeManager->SetDarkThemeMode(dark ? FXDarkSetting::ForceDark : FXDarkSetting::ForceLight);
+    form->SetColor(dark ? 0x202020 : 0xF3F3F3);
+    for (FXButton* b : all) b->UpdateTheme(true);
+    Pump();
+    std::string path = std::string("buttons-") + (dark ? "dark" : "light") + ".png";
+    EXPECT_TRUE(host->SavePNG(form->NativeWindowId(), path)) << path;
+  }
+}
+
+}  // namespace
+}  // namespace lumo
