@@ -97,6 +97,7 @@ class FXCompleteColorSet : public FXColorSet {
  public:
   FXCompleteColorSet() = default;
   FXCompleteColorSet(const FXCompleteColorSets* Colors, bool DarkColor);
+  using FXColorSet::LoadFrom;
   void LoadFrom(const FXCompleteColorSets* Colors, bool DarkColor);
   TColor BackGroundInterior() const { return FBackGroundInterior; }
   void SetBackGroundInterior(TColor v) { FBackGroundInterior = v; }

@@ -1,0 +1,131 @@
+// Panel, text box and icon view in the headless host.
+#include <gtest/gtest.h>
+
+#include "../platform/ui/ui_fixture.h"
+#include "lumo/iconview.h"
+#include "lumo/panels.h"
+#include "lumo/textbox.h"
+#include "lumo/thememanager.h"
+
+namespace lumo {
+namespace {
+
+class ContainerTest : public ui::test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    CreateThemeManager();
+    form = MakeForm(500, 400);
+  }
+  void TearDown() override {
+    FreeThemeManager();
+    UiTest::TearDown();
+  }
+  TColor Shown(const ui::TControl* c, int x, int y) {
+    Pump();
+    ui::TPoint p = At(c, x, y);
+    unsigned char px[4];
+    host->CaptureScreen({p.X, p.Y, p.X + 1, p.Y + 1}, px, 4);
+    return TColor(px[2]) | TColor(px[1]) << 8 | TColor(px[0]) << 16;
+  }
+  ui::TForm* form = nullptr;
+};
+
+TEST_F(ContainerTest, ContentPanelGivesItsChildrenTheInteriorAndPassesThemeUpdatesOn) {
+  auto* panel = new FXPanel(form);
+  panel->SetParent(form);
+  panel->SetBounds(10, 10, 300, 300);
+  panel->SetBackgroundColor(FXBackgroundColor::Content);
+  auto* text = new FXTextBox(form);
+  text->SetParent(panel);
+  text->SetBounds(40, 20, 100, 30);
+  text->UpdateTheme(false);
+  EXPECT_EQ(panel->Background(), 0xFBFBFBu);
+  EXPECT_EQ(text->DrawColors().BackGround(), 0xFBFBFBu) << "the child takes its parent's interior";
+  EXPECT_EQ(Shown(panel, 200, 200), 0xFBFBFBu);
+  ThemeManager->SetDarkThemeMode(FXDarkSetting::ForceDark);  // no form pass here: do it by hand
+  panel->UpdateTheme(false);
+  EXPECT_EQ(text->DrawColors().BackGround(), 0xFBFBFBu) << "(false) recolours the panel only";
+  panel->UpdateTheme(true);
+  EXPECT_EQ(text->DrawColors().BackGround(), 0x2B2B2Bu);
+  EXPECT_EQ(text->DrawColors().ForeGround(), 0xFFFFFFu);
+  // The accent bar, also after a resize.
+  panel->SetAccentLine(true);
+  EXPECT_EQ(Shown(panel, 14, 150), ThemeManager->AccentColor());
+  EXPECT_EQ(Shown(panel, 22, 150), 0x2B2B2Bu);
+  panel->SetBounds(10, 10, 300, 360);
+  EXPECT_EQ(Shown(panel, 14, 340), ThemeManager->AccentColor());
+  EXPECT_EQ(Shown(panel, 14, 355), 0x2B2B2Bu) << "ends 10 pixels above the bottom";
+}
+
+TEST_F(ContainerTest, TextBoxSizesItselfToItsText) {
+  auto* t = new FXTextBox(form);
+  t->SetParent(form);
+  t->SetBounds(10, 10, 180, 30);
+  t->HandleNeeded();
+  Pump();
+  gfx::TCanvas m;
+  m.Font()->Assign(t->TextFont());
+  ui::TPoint e = m.TextExtent("Hello World");
+  EXPECT_EQ(t->Width(), e.X);
+  EXPECT_EQ(t->Height(), e.Y);
+  t->SetText("Applications");
+  EXPECT_EQ(t->Width(), m.TextWidth("Applications"));
+  // Wrapped: the width stays, the height follows the lines.
+  t->SetAutoSize(false);
+  t->SetBounds(10, 10, 90, 30);
+  t->SetText("a name long enough to need several lines");
+  EXPECT_EQ(t->Width(), 90);
+  EXPECT_EQ(t->Height(), 30) << "no auto-size: the size stays";
+  t->SetWordWrap(true);
+  t->SetAutoSize(true);
+  EXPECT_EQ(t->Width(), 90);
+  EXPECT_GE(t->Height(), 3 * e.Y);
+  t->SetCaption("x");  // Caption and Text are the same text
+  EXPECT_EQ(t->Caption(), "x");
+}
+
+TEST_F(ContainerTest, IconViewSquareGlyphColourAndPicture) {
+  auto* v = new FXIconView(form);
+  v->SetParent(form);
+  struct TCase {
+    int w, h;
+    double scale;
+    FXLayout horiz;
+    ui::TRect square;
+  } cases[] = {{40, 30, 1.0, FXLayout::Center, {5, 0, 35, 30}},
+               {60, 60, 0.5, FXLayout::Center, {15, 15, 45, 45}},
+               {100, 40, 1.0, FXLayout::Ending, {60, 0, 100, 40}}};
+  for (const TCase& c : cases) {
+    v->SetBounds(10, 10, c.w, c.h);
+    v->SetScale(c.scale);
+    v->SetLayoutHorizontal(c.horiz);
+    ui::TRect r = v->IconRect();
+    EXPECT_EQ(std::vector<int>({r.Left, r.Top, r.Right, r.Bottom}),
+              std::vector<int>({c.square.Left, c.square.Top, c.square.Right, c.square.Bottom}));
+  }
+  v->SetLayoutHorizontal(FXLayout::Center);
+  v->SetBounds(10, 10, 48, 48);
+  v->SetTransparent(false);
+  // The glyph in the theme's foreground.
+  int ink = 0;
+  Pump();
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) ink += Shown(v, x, y) == v->DrawColors().ForeGround();
+  EXPECT_GT(ink, 30);
+  // A PNG picture.
+  gfx::TBytes rgba;
+  for (int i = 0; i < 16 * 16; ++i) rgba.insert(rgba.end(), {0, 0, 255, 255});
+  auto png = std::make_shared<gfx::TPngImage>();
+  png->SetPixels(16, 16, rgba);
+  FXIconSelect pic;
+  pic.SetIconType(FXIconType::Image);
+  gfx::TPicture p;
+  p.SetGraphic(png);
+  pic.SetSelectPicture(&p);
+  v->SetImage(&pic);
+  EXPECT_EQ(Shown(v, 24, 24), gfx::clBlue);
+}
+
+}  // namespace
+}  // namespace lumo
