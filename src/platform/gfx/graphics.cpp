@@ -306,6 +306,31 @@ void TCanvas::Ellipse(int l, int t, int r, int b) {
   RoundRect(l, t, r, b, r - l, b - t);
 }
 
+void TCanvas::Polygon(const std::vector<TPoint>& points) {
+  if (!Ready() || points.size() < 2) return;
+  cairo_save(FCr);
+  cairo_set_antialias(FCr, CAIRO_ANTIALIAS_NONE);
+  auto path = [&] {
+    cairo_new_path(FCr);
+    cairo_move_to(FCr, points[0].X + 0.5, points[0].Y + 0.5);
+    for (size_t i = 1; i < points.size(); ++i) cairo_line_to(FCr, points[i].X + 0.5, points[i].Y + 0.5);
+    cairo_close_path(FCr);
+  };
+  if (FBrush->Style() != TBrushStyle::bsClear) {
+    path();
+    SetSourceColor(FBrush->Color());
+    cairo_fill(FCr);
+  }
+  if (FPen->Style() != TPenStyle::psClear) {
+    path();
+    SetSourceColor(FPen->Color());
+    cairo_set_line_width(FCr, std::max(1, FPen->Width()));
+    cairo_stroke(FCr);
+  }
+  cairo_restore(FCr);
+  Changed();
+}
+
 void TCanvas::LineTo(int x, int y) {
   if (Ready() && FPen->Style() != TPenStyle::psClear) {
     cairo_save(FCr);

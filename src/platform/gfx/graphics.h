@@ -147,6 +147,8 @@ class TCanvas : public ui::TPersistent {
   void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
   void RoundRect(int l, int t, int r, int b, int cw, int ch);
   void Ellipse(int l, int t, int r, int b);
+  // A filled (brush) and outlined (pen) polygon, without anti-aliasing.
+  void Polygon(const std::vector<TPoint>& points);
   void MoveTo(int x, int y) { FPenPos = {x, y}; }
   void LineTo(int x, int y);
   void TextOut(int x, int y, const std::string& text);

@@ -229,10 +229,11 @@ void THeadlessHost::Click(int sx, int sy, TMouseButton b) {
   MouseUp(sx, sy, b);
 }
 
-void THeadlessHost::Wheel(int sx, int sy, int delta) {
+void THeadlessHost::Wheel(int sx, int sy, int delta, TShiftState shift) {
   MouseMoveTo(sx, sy);
   THostEvent e = At(THostEventType::MouseWheel, sx, sy);
   e.WheelDelta = delta;
+  e.Shift = shift;
   InjectScreen(e);
 }
 

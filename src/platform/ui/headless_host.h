@@ -55,7 +55,7 @@ class THeadlessHost : public IHost {
   void MouseDown(int sx, int sy, TMouseButton b = TMouseButton::mbLeft, int clicks = 1);
   void MouseUp(int sx, int sy, TMouseButton b = TMouseButton::mbLeft);
   void Click(int sx, int sy, TMouseButton b = TMouseButton::mbLeft);
-  void Wheel(int sx, int sy, int delta);
+  void Wheel(int sx, int sy, int delta, TShiftState shift = 0);
   void KeyDown(std::uint16_t key, TShiftState shift = 0);
   void KeyUp(std::uint16_t key, TShiftState shift = 0);
   void Key(std::uint16_t key, TShiftState shift = 0);

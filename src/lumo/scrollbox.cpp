@@ -1,0 +1,237 @@
+#include "lumo/scrollbox.h"
+
+#include "lumo/thememanager.h"
+
+namespace lumo {
+
+// ---- the bars ----
+
+UI_IMPLEMENT_CLASS(FXScrollBoxScrollBar, FXScrollbar, (void)b)
+
+void FXScrollBoxScrollBar::PaintBuffer() {
+  if (IsDesigning()) return;
+  FXScrollbar::PaintBuffer();
+}
+
+void FXScrollBoxScrollBar::CalcAutoRange() {
+  auto* box = dynamic_cast<FXScrollBox*>(Parent());
+  if (!box) return;
+  const bool vertical = Orientation() == FXOrientation::Vertical;
+  const int W = vertical ? box->Height() - Width() : box->Width() - Height();
+  std::int64_t E = 0, S = 0;
+  for (int i = 0; i < box->ControlCount(); ++i) {
+    ui::TControl* c = box->Controls(i);
+    if (!c->Visible() || c == box->FVertScroll || c == box->FHorzScroll) continue;
+    const ui::TAlign a = c->Align();
+    const ui::TAnchors an = c->Anchors();
+    if (vertical) {
+      if (a == ui::TAlign::alTop || (a == ui::TAlign::alNone && (an & ui::akTop) && !(an & ui::akBottom)))
+        E = std::max<std::int64_t>(E, c->Top() + Position() + c->Height() + box->FExtendY);
+      else if (a == ui::TAlign::alBottom)
+        S += c->Height();
+    } else {
+      if (a == ui::TAlign::alLeft || (a == ui::TAlign::alNone && (an & ui::akLeft) && !(an & ui::akRight)))
+        E = std::max<std::int64_t>(E, c->Left() + Position() + c->Width() + box->FExtendX);
+      else if (a == ui::TAlign::alRight)
+        S += c->Width();
+    }
+  }
+  std::int64_t R = E + S - W;
+  if (Position() == 0 && E <= W) R = 0;
+  if (R >= Position()) SetMax(std::max<std::int64_t>(R, 0));
+  SetVisible(Max() > 0 && (vertical ? box->FEnableVertical : box->FEnableHorizontal));
+}
+
+// ---- the box ----
+
+UI_IMPLEMENT_CLASS(FXScrollBox, ui::TCustomControl, {
+  b.Object("CustomColors", &FXScrollBox::CustomColors);
+  b.Enum("BackgroundColor", &FXScrollBox::BackgroundColor, &FXScrollBox::SetBackgroundColor, {"Background", "Content"});
+  b.Prop("ScrollExtendX", &FXScrollBox::ScrollExtendX, &FXScrollBox::SetScrollExtendX);
+  b.Prop("ScrollExtendY", &FXScrollBox::ScrollExtendY, &FXScrollBox::SetScrollExtendY);
+  b.Prop("ScrollbarEnableVertical", &FXScrollBox::ScrollbarEnableVertical, &FXScrollBox::SetScrollbarEnableVertical);
+  b.Prop("ScrollbarEnableHorizontal", &FXScrollBox::ScrollbarEnableHorizontal,
+         &FXScrollBox::SetScrollbarEnableHorizontal);
+  b.Prop("ScrollSpeed", &FXScrollBox::ScrollSpeed, &FXScrollBox::SetScrollSpeed);
+  b.Prop("AutoScroll", &FXScrollBox::AutoScroll, &FXScrollBox::SetAutoScroll);
+})
+
+FXScrollBox::FXScrollBox(ui::TComponent* aOwner) : ui::TCustomControl(aOwner) {
+  SetParentColor(false);
+  FDrawColors = std::make_unique<FXCompleteColorSet>();
+  FCustomColors = std::make_unique<FXCompleteColorSets>(this);
+  FAnim = std::make_unique<ui::TTimer>(nullptr);
+  FAnim->SetEnabled(false);
+  FAnim->SetInterval(1);
+  FAnim->OnTimer = [this](ui::TObject*) { SmoothScrollTimer(); };
+  FVertScroll = new FXScrollBoxScrollBar(this);
+  FVertScroll->SetParent(this);
+  FVertScroll->SetOrientation(FXOrientation::Vertical);
+  FVertScroll->SetTag(0);
+  FVertScroll->OnChange = [this](ui::TObject* s) { BarChanged(s); };
+  FVertScroll->SetMax(0);
+  FHorzScroll = new FXScrollBoxScrollBar(this);
+  FHorzScroll->SetParent(this);
+  FHorzScroll->SetOrientation(FXOrientation::Horizontal);
+  FHorzScroll->SetTag(1);
+  FHorzScroll->OnChange = [this](ui::TObject* s) { BarChanged(s); };
+  FHorzScroll->SetMax(0);
+  SetBounds(Left(), Top(), 200, 150);
+  UpdateTheme(false);
+  PositionBars();
+}
+
+FXScrollBox::~FXScrollBox() { FAnim->SetEnabled(false); }
+
+void FXScrollBox::ComputeColors() {
+  if (FCustomColors->Enabled()) FDrawColors->LoadFrom(FCustomColors.get(), ThemeManager && ThemeManager->DarkTheme());
+  else if (ThemeManager) FDrawColors->Assign(ThemeManager->SystemColor.get());
+  SetColor(Background());
+}
+
+TColor FXScrollBox::Background() {
+  return FBackground == FXBackgroundColor::Content ? FDrawColors->BackGroundInterior() : FDrawColors->BackGround();
+}
+
+void FXScrollBox::SetBackgroundColor(FXBackgroundColor Value) {
+  if (Value == FBackground) return;
+  FBackground = Value;
+  ComputeColors();
+  Invalidate();
+  FVertScroll->UpdateTheme(false);
+  FHorzScroll->UpdateTheme(false);
+}
+
+void FXScrollBox::SetScrollExtendX(int v) {
+  FExtendX = v;
+  CalcRanges();
+}
+
+void FXScrollBox::SetScrollExtendY(int v) {
+  FExtendY = v;
+  CalcRanges();
+}
+
+void FXScrollBox::UpdateTheme(bool UpdateChildren) {
+  ComputeColors();
+  PositionBars();
+  FVertScroll->UpdateTheme(true);
+  FHorzScroll->UpdateTheme(true);
+  if (UpdateChildren)
+    for (int i = 0; i < ControlCount(); ++i)
+      if (auto* themed = dynamic_cast<FXControl*>(Controls(i))) themed->UpdateTheme(UpdateChildren);
+}
+
+void FXScrollBox::CalcRanges() {
+  FVertScroll->CalcAutoRange();
+  FHorzScroll->CalcAutoRange();
+}
+
+void FXScrollBox::PositionBars() {
+  if (IsDesigning()) {
+    FVertScroll->SetBounds(-FVertScroll->Width(), FVertScroll->Top(), FVertScroll->Width(), FVertScroll->Height());
+    FHorzScroll->SetBounds(FHorzScroll->Left(), -FHorzScroll->Height(), FHorzScroll->Width(), FHorzScroll->Height());
+    return;
+  }
+  FVertScroll->SetBounds(Width() - FVertScroll->Width(), 0, FVertScroll->Width(), Height());
+  int hw = Width() - (FVertScroll->Visible() ? FVertScroll->Width() : 0);
+  FHorzScroll->SetBounds(0, Height() - FHorzScroll->Height(), hw, FHorzScroll->Height());
+  if (FVertScroll->Visible() && !FEnableVertical) FVertScroll->SetVisible(false);
+  if (FHorzScroll->Visible() && !FEnableHorizontal) FHorzScroll->SetVisible(false);
+}
+
+void FXScrollBox::AdjustClientRect(ui::TRect& Rect) const {
+  auto* self = const_cast<FXScrollBox*>(this);
+  if (FArranging) return;
+  self->FArranging = true;  // the bars' own moves come back here
+  self->CalcRanges();
+  self->PositionBars();
+  self->FArranging = false;
+  if (IsDesigning()) return;
+  const int x = -static_cast<int>(FHorzScroll->Position()), y = -static_cast<int>(FVertScroll->Position());
+  int w = std::max<int>(ClientWidth(), static_cast<int>(FHorzScroll->Max()));
+  int h = std::max<int>(ClientHeight(), static_cast<int>(FVertScroll->Max()));
+  if (FVertScroll->Visible()) w -= FVertScroll->Width();
+  if (FHorzScroll->Visible()) h -= FHorzScroll->Height();
+  Rect = {x, y, x + w, y + h};
+}
+
+void FXScrollBox::ScrollContent(int dx, int dy) {
+  // Every child but the bars moves, as a scroll of the window would move it; the realignment that
+  // follows then finds the aligned ones where the new offsets put them.
+  for (int i = 0; i < ControlCount(); ++i) {
+    ui::TControl* c = Controls(i);
+    if (c == FVertScroll || c == FHorzScroll) continue;
+    c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+  }
+  Realign();
+  Invalidate();
+}
+
+void FXScrollBox::BarChanged(ui::TObject* Sender) {
+  if (IsDesigning()) return;
+  auto* bar = static_cast<FXScrollBoxScrollBar*>(Sender);
+  if (bar->Tag() == 0) {
+    const int p = static_cast<int>(bar->Position());
+    ScrollContent(0, FPosY - p);
+    FPosY = p;
+  } else {
+    const int p = static_cast<int>(bar->Position());
+    ScrollContent(FPosX - p, 0);
+    FPosX = p;
+  }
+  PositionBars();
+}
+
+bool FXScrollBox::DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint MousePos) {
+  if (FAutoScroll && !IsDesigning()) {
+    const ui::TShiftState mods = Shift & (ui::ssShift | ui::ssCtrl | ui::ssAlt);
+    int axis = mods == 0 ? 0 : mods == ui::ssShift ? 1 : -1;  // 0 vertical, 1 horizontal, -1 none
+    if (axis == 0 && !FVertScroll->Visible()) axis = FHorzScroll->Visible() ? 1 : -1;
+    else if (axis == 1 && !FHorzScroll->Visible()) axis = FVertScroll->Visible() ? 0 : -1;
+    const int D = (WheelDelta > 0 ? -1 : WheelDelta < 0 ? 1 : 0) * FScrollSpeed;
+    if (FAnimation) {
+      if (axis == 0) FAnimY += D;
+      else if (axis == 1) FAnimX += D;
+      FAnim->SetEnabled(true);
+    } else if (axis == 0) {
+      FVertScroll->SetPosition(FVertScroll->Position() + D);
+    } else if (axis == 1) {
+      FHorzScroll->SetPosition(FHorzScroll->Position() + D);
+    }
+  }
+  return ui::TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos);
+}
+
+void FXScrollBox::SmoothScrollTimer() {
+  auto sign = [](int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+  const int sx = 20 * sign(FAnimX), sy = 20 * sign(FAnimY);
+  FAnimX -= sx;
+  FAnimY -= sy;
+  if (sx) FHorzScroll->SetPosition(FHorzScroll->Position() + sx);
+  if (sy) FVertScroll->SetPosition(FVertScroll->Position() + sy);
+  Invalidate();
+  if (FHorzScroll->Position() == 0 || FHorzScroll->Position() == FHorzScroll->Max()) FAnimX = 0;
+  if (FVertScroll->Position() == 0 || FVertScroll->Position() == FVertScroll->Max()) FAnimY = 0;
+  if (FAnimX >= -20 && FAnimX <= 20 && FAnimY >= -20 && FAnimY <= 20) {
+    FAnim->SetEnabled(false);
+    if (FAnimX) FHorzScroll->SetPosition(FHorzScroll->Position() + FAnimX);
+    if (FAnimY) FVertScroll->SetPosition(FVertScroll->Position() + FAnimY);
+    FAnimX = FAnimY = 0;
+  }
+}
+
+void FXScrollBox::Loaded() {
+  ui::TCustomControl::Loaded();
+  if (!IsDesigning()) {
+    FHorzScroll->BringToFront();
+    FVertScroll->BringToFront();
+  }
+}
+
+void FXScrollBox::Resize() {
+  ui::TCustomControl::Resize();
+  Realign();
+}
+
+}  // namespace lumo

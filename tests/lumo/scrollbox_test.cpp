@@ -1,0 +1,156 @@
+// The scroll bar and the scroll box in the headless host.
+#include "lumo/scrollbox.h"
+
+#include <gtest/gtest.h>
+
+#include "../platform/ui/ui_fixture.h"
+#include "lumo/panels.h"
+#include "lumo/thememanager.h"
+
+namespace lumo {
+namespace {
+
+class ScrollTest : public ui::test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    CreateThemeManager();
+    form = MakeForm(600, 500);
+  }
+  void TearDown() override {
+    FreeThemeManager();
+    UiTest::TearDown();
+  }
+  template <class F>
+  bool LoopUntil(F cond, int ms = 2000) {
+    for (int i = 0; i < ms / 5 && !cond(); ++i) app->RunFor(5);
+    return cond();
+  }
+  ui::TForm* form = nullptr;
+};
+
+TEST_F(ScrollTest, ScrollbarThinUntilThePointerComesAndItsValues) {
+  auto* bar = new FXScrollbar(form);
+  bar->SetParent(form);
+  bar->SetBounds(10, 10, 12, 225);
+  int changes = 0;
+  bar->OnChange = [&](ui::TObject*) { ++changes; };
+  EXPECT_TRUE(bar->Minimised());
+  ui::TRect thumb = bar->PaintedThumb();
+  EXPECT_EQ(std::vector<int>({thumb.Left, thumb.Right}), std::vector<int>({6, 9}));
+  EXPECT_EQ(bar->TrackColor(), bar->DrawColors().BackGround());
+  EXPECT_EQ(bar->ThumbLength(), 40);
+  bar->SetPreferLeftSide(true);
+  thumb = bar->PaintedThumb();
+  EXPECT_EQ(std::vector<int>({thumb.Left, thumb.Right}), std::vector<int>({3, 6}));
+  // The pointer comes: the track fades to the interior colour, the thumb is full width.
+  ui::TPoint p = At(bar, 6, 100);
+  host->MouseMoveTo(p.X, p.Y);
+  Pump();
+  EXPECT_FALSE(bar->Minimised());
+  ASSERT_TRUE(LoopUntil([&] { return !bar->Fading(); }));
+  EXPECT_EQ(bar->TrackColor(), bar->DrawColors().BackGroundInterior());
+  EXPECT_EQ(bar->PaintedThumb().Width(), 6);
+  // Values.
+  bar->SetPageSize(50);
+  const int V = 225 - 6 - 6 - 24;
+  EXPECT_EQ(bar->ThumbLength(), V / 2);
+  bar->SetPosition(150);
+  EXPECT_EQ(bar->Position(), 100);
+  EXPECT_EQ(changes, 1);
+  bar->SetMin(20);
+  bar->SetMax(10);
+  EXPECT_EQ(std::vector<std::int64_t>({bar->Min(), bar->Max(), bar->Position()}), std::vector<std::int64_t>({10, 10, 10}));
+  EXPECT_EQ(changes, 1) << "range changes fire nothing";
+}
+
+TEST_F(ScrollTest, RangesFromTopAlignedRows) {
+  auto* box = new FXScrollBox(form);
+  box->SetParent(form);
+  box->SetBounds(0, 0, 300, 244);
+  box->SetScrollExtendY(0);
+  std::vector<FXPanel*> rows;
+  for (int i = 0; i < 10; ++i) {
+    auto* r = new FXPanel(form);
+    r->SetHeight(50);
+    r->SetAlign(ui::TAlign::alTop);
+    r->SetTop(1000 + i);  // appended at the bottom
+    r->SetParent(box);
+    rows.push_back(r);
+  }
+  box->Realign();
+  EXPECT_TRUE(box->ScrollBarVert()->Visible());
+  EXPECT_EQ(box->ScrollBarVert()->Max(), 500 - 232);
+  for (int i = 9; i >= 4; --i) ui::TComponent::Free(rows[size_t(i)]);
+  box->Realign();
+  EXPECT_EQ(box->ScrollBarVert()->Max(), 0);
+  EXPECT_FALSE(box->ScrollBarVert()->Visible());
+}
+
+// The mixer's list: 30 rows of 83 pixels, scrolled by wheel notches to the end and back.
+TEST_F(ScrollTest, WheelScrollsRowsSmoothlyToTheEndAndBack) {
+  auto* box = new FXScrollBox(form);
+  box->SetParent(form);
+  box->SetBounds(0, 0, 400, 400);
+  box->SetScrollExtendY(0);
+  for (int i = 0; i < 30; ++i) {
+    auto* r = new FXPanel(form);
+    r->SetHeight(83);
+    r->SetAlign(ui::TAlign::alTop);
+    r->SetTop(100000 + i);
+    r->SetParent(box);
+  }
+  box->Realign();
+  FXScrollBoxScrollBar* bar = box->ScrollBarVert();
+  const std::int64_t range = 30 * 83 - (400 - bar->Width());
+  ASSERT_EQ(bar->Max(), range);
+  auto rowsAt = [&](int offset) {
+    int i = 0;
+    for (int k = 0; k < box->ControlCount(); ++k) {
+      auto* r = dynamic_cast<FXPanel*>(box->Controls(k));
+      if (!r) continue;
+      if (r->Top() != i * 83 - offset || r->Width() != 400 - bar->Width()) return false;
+      ++i;
+    }
+    return i == 30;
+  };
+  ui::TPoint p = At(box, 100, 100);
+  host->MouseMoveTo(p.X, p.Y);
+  // One notch down: 25 pixels, as 20 and then 5.
+  std::vector<std::int64_t> seen;
+  bar->OnChange = [&, inner = bar->OnChange](ui::TObject* s) {
+    seen.push_back(bar->Position());
+    inner(s);
+  };
+  host->Wheel(p.X, p.Y, -120);
+  Pump();
+  ASSERT_TRUE(LoopUntil([&] { return !box->Scrolling(); }));
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{20, 25}));
+  EXPECT_TRUE(rowsAt(25));
+  int notches = 0;
+  while (bar->Position() < range && notches < 200) {
+    host->Wheel(p.X, p.Y, -120);
+    Pump();
+    ASSERT_TRUE(LoopUntil([&] { return !box->Scrolling(); }));
+    ++notches;
+  }
+  EXPECT_EQ(bar->Position(), range);
+  EXPECT_TRUE(rowsAt(static_cast<int>(range)));
+  // The thumb matches the view: at the end it touches the last possible place.
+  const int T = bar->Width(), V = bar->Height() - 6 - 6 - 2 * T;
+  EXPECT_EQ(bar->SliderRect().Top, 3 + (V - bar->ThumbLength()) + T);
+  host->Wheel(p.X, p.Y, 120, ui::ssCtrl);  // Ctrl: no scrolling
+  Pump();
+  ASSERT_TRUE(LoopUntil([&] { return !box->Scrolling(); }));
+  EXPECT_EQ(bar->Position(), range);
+  box->SetAnimation(false);
+  while (bar->Position() > 0 && notches-- > -300) {
+    host->Wheel(p.X, p.Y, 120);
+    Pump();
+  }
+  EXPECT_EQ(bar->Position(), 0);
+  EXPECT_TRUE(rowsAt(0));
+}
+
+}  // namespace
+}  // namespace lumo
