@@ -122,7 +122,8 @@ void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
 
 void TGPGraphics::DrawImage(const TBitmap& bmp, const TGPRectF& dest, const TGPRectF& src,
                             const TGPImageAttributes* attributes, bool asPremultiplied) {
-  if (!FCr || bmp.Width() == 0 || bmp.Height() == 0 || dest.Width <= 0 || dest.Height <= 0 || src.Width <= 0 ||
+  // A negative destination width or height draws the image mirrored along that axis.
+  if (!FCr || bmp.Width() == 0 || bmp.Height() == 0 || dest.Width == 0 || dest.Height == 0 || src.Width <= 0 ||
       src.Height <= 0)
     return;
   cairo_surface_t* s = asPremultiplied ? cairo_surface_reference(bmp.Surface()) : bmp.DrawSource();

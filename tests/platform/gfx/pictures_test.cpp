@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "platform/gfx/gif_writer.h"
+
 namespace gfx {
 namespace {
 
@@ -21,36 +23,7 @@ TBytes PngBytes(int w, int h, std::initializer_list<std::uint8_t> pixel) {
   return p.SaveToBytes();
 }
 
-// A GIF of 4 x 2 with three frames: red left half (kept), green right half (restored to
-// background after), blue left pixel, with delays 10, 20, 30 (hundredths).
-TBytes ThreeFrameGif() {
-  TBytes out;
-  int err = 0;
-  GifFileType* gif = EGifOpen(&out, [](GifFileType* g, const GifByteType* b, int n) {
-    auto* o = static_cast<TBytes*>(g->UserData);
-    o->insert(o->end(), b, b + n);
-    return n;
-  }, &err);
-  GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-  ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, 4, 2, 8, 0, map);
-  struct TFrame {
-    int left, width, colour, delay, disposal;
-  } frames[] = {{0, 2, 1, 10, DISPOSE_DO_NOT}, {2, 2, 2, 20, DISPOSE_BACKGROUND}, {0, 1, 3, 30, DISPOSE_DO_NOT}};
-  for (const TFrame& f : frames) {
-    GraphicsControlBlock gcb{f.disposal, false, f.delay, NO_TRANSPARENT_COLOR};
-    GifByteType ext[4];
-    size_t n = EGifGCBToExtension(&gcb, ext);
-    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
-    EGifPutImageDesc(gif, f.left, 0, f.width, 2, false, nullptr);
-    std::vector<GifPixelType> row(size_t(f.width), static_cast<GifPixelType>(f.colour));
-    for (int y = 0; y < 2; ++y) EGifPutLine(gif, row.data(), f.width);
-  }
-  EGifCloseFile(gif, &err);
-  GifFreeMapObject(map);
-  return out;
-}
+TBytes ThreeFrameGif() { return testgfx::ThreeFrameGif(); }
 
 TEST(Pictures, PngRoundTripKeepsPartialAlpha) {
   TPngImage p;
