@@ -129,3 +129,64 @@ TEST_F(ContainerTest, IconViewSquareGlyphColourAndPicture) {
 
 }  // namespace
 }  // namespace lumo
+
+#include "lumo/scrollbox.h"
+#include "lumo/slider.h"
+
+namespace lumo {
+namespace {
+// A panel with text boxes and icon views over a long scroll box of rows, in both themes, for
+// people to look at (written into the build tree).
+TEST_F(ContainerTest, Screenshots) {
+  form->SetBounds(100, 100, 420, 500);
+  auto* panel = new FXPanel(form);
+  panel->SetParent(form);
+  panel->SetAlign(ui::TAlign::alClient);
+  panel->SetBackgroundColor(FXBackgroundColor::Content);
+  auto* title = new FXTextBox(form);
+  title->SetParent(panel);
+  title->SetBounds(60, 14, 100, 30);
+  title->SetText("Applications");
+  title->TextFont()->SetHeight(-20);
+  auto* speaker = new FXIconView(form);
+  speaker->SetParent(panel);
+  speaker->SetBounds(14, 12, 36, 36);
+  std::string glyph;
+  glyph = "\xEE\x85\x9D";  // U+E15D, the speaker glyph
+  speaker->Image()->SetSelectSegoe(glyph);
+  auto* box = new FXScrollBox(form);
+  box->SetParent(panel);
+  box->SetBounds(10, 60, 380, 380);
+  box->SetBackgroundColor(FXBackgroundColor::Content);
+  box->SetScrollExtendY(0);
+  for (int i = 0; i < 12; ++i) {
+    auto* row = new FXPanel(form);
+    row->SetHeight(83);
+    row->SetAlign(ui::TAlign::alTop);
+    row->SetTop(1000 + i);
+    row->SetParent(box);
+    row->SetBackgroundColor(FXBackgroundColor::Content);
+    auto* icon = new FXIconView(form);
+    icon->SetParent(row);
+    icon->SetBounds(10, 10, 32, 32);
+    auto* name = new FXTextBox(form);
+    name->SetParent(row);
+    name->SetBounds(52, 14, 200, 24);
+    name->SetText("Application " + std::to_string(i + 1));
+    auto* s = new FXSlider(form);
+    s->SetParent(row);
+    s->SetBounds(52, 44, 280, 30);
+    s->SetMax(1000000);
+    s->SetPosition(80000 * (i + 1));
+  }
+  box->Realign();
+  for (bool dark : {false, true}) {
+    ThemeManager->SetDarkThemeMode(dark ? FXDarkSetting::ForceDark : FXDarkSetting::ForceLight);
+    panel->UpdateTheme(true);
+    Pump();
+    std::string path = std::string("containers-") + (dark ? "dark" : "light") + ".png";
+    EXPECT_TRUE(host->SavePNG(form->NativeWindowId(), path)) << path;
+  }
+}
+}  // namespace
+}  // namespace lumo
