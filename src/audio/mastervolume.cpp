@@ -170,23 +170,6 @@ void TSystemAudioManager::NotifyReceived(const AUDIO_VOLUME_NOTIFICATION_DATA& d
   if (volumeChanged && onVolume) onVolume(this, data.fMasterVolume, data.bMuted != 0);
 }
 
-TSysVolumeChange TSystemAudioManager::OnVolumeChange() {
-  std::lock_guard<std::mutex> l(FLock);
-  return FVolumeChanged;
-}
-void TSystemAudioManager::SetOnVolumeChange(TSysVolumeChange handler) {
-  std::lock_guard<std::mutex> l(FLock);
-  FVolumeChanged = std::move(handler);
-}
-TChannelsChange TSystemAudioManager::OnChannelsChange() {
-  std::lock_guard<std::mutex> l(FLock);
-  return FChannelsChange;
-}
-void TSystemAudioManager::SetOnChannelsChange(TChannelsChange handler) {
-  std::lock_guard<std::mutex> l(FLock);
-  FChannelsChange = std::move(handler);
-}
-
 // ---- unit routines for the output row ----
 
 bool GetDefaultEndpointVolume(TComPtr<IAudioEndpointVolume>& Volume) {

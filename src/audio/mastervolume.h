@@ -57,6 +57,17 @@ class TDeliveryLink {
 class TSystemAudioManager;
 class TAppAudioManager;
 
+// An event property whose handler the notifying thread reads: read and written under FLock.
+#define VEXO_EVENT(Type, Name, Field)                   \
+  Type Name() {                                         \
+    std::lock_guard<std::mutex> l(FLock);               \
+    return Field;                                       \
+  }                                                     \
+  void Set##Name(Type handler) {                        \
+    std::lock_guard<std::mutex> l(FLock);               \
+    Field = std::move(handler);                         \
+  }
+
 // ---- the output device ----
 
 using TSysVolumeChange = std::function<void(TSystemAudioManager* Sender, float Volume, bool Muted)>;
@@ -88,10 +99,8 @@ class TSystemAudioManager {
   // False when no output device could be had at creation; every operation then fails.
   bool HasEndpoint() const { return static_cast<bool>(FVolumeIntSys); }
 
-  TSysVolumeChange OnVolumeChange();
-  void SetOnVolumeChange(TSysVolumeChange handler);
-  TChannelsChange OnChannelsChange();
-  void SetOnChannelsChange(TChannelsChange handler);
+  VEXO_EVENT(TSysVolumeChange, OnVolumeChange, FVolumeChanged)
+  VEXO_EVENT(TChannelsChange, OnChannelsChange, FChannelsChange)
 
  private:
   friend class TAudioSystemEvent;
@@ -177,15 +186,6 @@ class TAppAudioManager {
   void SetTag(int value) { FTag = value; }
   bool Connected() const { return FConnected; }
 
-#define VEXO_EVENT(Type, Name, Field)                   \
-  Type Name() {                                         \
-    std::lock_guard<std::mutex> l(FLock);               \
-    return Field;                                       \
-  }                                                     \
-  void Set##Name(Type handler) {                        \
-    std::lock_guard<std::mutex> l(FLock);               \
-    Field = std::move(handler);                         \
-  }
   VEXO_EVENT(TNotifyChange, OnNotifyChange, FNotifyChange)
   VEXO_EVENT(TDisplayNameChange, OnDisplayNameChange, FDisplayNameChange)
   VEXO_EVENT(TIconChange, OnIconChange, FIconChange)
@@ -194,7 +194,6 @@ class TAppAudioManager {
   VEXO_EVENT(TGroupingChanged, OnGroupingChanged, FGroupingChanged)
   VEXO_EVENT(TStateChanged, OnStateChanged, FStateChanged)
   VEXO_EVENT(TDisconnectChange, OnDisconnectChange, FDisconnectChange)
-#undef VEXO_EVENT
 
  private:
   ~TAppAudioManager();
@@ -218,6 +217,8 @@ class TAppAudioManager {
   TStateChanged FStateChanged;
   TDisconnectChange FDisconnectChange;
 };
+
+#undef VEXO_EVENT
 
 bool FindAudioSession(TComPtr<IAudioSessionControl2>& Session, TChannelTestProc Test);
 bool OwnProcessTest(IAudioSessionControl2* SessionControl2);

@@ -262,13 +262,43 @@ void FXWindowsControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, in
   if (Button == TMouseButton::mbRight) OpenPopupMenu(X, Y);
 }
 
-// ---- FXGraphicControl ----
+// ---- the window-less bases ----
 
-UI_IMPLEMENT_CLASS(FXGraphicControl, ui::TGraphicControl, {
-  b.Reference("PopupMenu", &FXGraphicControl::PopupMenu, &FXGraphicControl::SetPopupMenu);
+UI_IMPLEMENT_CLASS(FXGraphicControlBase, ui::TGraphicControl, {
+  b.Reference("PopupMenu", &FXGraphicControlBase::PopupMenu, &FXGraphicControlBase::SetPopupMenu);
 })
 
-FXGraphicControl::FXGraphicControl(ui::TComponent* AOwner) : ui::TGraphicControl(AOwner) { FTransparent = true; }
+void FXGraphicControlBase::SetInteraction(FXControlState AState) {
+  if (AState == FInteraction) return;
+  FPreviousInteraction = FInteraction;
+  FInteraction = AState;
+  InteractionStateChanged(AState);
+}
+
+void FXGraphicControlBase::MouseEnter() {
+  SetInteraction(FXControlState::Hover);
+  ui::TGraphicControl::MouseEnter();
+}
+
+void FXGraphicControlBase::MouseLeave() {
+  SetInteraction(FXControlState::None);
+  ui::TGraphicControl::MouseLeave();
+}
+
+void FXGraphicControlBase::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  ui::TGraphicControl::MouseDown(Button, Shift, X, Y);
+  if (FInteraction == FXControlState::Hover && Button == TMouseButton::mbLeft) SetInteraction(FXControlState::Press);
+}
+
+void FXGraphicControlBase::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  ui::TGraphicControl::MouseUp(Button, Shift, X, Y);
+  SetInteraction(FXControlState::Hover);
+  if (Button == TMouseButton::mbRight && FPopupMenu) FPopupMenu->PopupAtPoint(ClientToScreen({X, Y}));
+}
+
+UI_IMPLEMENT_CLASS(FXGraphicControl, FXGraphicControlBase, (void)b)
+
+FXGraphicControl::FXGraphicControl(ui::TComponent* AOwner) : FXGraphicControlBase(AOwner) { FTransparent = true; }
 
 void FXGraphicControl::SetTransparent(bool Value) {
   if (Value == FTransparent) return;
@@ -281,47 +311,15 @@ TColor FXGraphicControl::GetParentBackgroundColor(TColor Default) const {
   return Default;
 }
 
-void FXGraphicControl::SetInteraction(FXControlState AState) {
-  if (AState == FInteraction) return;
-  FPreviousInteraction = FInteraction;
-  FInteraction = AState;
-  InteractionStateChanged(AState);
-}
-
 void FXGraphicControl::Loaded() {
-  ui::TGraphicControl::Loaded();
+  FXGraphicControlBase::Loaded();
   UpdateColors();
 }
 
-void FXGraphicControl::MouseEnter() {
-  SetInteraction(FXControlState::Hover);
-  ui::TGraphicControl::MouseEnter();
-}
-
-void FXGraphicControl::MouseLeave() {
-  SetInteraction(FXControlState::None);
-  ui::TGraphicControl::MouseLeave();
-}
-
-void FXGraphicControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  ui::TGraphicControl::MouseDown(Button, Shift, X, Y);
-  if (FInteraction == FXControlState::Hover && Button == TMouseButton::mbLeft) SetInteraction(FXControlState::Press);
-}
-
-void FXGraphicControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  ui::TGraphicControl::MouseUp(Button, Shift, X, Y);
-  SetInteraction(FXControlState::Hover);
-  if (Button == TMouseButton::mbRight && FPopupMenu) FPopupMenu->PopupAtPoint(ClientToScreen({X, Y}));
-}
-
-// ---- FXBufferGraphicControl ----
-
-UI_IMPLEMENT_CLASS(FXBufferGraphicControl, ui::TGraphicControl, {
-  b.Reference("PopupMenu", &FXBufferGraphicControl::PopupMenu, &FXBufferGraphicControl::SetPopupMenu);
-})
+UI_IMPLEMENT_CLASS(FXBufferGraphicControl, FXGraphicControlBase, (void)b)
 
 FXBufferGraphicControl::FXBufferGraphicControl(ui::TComponent* AOwner)
-    : ui::TGraphicControl(AOwner), FBuffer(std::make_unique<gfx::TBitmap>()) {
+    : FXGraphicControlBase(AOwner), FBuffer(std::make_unique<gfx::TBitmap>()) {
   ResizeBuffer();
 }
 
@@ -330,7 +328,7 @@ FXBufferGraphicControl::~FXBufferGraphicControl() = default;
 void FXBufferGraphicControl::ResizeBuffer() { SizeBitmap(*FBuffer, Width(), Height()); }
 
 void FXBufferGraphicControl::Invalidate() {
-  ui::TGraphicControl::Invalidate();
+  FXGraphicControlBase::Invalidate();
   if (Parent() && FBuffer) {
     ResizeBuffer();
     PaintBuffer();
@@ -342,7 +340,7 @@ void FXBufferGraphicControl::PaintBuffer() {
 }
 
 void FXBufferGraphicControl::Loaded() {
-  ui::TGraphicControl::Loaded();
+  FXGraphicControlBase::Loaded();
   UpdateColors();
 }
 
@@ -354,7 +352,7 @@ void FXBufferGraphicControl::Paint() {
 }
 
 void FXBufferGraphicControl::Resize() {
-  ui::TGraphicControl::Resize();
+  FXGraphicControlBase::Resize();
   Invalidate();
 }
 
@@ -366,34 +364,6 @@ void FXBufferGraphicControl::InvalidateControlsAbove() {
     ui::TRect common;
     if (w && w->Transparent() && Intersect(mine, BoundsOf(w), common)) w->Invalidate();
   }
-}
-
-void FXBufferGraphicControl::SetInteraction(FXControlState AState) {
-  if (AState == FInteraction) return;
-  FPreviousInteraction = FInteraction;
-  FInteraction = AState;
-  InteractionStateChanged(AState);
-}
-
-void FXBufferGraphicControl::MouseEnter() {
-  SetInteraction(FXControlState::Hover);
-  ui::TGraphicControl::MouseEnter();
-}
-
-void FXBufferGraphicControl::MouseLeave() {
-  SetInteraction(FXControlState::None);
-  ui::TGraphicControl::MouseLeave();
-}
-
-void FXBufferGraphicControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  ui::TGraphicControl::MouseDown(Button, Shift, X, Y);
-  if (FInteraction == FXControlState::Hover && Button == TMouseButton::mbLeft) SetInteraction(FXControlState::Press);
-}
-
-void FXBufferGraphicControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  ui::TGraphicControl::MouseUp(Button, Shift, X, Y);
-  SetInteraction(FXControlState::Hover);
-  if (Button == TMouseButton::mbRight && FPopupMenu) FPopupMenu->PopupAtPoint(ClientToScreen({X, Y}));
 }
 
 }  // namespace lumo

@@ -118,22 +118,19 @@ class FXWindowsControl : public FXCustomControl {
   FXFocusFlags FFocusFlags = 0;
 };
 
-class FXGraphicControl : public ui::TGraphicControl {
-  UI_DECLARE_CLASS(FXGraphicControl)
+// What the two window-less bases share: the popup menu and the interaction state driven by the
+// mouse (a right-click opens the menu at the pointer).
+class FXGraphicControlBase : public ui::TGraphicControl {
+  UI_DECLARE_CLASS(FXGraphicControlBase)
  public:
-  explicit FXGraphicControl(ui::TComponent* AOwner);
+  using ui::TGraphicControl::TGraphicControl;
   FXPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(FXPopupMenu* v) { FPopupMenu = v; }
-  bool Transparent() const { return FTransparent; }
-  void SetTransparent(bool Value);
   FXControlState InteractionState() const { return FInteraction; }
-  TColor GetParentBackgroundColor(TColor Default) const;
   void SetInteraction(FXControlState AState);
 
  protected:
-  virtual void UpdateColors() {}
-  virtual void InteractionStateChanged(FXControlState) { Invalidate(); }
-  void Loaded() override;
+  virtual void InteractionStateChanged(FXControlState) {}
   void MouseEnter() override;
   void MouseLeave() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
@@ -142,21 +139,32 @@ class FXGraphicControl : public ui::TGraphicControl {
   FXPopupMenu* FPopupMenu = nullptr;
   FXControlState FInteraction = FXControlState::None;
   FXControlState FPreviousInteraction = FXControlState::None;
+};
+
+class FXGraphicControl : public FXGraphicControlBase {
+  UI_DECLARE_CLASS(FXGraphicControl)
+ public:
+  explicit FXGraphicControl(ui::TComponent* AOwner);
+  bool Transparent() const { return FTransparent; }
+  void SetTransparent(bool Value);
+  TColor GetParentBackgroundColor(TColor Default) const;
+
+ protected:
+  virtual void UpdateColors() {}
+  void InteractionStateChanged(FXControlState) override { Invalidate(); }
+  void Loaded() override;
+
   bool FTransparent = true;
 };
 
-class FXBufferGraphicControl : public ui::TGraphicControl {
+class FXBufferGraphicControl : public FXGraphicControlBase {
   UI_DECLARE_CLASS(FXBufferGraphicControl)
  public:
   explicit FXBufferGraphicControl(ui::TComponent* AOwner);
   ~FXBufferGraphicControl() override;
   gfx::TCanvas* Buffer() const { return FBuffer->Canvas(); }
   gfx::TCanvas* GetCanvas() const { return Canvas(); }
-  FXPopupMenu* PopupMenu() const { return FPopupMenu; }
-  void SetPopupMenu(FXPopupMenu* v) { FPopupMenu = v; }
-  FXControlState InteractionState() const { return FInteraction; }
   const gfx::TBitmap& BufferBitmap() const { return *FBuffer; }
-  void SetInteraction(FXControlState AState);
   void InvalidateControlsAbove();
   void Invalidate() override;
 
@@ -165,19 +173,11 @@ class FXBufferGraphicControl : public ui::TGraphicControl {
  protected:
   virtual void PaintBuffer();
   virtual void UpdateColors() {}
-  virtual void InteractionStateChanged(FXControlState) {}
   void ResizeBuffer();
   void Loaded() override;
   void Paint() override;
   void Resize() override;
-  void MouseEnter() override;
-  void MouseLeave() override;
-  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
-  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
 
-  FXPopupMenu* FPopupMenu = nullptr;
-  FXControlState FInteraction = FXControlState::None;
-  FXControlState FPreviousInteraction = FXControlState::None;
   std::unique_ptr<gfx::TBitmap> FBuffer;
 };
 

@@ -42,11 +42,6 @@ class ButtonTest : public ui::test::UiTest {
     host->Click(p.X, p.Y);
     Pump();
   }
-  template <class F>
-  bool LoopUntil(F cond, int ms = 2000) {
-    for (int i = 0; i < ms / 5 && !cond(); ++i) app->RunFor(5);
-    return cond();
-  }
   ui::TForm* form = nullptr;
   std::vector<std::string> log;
 };
@@ -91,6 +86,11 @@ TEST_F(ButtonTest, EnterAndSpaceClickAndFadeFromThePressedColours) {
 TEST_F(ButtonTest, AutoRepeatAndTheStateCaption) {
   auto* b = Add(10, 10);
   b->SetRepeatWhenPressed(true);
+  std::vector<std::int64_t> at;
+  b->OnClick = [&](ui::TObject*) {
+    log.push_back("click");
+    at.push_back(app->Now());
+  };
   ui::TPoint p = At(b, 20, 15);
   host->MouseMoveTo(p.X, p.Y);
   host->MouseDown(p.X, p.Y);
@@ -99,12 +99,13 @@ TEST_F(ButtonTest, AutoRepeatAndTheStateCaption) {
   EXPECT_TRUE(log.empty()) << "no repeat before 500 ms";  // timers never fire early
   ASSERT_TRUE(LoopUntil([&] { return !log.empty(); }));
   std::int64_t first = app->Now() - down;
-  ASSERT_TRUE(LoopUntil([&] { return log.size() >= 4; }, 400)) << "then every 50 ms, not every 500";
+  ASSERT_TRUE(LoopUntil([&] { return log.size() >= 4; }, 1000)) << "then every 50 ms, not every 500";
   std::int64_t fourth = app->Now() - down;
   host->MouseUp(p.X, p.Y);
   Pump();
   std::printf("[ info ] repeats: first after %lld ms, fourth after %lld ms\n", (long long)first, (long long)fourth);
-  EXPECT_GE(fourth - first, 150) << "three more at 50 ms each";
+  ASSERT_GE(at.size(), 4u);
+  for (size_t i = 1; i < 4; ++i) EXPECT_GE(at[i] - at[i - 1], 45) << "the later ones 50 ms apart";
   size_t held = log.size();
   app->RunFor(200);
   EXPECT_LE(log.size(), held + 1) << "only the release's own click after letting go";

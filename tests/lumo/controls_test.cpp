@@ -59,13 +59,6 @@ class ControlBaseTest : public ui::test::UiTest {
     return c;
   }
   // What the screen shows at a point of a control's client area.
-  TColor Shown(const ui::TControl* c, int x, int y) {
-    Pump();
-    ui::TPoint p = At(c, x, y);
-    unsigned char px[4];
-    host->CaptureScreen({p.X, p.Y, p.X + 1, p.Y + 1}, px, 4);
-    return TColor(px[2]) | TColor(px[1]) << 8 | TColor(px[0]) << 16;
-  }
   ui::TForm* form = nullptr;
 };
 

@@ -59,12 +59,6 @@ class FormBaseTest : public ui::test::UiTest {
     FreeThemeManager();
     UiTest::TearDown();
   }
-  // Runs the loop until cond holds (at most a second).
-  template <class F>
-  bool LoopUntil(F cond) {
-    for (int i = 0; i < 100 && !cond(); ++i) app->RunFor(10);
-    return cond();
-  }
   TTestForm* form = nullptr;
 };
 

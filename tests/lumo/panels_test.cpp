@@ -21,13 +21,6 @@ class ContainerTest : public ui::test::UiTest {
     FreeThemeManager();
     UiTest::TearDown();
   }
-  TColor Shown(const ui::TControl* c, int x, int y) {
-    Pump();
-    ui::TPoint p = At(c, x, y);
-    unsigned char px[4];
-    host->CaptureScreen({p.X, p.Y, p.X + 1, p.Y + 1}, px, 4);
-    return TColor(px[2]) | TColor(px[1]) << 8 | TColor(px[0]) << 16;
-  }
   ui::TForm* form = nullptr;
 };
 

@@ -21,11 +21,6 @@ class ScrollTest : public ui::test::UiTest {
     FreeThemeManager();
     UiTest::TearDown();
   }
-  template <class F>
-  bool LoopUntil(F cond, int ms = 2000) {
-    for (int i = 0; i < ms / 5 && !cond(); ++i) app->RunFor(5);
-    return cond();
-  }
   ui::TForm* form = nullptr;
 };
 

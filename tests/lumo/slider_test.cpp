@@ -36,11 +36,6 @@ class SliderTest : public ui::test::UiTest {
     host->MouseUp(p.X, p.Y);
     Pump();
   }
-  template <class F>
-  bool LoopUntil(F cond) {
-    for (int i = 0; i < 200 && !cond(); ++i) app->RunFor(5);
-    return cond();
-  }
   ui::TForm* form = nullptr;
   FXSlider* s = nullptr;
   std::vector<std::string> events;

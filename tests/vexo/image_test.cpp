@@ -32,13 +32,7 @@ class ImageTest : public ui::test::UiTest {
     p.SetGraphic(std::move(g));
     img->SetPicture(&p);
   }
-  ui::TColor Shown(int x, int y) {
-    Pump();
-    ui::TPoint p = At(img, x, y);
-    unsigned char px[4];
-    host->CaptureScreen({p.X, p.Y, p.X + 1, p.Y + 1}, px, 4);
-    return ui::TColor(px[2]) | ui::TColor(px[1]) << 8 | ui::TColor(px[0]) << 16;
-  }
+  ui::TColor Shown(int x, int y) { return UiTest::Shown(img, x, y); }
   ui::TForm* form = nullptr;
   CImage* img = nullptr;
 };

@@ -34,6 +34,20 @@ class UiTest : public ::testing::Test {
     app->ProcessMessages();
     app->ProcessMessages();
   }
+  // What the screen shows at a point of a control's client area, after the pending paints.
+  TColor Shown(const TControl* c, int x, int y) {
+    Pump();
+    TPoint p = At(c, x, y);
+    unsigned char px[4];
+    host->CaptureScreen({p.X, p.Y, p.X + 1, p.Y + 1}, px, 4);
+    return TColor(px[2]) | TColor(px[1]) << 8 | TColor(px[0]) << 16;
+  }
+  // Runs the loop until cond holds, at most ms milliseconds.
+  template <class F>
+  bool LoopUntil(F cond, int ms = 2000) {
+    for (int i = 0; i < ms / 5 && !cond(); ++i) app->RunFor(5);
+    return cond();
+  }
 
   THeadlessHost* host = nullptr;
   std::unique_ptr<TApplication> app;
