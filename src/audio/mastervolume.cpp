@@ -291,16 +291,7 @@ TAppAudioManager::TAppAudioManager() : FTest(&OwnProcessTest) {
 
 TAppAudioManager::~TAppAudioManager() = default;
 
-TAppAudioManager* TAppAudioManager::CreateApp() {
-  auto* m = new TAppAudioManager();
-  try {
-    m->ConnectMixer();
-  } catch (...) {
-    m->Free();
-    throw;
-  }
-  return m;
-}
+TAppAudioManager* TAppAudioManager::CreateApp() { return CreateApp(&OwnProcessTest); }
 
 TAppAudioManager* TAppAudioManager::CreateApp(TChannelTestProc ChannelTest) {
   auto* m = new TAppAudioManager();
