@@ -82,7 +82,8 @@ TEST_F(ScrollTest, RangesFromTopAlignedRows) {
   EXPECT_FALSE(box->ScrollBarVert()->Visible());
 }
 
-// The mixer's list: 30 rows of 83 pixels, scrolled by wheel notches to the end and back.
+// The mixer's list: 30 rows of 83 pixels aligned to the top with margins (top 20, sides 10),
+// scrolled by wheel notches to the end and back.
 TEST_F(ScrollTest, WheelScrollsRowsSmoothlyToTheEndAndBack) {
   auto* box = new FXScrollBox(form);
   box->SetParent(form);
@@ -92,19 +93,24 @@ TEST_F(ScrollTest, WheelScrollsRowsSmoothlyToTheEndAndBack) {
     auto* r = new FXPanel(form);
     r->SetHeight(83);
     r->SetAlign(ui::TAlign::alTop);
+    r->SetAlignWithMargins(true);
+    r->Margins()->SetTop(20);
+    r->Margins()->SetBottom(0);
+    r->Margins()->SetLeft(10);
+    r->Margins()->SetRight(10);
     r->SetTop(100000 + i);
     r->SetParent(box);
   }
   box->Realign();
   FXScrollBoxScrollBar* bar = box->ScrollBarVert();
-  const std::int64_t range = 30 * 83 - (400 - bar->Width());
+  const std::int64_t range = 30 * 103 - (400 - bar->Width());
   ASSERT_EQ(bar->Max(), range);
   auto rowsAt = [&](int offset) {
     int i = 0;
     for (int k = 0; k < box->ControlCount(); ++k) {
       auto* r = dynamic_cast<FXPanel*>(box->Controls(k));
       if (!r) continue;
-      if (r->Top() != i * 83 - offset || r->Width() != 400 - bar->Width()) return false;
+      if (r->Top() != i * 103 + 20 - offset || r->Left() != 10 || r->Width() != 400 - bar->Width() - 20) return false;
       ++i;
     }
     return i == 30;
