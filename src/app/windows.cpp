@@ -1,0 +1,41 @@
+#include "app/windows.h"
+
+#include <signal.h>
+
+#include <filesystem>
+
+#include "platform/sys/fileicon.h"
+#include "platform/sys/process.h"
+
+namespace vexo {
+
+std::unique_ptr<gfx::TPngImage> TProcess::GetIcon() const {
+  std::error_code ec;
+  if (FileName.empty() || !std::filesystem::is_regular_file(FileName, ec)) return nullptr;
+  sys::TBytes png;
+  if (!sys::AssociatedIconPng(FileName, 0, png)) return nullptr;
+  auto icon = std::make_unique<gfx::TPngImage>();
+  icon->LoadFromBytes(png);  // a damaged picture raises; callers guard
+  return icon;
+}
+
+bool TProcess::CloseProcess() const { return PID > 0 && ::kill(PID, SIGTERM) == 0; }
+bool TProcess::KillProcess() const { return PID > 0 && ::kill(PID, SIGKILL) == 0; }
+
+std::vector<TProcess> GetProcessList() {
+  std::vector<TProcess> out;
+  for (const sys::TProcessEntry& e : sys::ProcessSnapshot()) {
+    TProcess p;
+    p.Module = e.ExeFile;
+    p.FileName = e.FullPath;
+    p.Command = e.CommandLine;
+    p.PID = e.PID;
+    p.ParentPID = e.ParentPID;
+    p.Threads = e.Threads;
+    p.Priority = e.Priority;
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+}  // namespace vexo

@@ -1,0 +1,34 @@
+// The process snapshot of the mixer: one entry per running process with its executable, and the
+// icon its executable shows.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/pictures.h"
+
+namespace vexo {
+
+struct TProcess {
+  std::string Module;    // the executable's file name
+  std::string FileName;  // the main module's full path; empty when the process cannot be read
+  std::string Command;   // the command line (never read by the mixer)
+  int PID = 0;
+  int ParentPID = 0;
+  int Modules = 0;
+  int Threads = 0;
+  int Priority = 0;
+  int Flags = 0;
+
+  // The icon the desktop shows for FileName as a picture with its transparency; null when the
+  // file does not exist or has none.
+  std::unique_ptr<gfx::TPngImage> GetIcon() const;
+  // Ask the process to end, or end it; signals only, no command is run.
+  bool CloseProcess() const;
+  bool KillProcess() const;
+};
+
+std::vector<TProcess> GetProcessList();
+
+}  // namespace vexo

@@ -1,0 +1,125 @@
+// A session row's name and icon: the session's own, else its process's, in the order of sources.
+#include "app/volumelist.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../platform/sys/pe_builder.h"
+#include "../platform/ui/ui_fixture.h"
+#include "audio/simbackend.h"
+#include "lumo/thememanager.h"
+
+namespace app {
+namespace {
+
+class IdentityTest : public ui::test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    lumo::CreateThemeManager();
+    sim = audio::TSimBackend::Create();
+    sim->AddDevice("out", "Speakers");
+    audio::SetAudioBackend(sim);
+    dir = std::filesystem::temp_directory_path() / ("identity-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    form = MakeForm(200, 200);
+    view = new lumo::FXIconView(form);
+    view->SetParent(form);
+  }
+  void TearDown() override {
+    for (auto* m : managers) m->Free();
+    ProcessList.clear();
+    audio::SetAudioBackend(nullptr);
+    lumo::FreeThemeManager();
+    UiTest::TearDown();
+    std::filesystem::remove_all(dir);
+  }
+  // The manager of a new session of the simulated backend.
+  vexo::TAppAudioManager* Session(uint32_t pid, const std::string& name, const std::string& icon = "") {
+    uint32_t index = sim->AddSession(audio::TSimBackend::TNewSession().WithPid(pid).WithName(name).WithIconPath(icon));
+    static std::string wanted;  // the test of CreateApp is a plain function
+    wanted = "#" + std::to_string(index);
+    auto* m = vexo::TAppAudioManager::CreateApp([](vexo::IAudioSessionControl2* c) {
+      std::string id;
+      return audio::Succeeded(c->GetSessionIdentifier(&id)) && id.size() >= wanted.size() &&
+             id.compare(id.size() - wanted.size(), wanted.size(), wanted) == 0;
+    });
+    EXPECT_TRUE(m->Connected());
+    managers.push_back(m);
+    return m;
+  }
+  std::string Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+  }
+  std::string ShownGlyph() const {
+    return view->Image()->IconType() == lumo::FXIconType::SegoeIcon ? view->Image()->SelectSegoe() : "";
+  }
+  std::shared_ptr<audio::TSimBackend> sim;
+  std::filesystem::path dir;
+  ui::TForm* form = nullptr;
+  lumo::FXIconView* view = nullptr;
+  std::vector<vexo::TAppAudioManager*> managers;
+};
+
+TEST_F(IdentityTest, CaptionsInTheOrderOfSources) {
+  std::string us = Write("player.exe", sys::test::PeWithVersion(sys::test::VersionInfo("040904E4", "Media Player")));
+  std::string other = Write("spieler.exe", sys::test::PeWithVersion(sys::test::VersionInfo("040704B0", "Spieler")));
+  ProcessList = {{"player.exe", us, "", 10}, {"spieler.exe", other, "", 20}};
+  struct TCase {
+    uint32_t pid;
+    std::string name, caption;
+  } cases[] = {
+      {10, "Named Stream", "Named Stream"},  // the session's own name wins over the product name
+      {10, "", "Media Player"},               // the 040904E4 product name
+      {20, "", "spieler.exe"},                // only another language: the executable's name
+      {30, "", "Unknown application"},        // not in the snapshot
+      {10, kSystemSoundsDisplayName, "System Sounds"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(GetSessionCaption(Session(c.pid, c.name)), c.caption) << c.pid << " " << c.name;
+}
+
+TEST_F(IdentityTest, IconsInTheOrderOfSources) {
+  gfx::TPngImage red;
+  gfx::TBytes rgba;
+  for (int i = 0; i < 8 * 8; ++i) rgba.insert(rgba.end(), {255, 0, 0, 255});
+  red.SetPixels(8, 8, rgba);
+  std::string png = Write("icon.png", red.SaveToBytes());
+
+  auto* sounds = Session(1, kSystemSoundsDisplayName, png);
+  LoadSessionIcon(sounds, view);
+  EXPECT_EQ(ShownGlyph(), "\xEE\x84\x95") << "system sounds: U+E115 whatever the icon path";
+
+  auto* withIcon = Session(2, "With icon", png);
+  LoadSessionIcon(withIcon, view);
+  EXPECT_EQ(view->Image()->IconType(), lumo::FXIconType::Image);
+  EXPECT_EQ(view->Image()->SelectPicture()->Width(), 8);
+
+  // An icon path that names nothing, in the file,index form with a bad number, or no picture at all:
+  // the process has none either, so the default glyph U+E93C.
+  for (const std::string& bad : {std::string("/nowhere/icon.png"), png + ",x", (dir / "none.exe,0").string()}) {
+    auto* m = Session(3, "Bad " + bad, bad);
+    LoadSessionIcon(m, view);
+    EXPECT_EQ(ShownGlyph(), "\xEE\xA4\xBC") << bad;
+  }
+  // An unusable icon path falls back to the process's own icon: an image file is its own icon.
+  ProcessList = {{"viewer", png, "", 4}};
+  auto* fallback = Session(4, "Fallback", "/nowhere/icon.png");
+  LoadSessionIcon(fallback, view);
+  EXPECT_EQ(view->Image()->IconType(), lumo::FXIconType::Image);
+}
+
+TEST(ProcessList, HoldsThisProcess) {
+  std::vector<vexo::TProcess> list = vexo::GetProcessList();
+  auto me = std::find_if(list.begin(), list.end(), [](const vexo::TProcess& p) { return p.PID == ::getpid(); });
+  ASSERT_NE(me, list.end());
+  EXPECT_EQ(me->Module, "app_tests");
+  EXPECT_FALSE(me->FileName.empty());
+}
+
+}  // namespace
+}  // namespace app
