@@ -136,67 +136,73 @@ HRESULT TSimBackend::BeginWrite() {
   return FWriteFailure;
 }
 
-HRESULT TSimBackend::WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) {
+// A write the program asks for: refused when the server is down or failing, or when the object is
+// gone; otherwise changed like a change from elsewhere (and reported the same way).
+template <class F>
+HRESULT TSimBackend::WriteDevice(const std::string& id, F change) {
   std::lock_guard<std::mutex> l(FLock);
   if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
   TDeviceInfo d;
   if (!ReadDevice(id, d)) return AUDCLNT_E_DEVICE_INVALIDATED;
-  if (channels.size() != d.channels.size()) return E_INVALIDARG;
-  d.channels = channels;
+  if (HRESULT hr = change(d); Failed(hr)) return hr;
   UpdateDevice(d);
   return S_OK;
+}
+
+template <class F>
+HRESULT TSimBackend::WriteSession(uint32_t index, F change) {
+  std::lock_guard<std::mutex> l(FLock);
+  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
+  TSessionInfo s;
+  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
+  if (HRESULT hr = change(s); Failed(hr)) return hr;
+  UpdateSession(s);
+  return S_OK;
+}
+
+HRESULT TSimBackend::WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) {
+  return WriteDevice(id, [&](TDeviceInfo& d) {
+    if (channels.size() != d.channels.size()) return E_INVALIDARG;
+    d.channels = channels;
+    return S_OK;
+  });
 }
 
 HRESULT TSimBackend::WriteDeviceMute(const std::string& id, bool mute) {
-  std::lock_guard<std::mutex> l(FLock);
-  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
-  TDeviceInfo d;
-  if (!ReadDevice(id, d)) return AUDCLNT_E_DEVICE_INVALIDATED;
-  d.mute = mute;
-  UpdateDevice(d);
-  return S_OK;
+  return WriteDevice(id, [&](TDeviceInfo& d) {
+    d.mute = mute;
+    return S_OK;
+  });
 }
 
 HRESULT TSimBackend::WriteSessionVolume(uint32_t index, const std::vector<float>& channels) {
-  std::lock_guard<std::mutex> l(FLock);
-  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
-  TSessionInfo s;
-  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
-  if (channels.size() != s.channels.size()) return E_INVALIDARG;
-  s.channels = channels;
-  UpdateSession(s);
-  return S_OK;
+  return WriteSession(index, [&](TSessionInfo& s) {
+    if (channels.size() != s.channels.size()) return E_INVALIDARG;
+    s.channels = channels;
+    return S_OK;
+  });
 }
 
 HRESULT TSimBackend::WriteSessionMute(uint32_t index, bool mute) {
-  std::lock_guard<std::mutex> l(FLock);
-  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
-  TSessionInfo s;
-  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
-  s.mute = mute;
-  UpdateSession(s);
-  return S_OK;
+  return WriteSession(index, [&](TSessionInfo& s) {
+    s.mute = mute;
+    return S_OK;
+  });
 }
 
 // The simulated streams belong to the test, which may rename them like their own program would.
 HRESULT TSimBackend::WriteSessionDisplayName(uint32_t index, const std::string& name) {
-  std::lock_guard<std::mutex> l(FLock);
-  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
-  TSessionInfo s;
-  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
-  s.displayName = name;
-  UpdateSession(s);
-  return S_OK;
+  return WriteSession(index, [&](TSessionInfo& s) {
+    s.displayName = name;
+    return S_OK;
+  });
 }
 
 HRESULT TSimBackend::WriteSessionIconPath(uint32_t index, const std::string& path) {
-  std::lock_guard<std::mutex> l(FLock);
-  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
-  TSessionInfo s;
-  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
-  s.iconPath = path;
-  UpdateSession(s);
-  return S_OK;
+  return WriteSession(index, [&](TSessionInfo& s) {
+    s.iconPath = path;
+    return S_OK;
+  });
 }
 
 // The same cubic volume curve as the real server: level = 10^(dB/60).

@@ -73,6 +73,10 @@ class TSimBackend final : public TAudioBackend {
   template <class F>
   void ChangeDevice(const std::string& id, F change);
   HRESULT BeginWrite();
+  template <class F>
+  HRESULT WriteDevice(const std::string& id, F change);
+  template <class F>
+  HRESULT WriteSession(uint32_t index, F change);
 
   std::mutex FLock;  // serialises the script and the writes, like a server would
   uint32_t FNextDevice = 0, FNextSession = 0;
