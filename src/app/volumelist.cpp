@@ -1,6 +1,8 @@
 #include "app/volumelist.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/sys/fileicon.h"
@@ -41,6 +43,23 @@ void ShowPicture(lumo::FXIconView* view, std::shared_ptr<gfx::TPngImage> png) {
   view->SetImage(&icon);
 }
 }  // namespace
+
+std::int64_t VolumeToPosition(float Volume) {
+  return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(Volume) * kVolumeScale));
+}
+
+std::int64_t RoundToPercent(std::int64_t Position) {
+  return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(Position) / kVolumeScale * 100)) * 10000;
+}
+
+std::string VolumeHintText(std::int64_t Position, bool RoundVolume) {
+  if (RoundVolume) Position = RoundToPercent(Position);
+  const double tenths = std::nearbyint(static_cast<double>(Position) / 1000);  // half to even
+  char buf[32];
+  // At most one decimal, none for whole numbers.
+  std::snprintf(buf, sizeof buf, "%.10g", tenths / 10);
+  return buf;
+}
 
 std::string GetProductName(const std::string& FileName) {
   if (sys::GetFileVersionInfoSize(FileName) == 0) return "";

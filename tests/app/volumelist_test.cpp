@@ -123,3 +123,24 @@ TEST(ProcessList, HoldsThisProcess) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+TEST(VolumeScale, RoundingHalfToEvenAndTheHintText) {
+  struct TCase {
+    std::int64_t position, rounded;
+  } rounding[] = {{523456, 520000}, {505000, 500000}, {515000, 520000}, {5000, 0}, {1000000, 1000000}};
+  for (const TCase& c : rounding) EXPECT_EQ(RoundToPercent(c.position), c.rounded) << c.position;
+  EXPECT_EQ(VolumeToPosition(0.52f), 520000);
+  EXPECT_EQ(VolumeToPosition(1.0f), 1000000);
+  EXPECT_EQ(VolumeToPosition(0.0f), 0);
+  struct THint {
+    std::int64_t position;
+    bool round;
+    const char* text;
+  } hints[] = {{523456, false, "52.3"}, {1000000, false, "100"}, {0, false, "0"},
+               {523500, false, "52.4"}, {524500, false, "52.4"}, {523456, true, "52"}};
+  for (const THint& h : hints) EXPECT_EQ(VolumeHintText(h.position, h.round), h.text) << h.position;
+}
+}  // namespace
+}  // namespace app
