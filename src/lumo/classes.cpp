@@ -16,10 +16,7 @@ void TAssignPersistent::Assign(const ui::TPersistent* Source) {
   if (!dynamic_cast<const TAssignPersistent*>(Source))
     throw ui::EComponentError("Cannot assign a " + (Source ? Source->ClassName() : std::string("nil")) + " to a " +
                               ClassName());
-  for (const ui::TPropInfo* p : Source->ClassType().PropList()) {
-    if (p->Kind == ui::TPropKind::Event || !p->Get) continue;  // handlers stay with their object
-    if (const ui::TPropInfo* mine = ClassType().FindProp(p->Name); mine && mine->Set) mine->Set(this, p->Get(Source));
-  }
+  ui::AssignProperties(this, Source);  // shared names; handlers are not stored, so they stay put
 }
 
 // ---- FXPadding ----

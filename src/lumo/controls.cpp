@@ -27,6 +27,15 @@ void SizeBitmap(gfx::TBitmap& b, int w, int h) {
 }
 }  // namespace
 
+double RangeFraction(std::int64_t Value, std::int64_t Min, std::int64_t Max) {
+  std::int64_t p = Value - Min, r = Max - Min;
+  if (p < 0) {
+    r += -p;
+    p = 0;
+  }
+  return r == 0 ? 0.0 : static_cast<double>(p) / static_cast<double>(r);
+}
+
 // ---- FXWindowsControl ----
 
 UI_IMPLEMENT_CLASS(FXCustomControl, ui::TCustomControl, (void)b)

@@ -3,6 +3,7 @@
 // interaction state driven by the mouse, a keyboard focus line and keys kept from navigation.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "lumo/classes.h"
@@ -23,6 +24,10 @@ class FXPopupMenu : public FXComponent {
 };
 
 using FXControlOnPaint = ui::TNotifyEvent;
+
+// Value's place in Min..Max as a fraction 0..1; a value below Min counts as Min with the range
+// widened by the difference, an empty range gives 0 (the sliders' and scroll bars' rule).
+double RangeFraction(std::int64_t Value, std::int64_t Min, std::int64_t Max);
 
 class FXCustomControl : public ui::TCustomControl {
   UI_DECLARE_CLASS(FXCustomControl)

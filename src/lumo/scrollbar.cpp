@@ -47,14 +47,7 @@ FXScrollbar::~FXScrollbar() {
   FAnim->SetEnabled(false);
 }
 
-double FXScrollbar::GetPercentageCustom(std::int64_t Value) const {
-  std::int64_t p = Value - FMin, r = FMax - FMin;
-  if (p < 0) {
-    r += -p;
-    p = 0;
-  }
-  return r == 0 ? 0.0 : static_cast<double>(p) / static_cast<double>(r);
-}
+double FXScrollbar::GetPercentageCustom(std::int64_t Value) const { return RangeFraction(Value, FMin, FMax); }
 
 // ---- values ----
 

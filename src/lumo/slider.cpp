@@ -57,14 +57,7 @@ FXSlider::~FXSlider() {
 
 // ---- values ----
 
-double FXSlider::GetPercentage() const {
-  std::int64_t p = FPosition - FMin, r = FMax - FMin;
-  if (p < 0) {
-    r += -p;
-    p = 0;
-  }
-  return r == 0 ? 0.0 : static_cast<double>(p) / static_cast<double>(r);
-}
+double FXSlider::GetPercentage() const { return RangeFraction(FPosition, FMin, FMax); }
 
 void FXSlider::ApplyPosition(std::int64_t Value, bool Redraw, bool ByUser) {
   if (Value == FPosition) return;

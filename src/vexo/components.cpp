@@ -9,11 +9,7 @@ void TMPersistent::Assign(const ui::TPersistent* Source) {
     ui::TPersistent::Assign(Source);
     return;
   }
-  for (const ui::TPropInfo* p : Source->ClassType().PropList()) {
-    if (p->Kind == ui::TPropKind::Event || !p->Get) continue;
-    if (const ui::TPropInfo* mine = ClassType().FindProp(p->Name); mine && mine->Set && mine->Kind == p->Kind)
-      mine->Set(this, p->Get(Source));
-  }
+  ui::AssignProperties(this, Source);  // shared names; handlers are not stored, so they stay put
 }
 
 }  // namespace vexo
