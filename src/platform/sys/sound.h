@@ -1,0 +1,25 @@
+// System sounds by name, played through the desktop's sound theme.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace sys {
+
+constexpr std::uint32_t SND_ASYNC = 0x0001;
+constexpr std::uint32_t SND_ALIAS = 0x10000;
+constexpr std::uint32_t SND_SYSTEM = 0x200000;
+
+// Plays the sound-theme event that matches a system sound name (unknown names play the theme's
+// bell, like an unknown alias plays the default sound). Always asynchronous; returns false when
+// nothing could be played (no sound server, no theme).
+bool PlaySound(const std::string& Name, std::uintptr_t Module, std::uint32_t Flags);
+
+// The sound-theme event a system sound name maps to.
+std::string SoundThemeEvent(const std::string& Name);
+
+// Replaces the player (tests record what would be played); an empty function restores it.
+void SetSoundPlayer(std::function<bool(const std::string& EventId)> Player);
+
+}  // namespace sys
