@@ -127,7 +127,7 @@ void FXTextBox::UpdateTheme(bool) {
 
 void FXTextBox::UpdateColors() {
   FXWindowsControl::UpdateColors();
-  if (FAutoSize) UpdateAutoSize();
+  if (FAutoSize && !HasState(ui::csLoading)) UpdateAutoSize();
 }
 
 void FXTextBox::Redraw() {
@@ -138,7 +138,8 @@ void FXTextBox::Redraw() {
 
 void FXTextBox::Resize() {
   FXWindowsControl::Resize();
-  if (FAutoSize) UpdateAutoSize();
+  // While the layout is read the stored size stands; AutoSize may still be switched off after it.
+  if (FAutoSize && !HasState(ui::csLoading)) UpdateAutoSize();
   ComputeRects();
 }
 
