@@ -1,8 +1,8 @@
-// Program entry: the application object, the main form and the loop.
+// Program entry: the theme, the application object, the mixer window as main form, the loop.
 #include <cstdio>
 #include <exception>
 
-#include "app/demo_form.h"
+#include "app/volumelist.h"
 #include "lumo/thememanager.h"
 #include "platform/sys/desktop_settings.h"
 
@@ -13,12 +13,13 @@ int main() {
     ui::TApplication app;
     // The theme comes first: every themed form takes its colours from it.
     lumo::CreateThemeManager();
-    ui::RegisterClass(app::TDemoForm::StaticClass());
+    ui::RegisterClass(app::TSoundVolume::StaticClass());
     app.Initialize();
     app.SetMainFormOnTaskBar(true);
-    app::TDemoForm* form = nullptr;
+    app::TSoundVolume* form = nullptr;
     app.CreateForm(form);
     app.Run();
+    app::FinalizeVolumeList();
     lumo::FreeThemeManager();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "volume-mixer: %s\n", e.what());

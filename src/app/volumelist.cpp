@@ -5,9 +5,17 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <random>
+
+#include "lumo/thememanager.h"
 #include "platform/sys/fileicon.h"
 #include "platform/sys/peresource.h"
+#include "platform/sys/shell.h"
+#include "platform/sys/sound.h"
 #include "platform/sys/utf8.h"
+#include "platform/ui/formreader.h"
+#include "platform/ui/window.h"
+#include "vexo/registry.h"
 
 namespace app {
 
@@ -146,6 +154,617 @@ void LoadSessionIcon(vexo::TAppAudioManager* Manager, lumo::FXIconView* IconView
   if (Manager->DisplayName() == kSystemSoundsDisplayName) ShowGlyph(IconView, 0xE115);
   else LoadAppIcon(Manager, IconView);
   IconView->Invalidate();
+}
+
+// ---- the window ----
+
+TSoundVolume* SoundVolume = nullptr;
+audio::TComPtr<audio::IMMDeviceEnumerator> DeviceEnumerator;
+audio::TComPtr<audio::IMMDevice> DefaultDevice;
+audio::TComPtr<audio::IAudioSessionManager2> SessionManager;
+audio::TComPtr<audio::IAudioSessionEnumerator> SessionEnumerator;
+std::vector<vexo::TAppAudioManager*> AppManagers;
+vexo::TSystemAudioManager* SystemAudio = nullptr;
+audio::TComPtr<TAudioSessionCountUpdater> SessionNotifier;
+ui::HMENU SystemMenu = nullptr;
+bool RoundVolume = false;
+bool ShowDuplicateChannels = false;
+
+namespace {
+const std::string kRowName = "SoundLeveler_", kMuteName = "VolumeMute_", kSliderName = "VolumeSlider_",
+                  kIconName = "VolumeIcon_", kNameName = "VolumeName_", kPlayName = "VolumePlay_";
+
+std::string Named(const std::string& prefix, int id) { return prefix + std::to_string(id); }
+
+template <class T>
+T* Find(ui::TComponent* owner, const char* name) {
+  T* c = ui::FindComponentAs<T>(owner, name);
+  if (!c) throw ui::EFormReadError("volumelist.form", 0, std::string("component ") + name + " missing");
+  return c;
+}
+}  // namespace
+
+void FinalizeVolumeList() {
+  SessionEnumerator = nullptr;
+  SessionManager = nullptr;
+  DefaultDevice = nullptr;
+  DeviceEnumerator = nullptr;
+  // Managers still listed (a window that never closed): their notifications are withdrawn first.
+  for (auto* m : AppManagers) {
+    m->UnRegisterEventNotifier();
+    m->Free();
+  }
+  AppManagers.clear();
+  if (SystemAudio) SystemAudio->Free();
+  SystemAudio = nullptr;
+  SessionNotifier = nullptr;
+  ProcessList.clear();
+  SystemMenu = nullptr;
+  RoundVolume = ShowDuplicateChannels = false;
+}
+
+void ShellRun(const std::string& FileName, bool Show, const std::string& Parameters, const std::string& Directory,
+              bool Admin) {
+  sys::ShellExecute(Admin ? "runas" : "open", FileName, Parameters, Directory, Show);
+}
+
+// ---- new sessions ----
+
+audio::HRESULT TAudioSessionCountUpdater::OnSessionCreated(audio::IAudioSessionControl* NewSession) {
+  audio::TComPtr<audio::IAudioSessionControl> session(NewSession);  // held until the window has it
+  ui::Synchronize([session] {
+    TSoundVolume* w = SoundVolume;
+    if (!w || !*w->FAlive) return;  // the window has closed
+    ui::LockWindowUpdate(w->Handle());
+    try {
+      w->LoadAppList();
+      w->CreateSession(session.Get());
+    } catch (...) {
+      ui::LockWindowUpdate(nullptr);
+      throw;
+    }
+    ui::LockWindowUpdate(nullptr);
+  });
+  return audio::S_OK;
+}
+
+// ---- the row animation ----
+
+std::map<lumo::FXPanel*, std::shared_ptr<TCreateNewAnim::TLife>>& TCreateNewAnim::Rows() {
+  static std::map<lumo::FXPanel*, std::shared_ptr<TLife>> rows;  // window thread only
+  return rows;
+}
+
+TCreateNewAnim::TCreateNewAnim(lumo::FXPanel* AMixer) : ui::TThread(true), FLife(std::make_shared<TLife>()) {
+  FLife->Row = AMixer;
+  Rows()[AMixer] = FLife;
+  FreeOnTerminate = true;
+}
+
+lumo::FXPanel* TCreateNewAnim::Mixer() const { return FLife->Row; }
+
+void TCreateNewAnim::RowGone(lumo::FXPanel* Row) {
+  auto it = Rows().find(Row);
+  if (it == Rows().end()) return;
+  it->second->Row = nullptr;
+  Rows().erase(it);
+}
+
+void TCreateNewAnim::AllRowsGone() {
+  for (auto& [row, life] : Rows()) life->Row = nullptr;
+  Rows().clear();
+}
+
+void TCreateNewAnim::Execute() {
+  std::shared_ptr<TLife> life = FLife;
+  for (int i = 1; i <= kSteps; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (Terminated()) return;
+    bool more = true;
+    // The row is looked at on the window thread, inside the step: it may have gone since the last.
+    const bool handed = Synchronize([life, i, &more] {
+      lumo::FXPanel* row = life->Row;
+      if (!row || row->HasState(ui::csDestroying)) {
+        more = false;
+        return;
+      }
+      const auto v = static_cast<std::uint8_t>(i * 15);
+      for (int k = 0; k < row->ComponentCount(); ++k)
+        if (auto* c = dynamic_cast<lumo::FXWindowsControl*>(row->Components(k))) c->SetOpacity(v);
+      row->Margins()->SetTop(40 - static_cast<int>(std::nearbyint(v / 255.0 * 20)));
+      if (i == kSteps) RowGone(row);  // done: the row no longer needs watching
+    });
+    if (!handed || !more) return;
+  }
+}
+
+// ---- the window ----
+
+UI_IMPLEMENT_CLASS(TSoundVolume, lumo::FXForm, (void)b)
+
+TSoundVolume::TSoundVolume(ui::TComponent* AOwner) : lumo::FXForm(AOwner) {
+  // The classes the stored layout names (idempotent).
+  for (const ui::TClassInfo* c :
+       {&lumo::FXPanel::StaticClass(), &lumo::FXTextBox::StaticClass(), &lumo::FXSlider::StaticClass(),
+        &lumo::FXButton::StaticClass(), &lumo::FXIconView::StaticClass(), &lumo::FXScrollBox::StaticClass(),
+        &vexo::CImage::StaticClass(), &ui::TButton::StaticClass()})
+    ui::RegisterClass(*c);
+  SoundVolume = this;
+  RegisterHandler("FormCreate", ui::TNotifyEvent([this](ui::TObject* s) { FormCreate(s); }));
+  RegisterHandler("FormCloseQuery", ui::TCloseQueryEvent([this](ui::TObject* s, bool& c) { FormCloseQuery(s, c); }));
+  RegisterHandler("SliderVolumeChange", ui::TNotifyEvent([this](ui::TObject* s) { SliderVolumeChange(s); }));
+  RegisterHandler("MuteChange", ui::TNotifyEvent([this](ui::TObject* s) { MuteChange(s); }));
+  RegisterHandler("ShortIntValue",
+                  lumo::FXSliderOnHint([this](lumo::FXSlider* s, std::string& h) { ShortIntValue(s, h); }));
+  RegisterHandler("FXSlider1MouseUp",
+                  ui::TMouseEvent([this](ui::TObject* s, ui::TMouseButton b, ui::TShiftState sh, int x, int y) {
+                    FXSlider1MouseUp(s, b, sh, x, y);
+                  }));
+}
+
+TSoundVolume::~TSoundVolume() {
+  *FAlive = false;
+  TCreateNewAnim::AllRowsGone();
+  if (SoundVolume == this) SoundVolume = nullptr;
+}
+
+void TSoundVolume::Created() {
+  // The components are looked up before FXForm::Created runs the form's OnCreate.
+  FXPanel1 = Find<lumo::FXPanel>(this, "FXPanel1");
+  FXPanel2 = Find<lumo::FXPanel>(this, "FXPanel2");
+  FXTextBox1 = Find<lumo::FXTextBox>(this, "FXTextBox1");
+  FXPanel5 = Find<lumo::FXPanel>(this, "FXPanel5");
+  FXSlider1 = Find<lumo::FXSlider>(this, "FXSlider1");
+  FXButton1 = Find<lumo::FXButton>(this, "FXButton1");
+  FXPanel3 = Find<lumo::FXPanel>(this, "FXPanel3");
+  FXTextBox2 = Find<lumo::FXTextBox>(this, "FXTextBox2");
+  FXPanel6 = Find<lumo::FXPanel>(this, "FXPanel6");
+  FXTextBox3 = Find<lumo::FXTextBox>(this, "FXTextBox3");
+  CImage1 = Find<vexo::CImage>(this, "CImage1");
+  FXIconView1 = Find<lumo::FXIconView>(this, "FXIconView1");
+  FXScrollBox1 = Find<lumo::FXScrollBox>(this, "FXScrollBox1");
+  Button1 = Find<ui::TButton>(this, "Button1");
+  lumo::FXForm::Created();
+}
+
+void TSoundVolume::FormCreate(ui::TObject*) {
+  try {
+    LoadSettings();
+  } catch (...) {
+    // unreadable settings keep their defaults
+  }
+  BuildSystemMenu();
+  LoadInterfaces();
+  SystemAudio = new vexo::TSystemAudioManager();
+  SystemAudio->RegisterEventNotifier();
+  SystemAudio->SetOnVolumeChange(
+      [this](vexo::TSystemAudioManager* s, float v, bool m) { SysVolumeChanged(s, v, m); });
+  CompleteUpdate();
+}
+
+void TSoundVolume::LoadSettings() {
+  vexo::TWinRegistry reg;
+  if (!reg.KeyExists(kSettingsKey)) return;
+  if (reg.GetValueExists(kSettingsKey, kRoundVolumeValue)) RoundVolume = reg.GetBooleanValue(kSettingsKey, kRoundVolumeValue);
+  if (reg.GetValueExists(kSettingsKey, kShowDuplicatesValue))
+    ShowDuplicateChannels = reg.GetBooleanValue(kSettingsKey, kShowDuplicatesValue);
+}
+
+void TSoundVolume::SaveSetting(int Which) {
+  vexo::TWinRegistry reg;
+  if (!reg.KeyExists(kSettingsKey)) reg.CreateKey(kSettingsKey);
+  if (!reg.KeyExists(kSettingsKey)) return;
+  if (Which == 0) reg.WriteBooleanValue(kSettingsKey, kRoundVolumeValue, RoundVolume);
+  else if (Which == 1) reg.WriteBooleanValue(kSettingsKey, kShowDuplicatesValue, ShowDuplicateChannels);
+}
+
+void TSoundVolume::BuildSystemMenu() {
+  SystemMenu = ui::GetSystemMenu(Handle(), false);
+  ui::InsertMenu(SystemMenu, 6, ui::MF_BYPOSITION, kCmdClassicMixer, "Open Classic Sound Mixer");
+  ui::InsertMenu(SystemMenu, 7, ui::MF_BYPOSITION | (ShowDuplicateChannels ? ui::MF_CHECKED : 0), kCmdShowDuplicates,
+                 "Show Duplicate Channels");
+  ui::InsertMenu(SystemMenu, 8, ui::MF_BYPOSITION | (RoundVolume ? ui::MF_CHECKED : 0), kCmdRoundVolume,
+                 "Round volume");
+  ui::InsertMenu(SystemMenu, 9, ui::MF_BYPOSITION, kCmdWebSite, "Visit Marwen Software");
+  ui::InsertMenu(SystemMenu, 10, ui::MF_BYPOSITION | ui::MF_SEPARATOR, 0, "");
+}
+
+void TSoundVolume::WndProc(ui::TMessage& Message) {
+  if (Message.Msg == ui::WM_SYSCOMMAND) {
+    WMSysCommand(Message);
+    return;
+  }
+  lumo::FXForm::WndProc(Message);
+}
+
+void TSoundVolume::WMSysCommand(ui::TMessage& Message) {
+  lumo::FXForm::WndProc(Message);
+  switch (Message.WParam) {
+    case kCmdClassicMixer:
+      ShellRun("sndvol", true, "", "", false);
+      break;
+    case kCmdShowDuplicates:
+      ShowDuplicateChannels = !ShowDuplicateChannels;
+      ui::CheckMenuItem(SystemMenu, kCmdShowDuplicates,
+                        ui::MF_BYCOMMAND | (ShowDuplicateChannels ? ui::MF_CHECKED : ui::MF_UNCHECKED));
+      CompleteUpdate();
+      SaveSetting(1);
+      break;
+    case kCmdWebSite: {
+      std::string address = kDefaultWebSite;
+      vexo::TWinRegistry reg;
+      reg.ErrorKind = vexo::TRegistryErrorKind::Disabled;  // an absent value is not an error here
+      if (reg.GetValueExists(kSettingsKey, kWebSiteValue)) {
+        std::string stored = reg.GetStringValue(kSettingsKey, kWebSiteValue);
+        // Only web addresses: the value must not be able to start a program.
+        if (stored.rfind("https://", 0) == 0 || stored.rfind("http://", 0) == 0) address = stored;
+      }
+      ShellRun(address, true, "", "", false);
+      break;
+    }
+    case kCmdRoundVolume:
+      RoundVolume = !RoundVolume;
+      ui::CheckMenuItem(SystemMenu, kCmdRoundVolume,
+                        ui::MF_BYCOMMAND | (RoundVolume ? ui::MF_CHECKED : ui::MF_UNCHECKED));
+      SaveSetting(0);
+      break;
+    default:
+      break;
+  }
+}
+
+void TSoundVolume::LoadInterfaces() {
+  SessionNotifier = audio::TComPtr<TAudioSessionCountUpdater>(new TAudioSessionCountUpdater());
+  if (audio::Failed(audio::CreateDeviceEnumerator(audio::CLSCTX_INPROC_SERVER, DeviceEnumerator.Put()))) return;
+  if (audio::Failed(DeviceEnumerator->GetDefaultAudioEndpoint(audio::eRender, audio::eMultimedia, DefaultDevice.Put())))
+    return;
+  audio::TComPtr<audio::IUnknown> unknown;
+  audio::HRESULT hr = DefaultDevice->Activate(audio::TActivateKind::SessionManager2, audio::CLSCTX_INPROC_SERVER,
+                                              unknown.Put());
+  if (audio::Succeeded(hr)) hr = audio::QueryInterface(unknown.Get(), SessionManager.Put());
+  if (audio::Failed(hr)) {
+    audio::SetLastResult(hr);
+    audio::RaiseLastResult();
+  }
+  SessionManager->RegisterSessionNotification(SessionNotifier.Get());
+}
+
+void TSoundVolume::CompleteUpdate() {
+  ui::LockWindowUpdate(Handle());
+  try {
+    LoadAudio();
+    LoadAppList();
+    LoadMixers();
+  } catch (...) {
+    ui::LockWindowUpdate(nullptr);
+    throw;
+  }
+  ui::LockWindowUpdate(nullptr);
+}
+
+void TSoundVolume::LoadAudio() {
+  // No output device: an empty output row that cannot be used, and no session rows.
+  const bool device = SystemAudio && SystemAudio->HasEndpoint();
+  FXSlider1->SetEnabled(device);
+  FXButton1->SetEnabled(device);
+  if (!device) {
+    FXSlider1->SetPosition(0);
+    FXButton1->SetStateEnabled(false);
+    FXTextBox3->SetText("No output device");
+    return;
+  }
+  FXSlider1->SetPosition(VolumeToPosition(SystemAudio->Volume()));
+  FXButton1->SetStateEnabled(SystemAudio->Mute());
+  std::vector<std::string> names;
+  vexo::GetOutputDeviceNames(names);
+  const int index = vexo::GetDefaultOutputIndex();
+  // A default device outside the list (it went away between the two reads): the first name.
+  if (index >= 0 && index < static_cast<int>(names.size())) FXTextBox3->SetText(names[size_t(index)] + "...");
+  else if (!names.empty()) FXTextBox3->SetText(names.front() + "...");
+}
+
+void TSoundVolume::LoadAppList() { ProcessList = vexo::GetProcessList(); }
+
+int TSoundVolume::IndexOfID(int ID) const {
+  for (size_t i = 0; i < AppManagers.size(); ++i)
+    if (AppManagers[i]->Tag() == ID) return static_cast<int>(i);
+  return -1;
+}
+
+int TSoundVolume::IndexOfProcess(std::uint32_t PID) const {
+  for (size_t i = 0; i < AppManagers.size(); ++i)
+    if (AppManagers[i]->ProcessID() == PID) return static_cast<int>(i);
+  return -1;
+}
+
+bool TSoundVolume::RowExists(int ID) const {
+  auto* c = FXScrollBox1->FindChildControl(Named(kRowName, ID));
+  return c && dynamic_cast<ui::TWinControl*>(c);
+}
+
+ui::TControl* TSoundVolume::FindControl(const ui::TControl* Parent, const std::string& Name) {
+  auto* w = dynamic_cast<const ui::TWinControl*>(Parent);
+  if (!w) return nullptr;
+  for (int i = 0; i < w->ControlCount(); ++i) {
+    ui::TControl* c = w->Controls(i);
+    if (c->Name() == Name) return c;
+    if (dynamic_cast<ui::TWinControl*>(c))
+      if (ui::TControl* found = FindControl(c, Name)) return found;
+  }
+  return nullptr;
+}
+
+bool TSoundVolume::GetIDMute(int ID) {
+  if (ID == 0) return SystemAudio->Mute();
+  const int i = IndexOfID(ID);
+  return i >= 0 && AppManagers[size_t(i)]->Mute();
+}
+
+void TSoundVolume::SetIDMute(bool Value, int ID) {
+  if (ID == 0) {
+    SystemAudio->SetMute(Value);
+    return;
+  }
+  const int i = IndexOfID(ID);
+  if (i >= 0) AppManagers[size_t(i)]->SetMute(Value);
+}
+
+void TSoundVolume::SetIDVolume(int ID, float Value) {
+  if (ID == 0) {
+    SystemAudio->SetVolume(Value);
+    return;
+  }
+  const int i = IndexOfID(ID);
+  if (i >= 0) AppManagers[size_t(i)]->SetVolume(Value);
+}
+
+void TSoundVolume::SliderVolumeChange(ui::TObject* Sender) {
+  auto* slider = dynamic_cast<lumo::FXSlider*>(Sender);
+  if (!slider) return;
+  std::int64_t p = slider->Position();
+  if (RoundVolume) {
+    p = RoundToPercent(p);
+    slider->SetPosition(p);
+  }
+  const int id = slider->Tag();
+  SetIDVolume(id, static_cast<float>(static_cast<double>(p) / kVolumeScale));
+  const bool m = GetIDMute(id);
+  if ((m && p > 0) || (!m && p == 0)) SetIDMute(!m, id);
+}
+
+void TSoundVolume::MuteChange(ui::TObject* Sender) {
+  auto* button = dynamic_cast<lumo::FXButton*>(Sender);
+  if (!button) return;
+  // The button follows the notification that comes back, not the click.
+  SetIDMute(!button->StateEnabled(), button->Tag());
+}
+
+void TSoundVolume::ShortIntValue(lumo::FXSlider* Sender, std::string& Hint) {
+  Hint = VolumeHintText(Sender->Position(), RoundVolume);
+}
+
+void TSoundVolume::FXSlider1MouseUp(ui::TObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+  sys::PlaySound("NOTIFICATION", 0, sys::SND_SYSTEM | sys::SND_ASYNC);
+}
+
+void TSoundVolume::Deliver(std::function<void()> Work) {
+  std::shared_ptr<bool> alive = FAlive;
+  // Blocks the notifying thread until the window thread ran it; refused once the program ends.
+  ui::Synchronize([alive, work = std::move(Work)] {
+    if (*alive) work();
+  });
+}
+
+void TSoundVolume::SysVolumeChanged(vexo::TSystemAudioManager*, float Volume, bool Muted) {
+  Deliver([this, Volume, Muted] {
+    FXButton1->SetStateEnabled(Muted);
+    FXSlider1->SetPosition(VolumeToPosition(Volume));
+  });
+}
+
+void TSoundVolume::FormCloseQuery(ui::TObject*, bool&) {
+  if (!*FAlive) return;
+  // No notification reaches the window from here on: the new-session one is withdrawn, and the
+  // work items already waiting see the window gone.
+  *FAlive = false;
+  if (SessionManager && SessionNotifier) SessionManager->UnregisterSessionNotification(SessionNotifier.Get());
+  if (SystemAudio) SystemAudio->Free();
+  SystemAudio = nullptr;
+  for (size_t i = AppManagers.size(); i-- > 0;)
+    if (i < AppManagers.size()) DeleteSoundLeveler(AppManagers[i]->Tag());
+  DeviceEnumerator = nullptr;
+  DefaultDevice = nullptr;
+  SessionManager = nullptr;
+  SessionEnumerator = nullptr;
+}
+
+// ---- session rows ----
+
+void TSoundVolume::LoadMixers() {
+  for (size_t i = AppManagers.size(); i-- > 0;)
+    if (i < AppManagers.size()) DeleteSoundLeveler(AppManagers[i]->Tag());
+  if (!SessionManager) return;  // no output device
+  if (audio::Failed(SessionManager->GetSessionEnumerator(SessionEnumerator.Put()))) return;
+  int count = 0;
+  if (audio::Failed(SessionEnumerator->GetCount(&count))) return;
+  AppManagers.clear();
+  for (int i = 0; i < count; ++i) {
+    audio::TComPtr<audio::IAudioSessionControl> session;
+    if (audio::Succeeded(SessionEnumerator->GetSession(i, session.Put()))) CreateSession(session.Get());
+  }
+}
+
+void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
+  audio::TComPtr<audio::IAudioSessionControl2> control;
+  if (audio::Failed(audio::QueryInterface(SessionControl, control.Put()))) return;
+  std::uint32_t pid = 0;
+  control->GetProcessId(&pid);
+  if (!ShowDuplicateChannels && IndexOfProcess(pid) != -1) return;
+  auto* manager = new vexo::TAppAudioManager();
+  AppManagers.push_back(manager);
+  const int id = GenerateID();
+  manager->SetTag(id);
+  manager->SetSessionControl2(control);
+  manager->LoadVolumeController();
+  if (!RowExists(id)) AddSoundLeveler(id);
+  manager->RegisterEventNotifier();
+  manager->SetOnVolumeChange([this](vexo::TAppAudioManager* s, float v, bool m) { VolumeChanged(s, v, m); });
+  manager->SetOnDisplayNameChange(
+      [this](vexo::TAppAudioManager* s, const std::string& n) { DisplayNameChanged(s, n); });
+  manager->SetOnIconChange([this](vexo::TAppAudioManager* s, const std::string& p) { IconChanged(s, p); });
+  manager->SetOnStateChanged([this](vexo::TAppAudioManager* s, audio::AudioSessionState st) { StateChanged(s, st); });
+}
+
+void TSoundVolume::DeleteSoundLeveler(int ID) {
+  for (int k = FXScrollBox1->ControlCount() - 1; k >= 0; --k) {
+    auto* row = dynamic_cast<lumo::FXPanel*>(FXScrollBox1->Controls(k));
+    if (!row || row->Tag() == 0 || row->Tag() != ID) continue;
+    TCreateNewAnim::RowGone(row);
+    FXScrollBox1->RemoveControl(row);
+    ui::TComponent::Free(row);
+  }
+  const int i = IndexOfID(ID);
+  if (i == -1) return;
+  vexo::TAppAudioManager* manager = AppManagers[size_t(i)];
+  manager->UnRegisterEventNotifier();
+  AppManagers.erase(AppManagers.begin() + i);
+  // Freed once no delivery to it is running (one may be waiting for this very work item).
+  manager->Free();
+}
+
+int TSoundVolume::GenerateID() const {
+  static std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<int> range(1, 999998);
+  int id;
+  do id = range(random);
+  while (IndexOfID(id) != -1);
+  return id;
+}
+
+void TSoundVolume::AddSoundLeveler(int ID) {
+  const int i = IndexOfID(ID);
+  if (i == -1) return;
+  vexo::TAppAudioManager* M = AppManagers[size_t(i)];
+
+  auto* row = new lumo::FXPanel(FXScrollBox1);
+  row->SetTag(ID);
+  row->SetName(Named(kRowName, ID));
+  row->SetBackgroundColor(lumo::FXBackgroundColor::Content);
+  row->SetHeight(83);
+  row->SetAlign(ui::TAlign::alTop);
+  row->SetTop(99999);
+  row->SetAlignWithMargins(true);
+  row->Margins()->SetMargins(10, 60, 10, 0);
+  row->SetParent(FXScrollBox1);
+  const int width = row->Width();
+
+  auto* mute = new lumo::FXButton(row);
+  mute->SetName(Named(kMuteName, ID));
+  mute->SetParent(row);
+  mute->SetTag(ID);
+  mute->SetBounds(10, 42, 40, 40);
+  mute->SetAnchors(ui::akLeft | ui::akTop);
+  mute->SetOpacity(0);
+  mute->SetButtonKind(lumo::FXButtonKind::Flat);
+  mute->SetText("");
+  mute->SetImageScale(1.15);
+  mute->Image()->Assign(FXButton1->Image());
+  mute->SetStateImage(FXButton1->StateImage());
+  mute->SetStateDuration(0);
+  mute->SetStateEnabled(M->Mute());
+  mute->OnClick = [this](ui::TObject* s) { MuteChange(s); };
+  mute->UpdateTheme(false);
+
+  auto* slider = new lumo::FXSlider(row);
+  slider->SetName(Named(kSliderName, ID));
+  slider->SetParent(row);
+  slider->SetTag(ID);
+  slider->SetBounds(56, 42, width - 66, 40);
+  slider->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  slider->SetOpacity(0);
+  slider->SetMax(kVolumeScale);
+  slider->SetSmallChange(20000);
+  slider->SetPosition(VolumeToPosition(M->Volume()));
+  slider->OnChange = [this](ui::TObject* s) { SliderVolumeChange(s); };
+  slider->OnHint = [this](lumo::FXSlider* s, std::string& h) { ShortIntValue(s, h); };
+  slider->UpdateTheme(false);
+
+  auto* icon = new lumo::FXIconView(row);
+  icon->SetName(Named(kIconName, ID));
+  icon->SetParent(row);
+  icon->SetTag(ID);
+  icon->SetBounds(10, 6, 40, 30);
+  icon->SetAnchors(ui::akLeft | ui::akTop);
+  icon->SetImage(FXIconView1->Image());
+  LoadSessionIcon(M, icon);
+  icon->UpdateTheme(false);
+
+  auto* name = new lumo::FXTextBox(row);
+  name->SetName(Named(kNameName, ID));
+  name->SetParent(row);
+  name->SetTag(ID);
+  name->SetBounds(56, 6, width - 66, 30);
+  name->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  name->SetOpacity(0);
+  name->SetText(GetSessionCaption(M));
+  name->UpdateTheme(false);
+
+  auto* play = new lumo::FXTextBox(row);
+  play->SetName(Named(kPlayName, ID));
+  play->SetParent(row);
+  play->SetTag(ID);
+  play->SetBounds(35, 20, 20, 20);
+  play->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  play->SetOpacity(0);
+  play->SetTransparent(false);
+  play->TextFont()->SetName(lumo::ThemeManager->IconFont());
+  play->SetText(Glyph(0xF5B0));
+  lumo::FXColorSets* colors = play->CustomColors();
+  colors->SetEnabled(true);
+  colors->SetLightBackGround(lumo::ThemeManager->SystemColorSet->LightBackGroundInterior());
+  colors->SetLightForeGround(0x228B22);
+  colors->SetDarkBackGround(lumo::ThemeManager->SystemColorSet->DarkBackGroundInterior());
+  colors->SetDarkForeGround(0x00FC7C);
+  play->SetVisible(M->State() == audio::AudioSessionStateActive);
+  play->UpdateTheme(false);
+
+  (new TCreateNewAnim(row))->Start();
+}
+
+void TSoundVolume::VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume, bool NewMute) {
+  Deliver([this, Sender, NewVolume, NewMute] {
+    const int id = Sender->Tag();
+    if (auto* s = dynamic_cast<lumo::FXSlider*>(FindControl(FXScrollBox1, Named(kSliderName, id))))
+      s->SetPosition(VolumeToPosition(NewVolume));
+    if (auto* b = dynamic_cast<lumo::FXButton*>(FindControl(FXScrollBox1, Named(kMuteName, id))))
+      b->SetStateEnabled(NewMute);
+  });
+}
+
+void TSoundVolume::StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSessionState NewState) {
+  Deliver([this, Sender, NewState] {
+    const int id = Sender->Tag();
+    if (NewState == audio::AudioSessionStateExpired) {
+      DeleteSoundLeveler(id);
+      return;
+    }
+    if (auto* c = FindControl(FXScrollBox1, Named(kPlayName, id)))
+      c->SetVisible(NewState == audio::AudioSessionStateActive);
+  });
+}
+
+void TSoundVolume::DisplayNameChanged(vexo::TAppAudioManager* Sender, const std::string& NewDisplayName) {
+  Deliver([this, Sender, NewDisplayName] {
+    if (auto* c = FindControl(FXScrollBox1, Named(kNameName, Sender->Tag()))) c->SetText(NewDisplayName);
+  });
+}
+
+void TSoundVolume::IconChanged(vexo::TAppAudioManager* Sender, const std::string&) {
+  Deliver([this, Sender] {
+    auto* view = dynamic_cast<lumo::FXIconView*>(FindControl(FXScrollBox1, Named(kIconName, Sender->Tag())));
+    const int i = IndexOfID(Sender->Tag());
+    if (view && i != -1) LoadSessionIcon(AppManagers[size_t(i)], view);
+  });
 }
 
 }  // namespace app

@@ -1,15 +1,28 @@
-// The mixer window's unit. So far, which application a session row belongs to: the name and icon
-// a row shows, from the session's own display name and icon path, else from its process (product
-// name, executable name, icon).
+// The mixer window's unit: the window with the default output's row and one row per audio
+// session of that output, kept current from the audio notifications; the two per-user settings
+// and the extra system-menu commands; which application a session row belongs to (the name and
+// icon a row shows, from the session's own display name and icon path, else from its process).
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/windows.h"
+#include "audio/audiosessionservice.h"
 #include "audio/mastervolume.h"
+#include "lumo/button.h"
+#include "lumo/forms.h"
 #include "lumo/iconview.h"
+#include "lumo/panels.h"
+#include "lumo/scrollbox.h"
+#include "lumo/slider.h"
+#include "lumo/textbox.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/ui/thread.h"
+#include "vexo/visual/image.h"
 
 namespace app {
 
@@ -37,5 +50,141 @@ std::string GetProcessAppName(int PID);
 std::string GetProductName(const std::string& FileName);
 // The icon of "file" or "file,index" into Png; raises when there is none.
 void IconPathToPng(const std::string& IconPath, gfx::TPngImage& Png);
+
+// ---- the window ----
+
+class TSoundVolume;
+class TAudioSessionCountUpdater;
+
+// The registry key of the two settings, and their value names.
+inline constexpr const char* kSettingsKey = "HKEY_CURRENT_USER\\Software\\MarwenSoft\\";
+inline constexpr const char* kRoundVolumeValue = "RoundVolume";
+inline constexpr const char* kShowDuplicatesValue = "ShowDuplicateChannels";
+// A string value under the same key that replaces the address system-menu command 26 opens.
+inline constexpr const char* kWebSiteValue = "WebSite";
+inline constexpr const char* kDefaultWebSite = "https://www.marwensoft.com/";
+
+// The system-menu commands the window adds.
+enum : std::uint32_t { kCmdClassicMixer = 24, kCmdShowDuplicates = 25, kCmdWebSite = 26, kCmdRoundVolume = 27 };
+
+// One set for the whole program, touched on the user-interface thread only.
+extern TSoundVolume* SoundVolume;
+extern audio::TComPtr<audio::IMMDeviceEnumerator> DeviceEnumerator;
+extern audio::TComPtr<audio::IMMDevice> DefaultDevice;
+extern audio::TComPtr<audio::IAudioSessionManager2> SessionManager;
+extern audio::TComPtr<audio::IAudioSessionEnumerator> SessionEnumerator;
+extern std::vector<vexo::TAppAudioManager*> AppManagers;
+extern vexo::TSystemAudioManager* SystemAudio;
+extern audio::TComPtr<TAudioSessionCountUpdater> SessionNotifier;
+extern ui::HMENU SystemMenu;
+extern bool RoundVolume;
+extern bool ShowDuplicateChannels;
+
+// Releases what the window's unit still holds (the program's end; tests between cases).
+void FinalizeVolumeList();
+
+// Shell-executes FileName ("runas" when Admin, else "open"), shown or hidden.
+void ShellRun(const std::string& FileName, bool Show, const std::string& Parameters, const std::string& Directory,
+              bool Admin);
+
+// Receives the new-session notification of the default output and adopts the session on the
+// window thread.
+class TAudioSessionCountUpdater final : public audio::TInterfacedObject, public audio::IAudioSessionNotification {
+ public:
+  audio::HRESULT OnSessionCreated(audio::IAudioSessionControl* NewSession) override;
+};
+
+// Fades a new row's controls in and slides the row up into place, one step at a time on the
+// window thread. Stops without touching the row once the row is gone.
+class TCreateNewAnim : public ui::TThread {
+ public:
+  explicit TCreateNewAnim(lumo::FXPanel* AMixer);
+  lumo::FXPanel* Mixer() const;
+  // The row is being destroyed (window thread): no further step touches it.
+  static void RowGone(lumo::FXPanel* Row);
+  static void AllRowsGone();
+  static constexpr int kSteps = 17;
+
+ protected:
+  void Execute() override;
+
+ private:
+  struct TLife {
+    lumo::FXPanel* Row = nullptr;  // read and cleared on the window thread only
+  };
+  std::shared_ptr<TLife> FLife;
+  static std::map<lumo::FXPanel*, std::shared_ptr<TLife>>& Rows();
+};
+
+class TSoundVolume : public lumo::FXForm {
+  UI_DECLARE_CLASS(TSoundVolume)
+ public:
+  explicit TSoundVolume(ui::TComponent* AOwner);
+  ~TSoundVolume() override;
+
+  lumo::FXPanel* FXPanel1 = nullptr;
+  lumo::FXPanel* FXPanel2 = nullptr;
+  lumo::FXTextBox* FXTextBox1 = nullptr;
+  lumo::FXPanel* FXPanel5 = nullptr;
+  lumo::FXSlider* FXSlider1 = nullptr;
+  lumo::FXButton* FXButton1 = nullptr;
+  lumo::FXPanel* FXPanel3 = nullptr;
+  lumo::FXTextBox* FXTextBox2 = nullptr;
+  lumo::FXPanel* FXPanel6 = nullptr;
+  lumo::FXTextBox* FXTextBox3 = nullptr;
+  vexo::CImage* CImage1 = nullptr;
+  lumo::FXIconView* FXIconView1 = nullptr;
+  lumo::FXScrollBox* FXScrollBox1 = nullptr;
+  ui::TButton* Button1 = nullptr;
+
+  void CompleteUpdate();
+  void LoadInterfaces();
+  void LoadAudio();
+  void LoadAppList();
+  void LoadMixers();
+  void CreateSession(audio::IAudioSessionControl* SessionControl);
+  void DeleteSoundLeveler(int ID);
+  void AddSoundLeveler(int ID);
+
+  // The form's handlers.
+  void FormCreate(ui::TObject* Sender);
+  void FormCloseQuery(ui::TObject* Sender, bool& CanClose);
+  void SliderVolumeChange(ui::TObject* Sender);
+  void MuteChange(ui::TObject* Sender);
+  void ShortIntValue(lumo::FXSlider* Sender, std::string& Hint);
+  void FXSlider1MouseUp(ui::TObject* Sender, ui::TMouseButton Button, ui::TShiftState Shift, int X, int Y);
+
+  // Lookups (also used by the tests).
+  int IndexOfID(int ID) const;
+  int IndexOfProcess(std::uint32_t PID) const;
+  bool RowExists(int ID) const;
+  static ui::TControl* FindControl(const ui::TControl* Parent, const std::string& Name);
+
+ protected:
+  void Created() override;
+  void WndProc(ui::TMessage& Message) override;
+
+ private:
+  friend class TAudioSessionCountUpdater;
+  void WMSysCommand(ui::TMessage& Message);
+  void LoadSettings();
+  void SaveSetting(int Which);
+  void BuildSystemMenu();
+  bool GetIDMute(int ID);
+  void SetIDMute(bool Value, int ID);
+  void SetIDVolume(int ID, float Value);
+  int GenerateID() const;
+
+  void SysVolumeChanged(vexo::TSystemAudioManager* Sender, float Volume, bool Muted);
+  void VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume, bool NewMute);
+  void StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSessionState NewState);
+  void DisplayNameChanged(vexo::TAppAudioManager* Sender, const std::string& NewDisplayName);
+  void IconChanged(vexo::TAppAudioManager* Sender, const std::string& NewIconPath);
+  // Runs Work on the window thread and waits, unless the window is gone by then.
+  void Deliver(std::function<void()> Work);
+
+  // Cleared when the window closes or is destroyed; work items check it on the window thread.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
 
 }  // namespace app

@@ -14,6 +14,7 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_CONFIG_HOME="$work/config"  # a light theme: no stored setting, no desktop portal here
+export PULSE_SERVER="unix:$work/no-server"  # no sound server: the window without an output device
 
 # A pixel of the window's background, as the screen shows it (0..255 red channel).
 shown_red() {
