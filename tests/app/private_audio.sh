@@ -14,7 +14,7 @@ audio_start() {
   mkdir -p "$dir"
   export HOME="$dir" XDG_RUNTIME_DIR="$dir" PULSE_RUNTIME_PATH="$dir"
   export PULSE_SERVER="unix:$dir/native"
-  pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 --disallow-exit=no \
+  pulseaudio -n --daemonize=no --use-pid-file=no --exit-idle-time=-1 --disallow-exit=no --realtime=no --high-priority=no \
     --log-target="file:$dir/pulse.log" \
     -L "module-null-sink sink_name=null sink_properties='device.description=\"Null Output\"'" \
     -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" &

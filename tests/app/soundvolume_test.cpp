@@ -126,9 +126,13 @@ TEST_F(MixerTest, TheStoredLayoutPlacesEveryControl) {
     EXPECT_EQ(ctl->ClassName(), c.cls);
     EXPECT_EQ(ctl->Parent()->Name(), c.parent);
     EXPECT_EQ(ctl->Left(), c.left);
-    if (c.top >= 0) EXPECT_EQ(ctl->Top(), c.top);
+    if (c.top >= 0) {
+      EXPECT_EQ(ctl->Top(), c.top);
+    }
     EXPECT_EQ(ctl->Width(), c.width);
-    if (c.height >= 0) EXPECT_EQ(ctl->Height(), c.height);
+    if (c.height >= 0) {
+      EXPECT_EQ(ctl->Height(), c.height);
+    }
   }
   // Tab order inside the output row, and the anchored controls widen with the window.
   EXPECT_EQ(window->FXButton1->TabOrder(), 0);

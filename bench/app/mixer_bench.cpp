@@ -1,0 +1,326 @@
+// A timing harness for the mixer as a person meets it, side by side with the desktop's own
+// volume control (pavucontrol) when that is installed. Needs an X display ($DISPLAY) and a
+// private PulseAudio ($PULSE_SERVER); bench/app/run_mixer_bench.sh provides both.
+//
+//   launch   spawn -> the first frame of the window with content (median of N runs)
+//   repaint  `pactl set-sink-input-volume` spawned -> the window's pixels change (median, p90)
+//   memory   resident and proportional set size two seconds after the first frame
+//   idle     process CPU over S seconds with a playing (silent) stream, both programs at once
+//   rows     one program opening 100 streams -> 100 rows shown and faded in (the mixer's tree dump)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+Display* gDisplay;
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}, bool quiet = true) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (const auto& e : extraEnv) envs.push_back(e);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+std::string Run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+std::optional<Window> FindWindow(Window w, const std::string& name, int depth = 0) {
+  char* wn = nullptr;
+  if (XFetchName(gDisplay, w, &wn) && wn) {
+    bool same = name == wn;
+    XFree(wn);
+    XWindowAttributes a;
+    if (same && XGetWindowAttributes(gDisplay, w, &a) && a.map_state == IsViewable) return w;
+  }
+  if (depth >= 2) return std::nullopt;
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(gDisplay, w, &root, &parent, &kids, &n)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(kids[i], name, depth + 1);
+  if (kids) XFree(kids);
+  return found;
+}
+
+// The window's pixels as the screen shows them (0xRRGGBB).
+std::vector<std::uint32_t> Capture(Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(gDisplay, w, &a) || a.map_state != IsViewable) return {};
+  XImage* img = XGetImage(gDisplay, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+  if (!img) return {};
+  std::vector<std::uint32_t> px(size_t(a.width) * size_t(a.height));
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = XGetPixel(img, x, y) & 0xFFFFFF;
+  XDestroyImage(img);
+  return px;
+}
+
+// Content: mostly light (both programs draw light themes here) with some detail (text, sliders).
+bool Painted(const std::vector<std::uint32_t>& px) {
+  if (px.empty()) return false;
+  size_t light = 0, other = 0;
+  for (auto p : px) {
+    if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 3 * 150) ++light;
+    if (p != px[0]) ++other;
+  }
+  return light > px.size() / 2 && other > px.size() / 100;
+}
+
+int XError(Display*, XErrorEvent*) { return 0; }  // a window that went away between two calls
+
+struct TProgram {
+  std::string label, title;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+};
+
+// Spawns the program and waits for its first frame with content; returns the time it took.
+double Launch(const TProgram& p, pid_t& pid, Window& win) {
+  auto t0 = Clock::now();
+  pid = Spawn(p.args, p.env);
+  while (Ms(Clock::now() - t0) < 20000) {
+    if (auto w = FindWindow(DefaultRootWindow(gDisplay), p.title)) {
+      if (Painted(Capture(*w))) {
+        win = *w;
+        return Ms(Clock::now() - t0);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+double Pct(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+long Field(const std::string& file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(in)), {});
+  auto close = s.rfind(')');
+  std::istringstream rest(s.substr(close + 2));
+  std::string f;
+  std::vector<std::string> fields;
+  while (rest >> f) fields.push_back(f);
+  // fields[11], [12] are utime and stime (the 14th and 15th of the line)
+  return double(std::stol(fields[11]) + std::stol(fields[12])) / double(sysconf(_SC_CLK_TCK));
+}
+
+std::string FirstSinkInput() {
+  std::string out = Run("pactl list short sink-inputs");
+  return out.substr(0, out.find('\t'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s VOLUME_MIXER MANY_STREAMS [runs] [idle-seconds]\n", argv[0]);
+    return 2;
+  }
+  const std::string mixer = argv[1], many = argv[2];
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 10;
+  const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 60;
+  gDisplay = XOpenDisplay(nullptr);
+  if (!gDisplay || !std::getenv("PULSE_SERVER")) {
+    std::fprintf(stderr, "needs DISPLAY and a private PULSE_SERVER\n");
+    return 2;
+  }
+  XSetErrorHandler(XError);
+  const std::string config = std::filesystem::temp_directory_path() / ("mixer-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(config);
+  std::vector<TProgram> programs = {
+      {"volume-mixer", "Volume Mixer", {mixer}, {"XDG_CONFIG_HOME=" + config}}};
+  if (!Run("command -v pavucontrol").empty())
+    programs.push_back({"pavucontrol", "Volume Control", {"pavucontrol", "--tab=1"}, {"NO_AT_BRIDGE=1"}});
+  else
+    std::printf("(pavucontrol not installed: the mixer alone)\n");
+
+  // One silent stream, so that both programs show a playback row.
+  pid_t stream = Spawn({"pacat", "--raw", "--format=s16le", "--rate=8000", "--channels=1", "--client-name=Bench Tone",
+                        "--property=application.name=Bench Tone", "/dev/zero"});
+  for (int i = 0; i < 100 && FirstSinkInput().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string input = FirstSinkInput();
+
+  std::printf("%-14s %10s %10s %10s %10s %9s %9s\n", "program", "launch ms", "repaint ms", "p90 ms", "pactl ms",
+              "RSS MiB", "PSS MiB");
+  std::vector<pid_t> idlePids;
+  for (const TProgram& p : programs) {
+    std::vector<double> launches;
+    pid_t pid = -1;
+    Window win = 0;
+    for (int r = 0; r < runs; ++r) {
+      launches.push_back(Launch(p, pid, win));
+      if (r + 1 < runs) Stop(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::string proc = "/proc/" + std::to_string(pid) + "/";
+    const double rss = double(Field(proc + "smaps_rollup", "Rss:")) / 1024, pss = double(Field(proc + "smaps_rollup", "Pss:")) / 1024;
+
+    std::vector<double> repaint, pactl;
+    for (int i = 0; i < 3 * runs; ++i) {
+      std::vector<std::uint32_t> before = Capture(win);
+      const std::string level = i % 2 ? "70%" : "30%";
+      auto t0 = Clock::now();
+      pid_t c = Spawn({"pactl", "set-sink-input-volume", input, level});
+      double seen = -1, exited = -1;
+      while (Ms(Clock::now() - t0) < 3000 && (seen < 0 || exited < 0)) {
+        if (exited < 0 && waitpid(c, nullptr, WNOHANG) == c) exited = Ms(Clock::now() - t0);
+        if (seen < 0 && Capture(win) != before) seen = Ms(Clock::now() - t0);
+        if (seen < 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      if (exited < 0) waitpid(c, nullptr, 0);
+      if (seen >= 0) repaint.push_back(seen);
+      pactl.push_back(exited);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));  // let any transition finish
+    }
+    std::printf("%-14s %10.1f %10.1f %10.1f %10.1f %9.1f %9.1f\n", p.label.c_str(), Median(launches), Median(repaint),
+                Pct(repaint, 0.9), Median(pactl), rss, pss);
+    std::fflush(stdout);
+    idlePids.push_back(pid);
+  }
+
+  // Both programs idle at once with the stream playing.
+  std::vector<double> cpu0;
+  for (pid_t p : idlePids) cpu0.push_back(CpuSeconds(p));
+  std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+  for (size_t i = 0; i < idlePids.size(); ++i)
+    std::printf("idle %-9s CPU over %d s: %.3f s (%.3f %% of one core)\n", programs[i].label.c_str(), idleSeconds,
+                CpuSeconds(idlePids[i]) - cpu0[i], (CpuSeconds(idlePids[i]) - cpu0[i]) * 100 / idleSeconds);
+  std::fflush(stdout);
+  for (pid_t p : idlePids) Stop(p);
+
+  // 100 new sessions: the mixer shows duplicate channels here, so one program's 100 streams are
+  // 100 rows; rows are counted in its tree dump (written at most every 100 ms).
+  {
+    std::filesystem::create_directories(config + "/vexo/registry");
+    std::ofstream(config + "/vexo/registry/HKEY_CURRENT_USER.reg")
+        << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\MarwenSoft]\r\n"
+           "\"ShowDuplicateChannels\"=dword:00000001\r\n\r\n";
+    const std::string dump = config + "/tree.json";
+    pid_t pid;
+    Window win;
+    TProgram p = programs[0];
+    p.env.push_back("MIXER_TREE_DUMP=" + dump);
+    Launch(p, pid, win);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto t0 = Clock::now();
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return 1;  // the client must not hold its own input open
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    std::string n = "100";
+    char* args[] = {const_cast<char*>(many.c_str()), n.data(), nullptr};
+    pid_t client;
+    posix_spawn(&client, many.c_str(), &fa, nullptr, args, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[0]);
+    double all = -1, settled = -1;
+    while (Ms(Clock::now() - t0) < 60000 && settled < 0) {
+      std::ifstream in(dump);
+      nlohmann::json d = nlohmann::json::parse(in, nullptr, false);
+      int rows = 0, faded = 0;
+      std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& cs) {
+        for (const auto& c : cs) {
+          const std::string name = c.value("name", "");
+          if (name.rfind("SoundLeveler_", 0) == 0) {
+            ++rows;
+            bool done = true;
+            for (const auto& k : c["children"])
+              if (k.contains("opacity") && k["opacity"] != 255) done = false;
+            faded += done;
+          }
+          walk(c["children"]);
+        }
+      };
+      if (!d.is_discarded() && !d["windows"].empty()) walk(d["windows"][0]["controls"]);
+      if (all < 0 && rows >= 101) all = Ms(Clock::now() - t0);  // 100 new rows and the bench tone's
+      if (all >= 0 && faded >= 101) settled = Ms(Clock::now() - t0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::printf("100 new sessions (one program): all rows shown after %.0f ms, all faded in after %.0f ms "
+                "(dump resolution 100 ms)\n", all, settled);
+    if (std::getenv("BENCH_KEEP_DUMP")) std::filesystem::copy_file(dump, std::getenv("BENCH_KEEP_DUMP"), std::filesystem::copy_options::overwrite_existing);
+    close(fds[1]);
+    waitpid(client, nullptr, 0);
+    Stop(pid);
+  }
+  Stop(stream);
+  std::filesystem::remove_all(config);
+  XCloseDisplay(gDisplay);
+  return 0;
+}

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs mixer_bench on a fresh virtual display against a private PulseAudio.
+#   bench/app/run_mixer_bench.sh [runs] [idle-seconds]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="$root/build/relwithdebinfo"
+exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$root/tests/app/private_audio.sh" run \
+  "$build/bench/mixer_bench" "$build/src/volume-mixer" "$build/bench/many_streams" "$@"
