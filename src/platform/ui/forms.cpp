@@ -928,25 +928,42 @@ void TApplication::HandleMessage(int timeoutMs) {
   int t = timeoutMs < 0 ? next : (next < 0 ? timeoutMs : std::min(timeoutMs, next));
   THostEvent ev;
   bool any = false;
+  // What an event handler throws is reported, and the loop goes on (like the classic framework).
+  auto guarded = [this](auto&& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      HandleException(e);
+    }
+  };
   if (FHost->WaitEvent(ev, t)) {
     any = true;
-    Dispatch(ev);
-    for (int n = 0; n < 256 && FHost->WaitEvent(ev, 0); ++n) Dispatch(ev);
+    guarded([&] { Dispatch(ev); });
+    for (int n = 0; n < 256 && FHost->WaitEvent(ev, 0); ++n) guarded([&] { Dispatch(ev); });
   }
   if (CheckSynchronize()) any = true;
   while (!FPosted.empty()) {
     auto fn = std::move(FPosted.front());
     FPosted.pop_front();
-    fn();
+    guarded(fn);
     any = true;
   }
-  RunTimers();
+  guarded([this] { RunTimers(); });
   CheckHint();
   if (ComposeAll()) any = true;
   if (!FDumpPath.empty()) {
     if (any && FDumpDue < 0) FDumpDue = std::max(Now(), FDumpLastTime + 100);
     DoDump(false);
   }
+}
+
+void TApplication::HandleException(const std::exception& E) {
+  if (OnException) {
+    OnException(this, E);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", E.what());
+  ShowMessageBox(E.what());
 }
 
 void TApplication::RunTimers() {

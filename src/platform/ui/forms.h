@@ -346,6 +346,10 @@ class TApplication : public TComponent {
 
   IHost* Host() const { return FHost.get(); }
   std::string Title;
+  // An exception that escaped an event handler: OnException when set, else a message box with
+  // its text. The loop goes on.
+  std::function<void(TObject* Sender, const std::exception& E)> OnException;
+  void HandleException(const std::exception& E);
   bool ShowHint = true;
   int HintPause = 500;
   int HintHidePause = 2500;

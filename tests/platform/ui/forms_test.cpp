@@ -127,6 +127,27 @@ TEST_F(UiTest, MessageBoxIsModalUntilOk) {
   EXPECT_EQ(clicksOnMain, 0);
 }
 
+// A handler that throws (a failed audio call, say) is reported in a message box; the loop goes on.
+TEST_F(UiTest, AnExceptionFromAHandlerIsReportedAndTheLoopGoesOn) {
+  TForm* f = MakeForm();
+  std::vector<std::string> shown;
+  TMessageBoxHandler before = SetMessageBoxHandler([&](const std::string& text, const std::string&) {
+    shown.push_back(text);
+    return mrOk;
+  });
+  int clicks = 0;
+  f->OnClick = [&](TObject*) {
+    if (++clicks == 1) throw std::runtime_error("the sound server went away");
+  };
+  host->Click(150, 250);
+  EXPECT_NO_THROW(Pump());
+  host->Click(150, 250);
+  Pump();
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(shown, std::vector<std::string>{"the sound server went away"});
+  SetMessageBoxHandler(before);
+}
+
 TEST_F(UiTest, TimersFireOnTheLoopAndStopWhenDisabled) {
   TForm* f = MakeForm();
   auto* t = new TTimer(f);
