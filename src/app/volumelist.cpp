@@ -337,8 +337,11 @@ void TSoundVolume::FormCreate(ui::TObject*) {
   LoadInterfaces();
   SystemAudio = new vexo::TSystemAudioManager();
   SystemAudio->RegisterEventNotifier();
-  SystemAudio->SetOnVolumeChange(
-      [this](vexo::TSystemAudioManager* s, float v, bool m) { SysVolumeChanged(s, v, m); });
+  // The closures hold the window's liveness token, not the window: a delivery that is already
+  // under way when the window goes must not touch it, not even to hand off.
+  SystemAudio->SetOnVolumeChange([this, alive = FAlive](vexo::TSystemAudioManager* s, float v, bool m) {
+    Deliver(alive, [this, s, v, m] { SysVolumeChanged(s, v, m); });
+  });
   CompleteUpdate();
 }
 
@@ -547,19 +550,16 @@ void TSoundVolume::FXSlider1MouseUp(ui::TObject*, ui::TMouseButton, ui::TShiftSt
   sys::PlaySound("NOTIFICATION", 0, sys::SND_SYSTEM | sys::SND_ASYNC);
 }
 
-void TSoundVolume::Deliver(std::function<void()> Work) {
-  std::shared_ptr<bool> alive = FAlive;
+void TSoundVolume::Deliver(const std::shared_ptr<bool>& Alive, std::function<void()> Work) {
   // Blocks the notifying thread until the window thread ran it; refused once the program ends.
-  ui::Synchronize([alive, work = std::move(Work)] {
-    if (*alive) work();
+  ui::Synchronize([Alive, work = std::move(Work)] {
+    if (*Alive) work();
   });
 }
 
 void TSoundVolume::SysVolumeChanged(vexo::TSystemAudioManager*, float Volume, bool Muted) {
-  Deliver([this, Volume, Muted] {
-    FXButton1->SetStateEnabled(Muted);
-    FXSlider1->SetPosition(VolumeToPosition(Volume));
-  });
+  FXButton1->SetStateEnabled(Muted);
+  FXSlider1->SetPosition(VolumeToPosition(Volume));
 }
 
 void TSoundVolume::FormCloseQuery(ui::TObject*, bool&) {
@@ -608,11 +608,20 @@ void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
   manager->LoadVolumeController();
   if (!RowExists(id)) AddSoundLeveler(id);
   manager->RegisterEventNotifier();
-  manager->SetOnVolumeChange([this](vexo::TAppAudioManager* s, float v, bool m) { VolumeChanged(s, v, m); });
-  manager->SetOnDisplayNameChange(
-      [this](vexo::TAppAudioManager* s, const std::string& n) { DisplayNameChanged(s, n); });
-  manager->SetOnIconChange([this](vexo::TAppAudioManager* s, const std::string& p) { IconChanged(s, p); });
-  manager->SetOnStateChanged([this](vexo::TAppAudioManager* s, audio::AudioSessionState st) { StateChanged(s, st); });
+  // Each handler runs on the window thread through a blocking hand-off (see FormCreate).
+  std::shared_ptr<bool> alive = FAlive;
+  manager->SetOnVolumeChange([this, alive](vexo::TAppAudioManager* s, float v, bool m) {
+    Deliver(alive, [this, s, v, m] { VolumeChanged(s, v, m); });
+  });
+  manager->SetOnDisplayNameChange([this, alive](vexo::TAppAudioManager* s, const std::string& n) {
+    Deliver(alive, [this, s, n] { DisplayNameChanged(s, n); });
+  });
+  manager->SetOnIconChange([this, alive](vexo::TAppAudioManager* s, const std::string& p) {
+    Deliver(alive, [this, s, p] { IconChanged(s, p); });
+  });
+  manager->SetOnStateChanged([this, alive](vexo::TAppAudioManager* s, audio::AudioSessionState st) {
+    Deliver(alive, [this, s, st] { StateChanged(s, st); });
+  });
 }
 
 void TSoundVolume::DeleteSoundLeveler(int ID) {
@@ -731,40 +740,33 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   (new TCreateNewAnim(row))->Start();
 }
 
+// The session handlers run on the window thread, inside their delivery: Sender lives until the
+// delivery ends even when its row goes meanwhile.
 void TSoundVolume::VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume, bool NewMute) {
-  Deliver([this, Sender, NewVolume, NewMute] {
-    const int id = Sender->Tag();
-    if (auto* s = dynamic_cast<lumo::FXSlider*>(FindControl(FXScrollBox1, Named(kSliderName, id))))
-      s->SetPosition(VolumeToPosition(NewVolume));
-    if (auto* b = dynamic_cast<lumo::FXButton*>(FindControl(FXScrollBox1, Named(kMuteName, id))))
-      b->SetStateEnabled(NewMute);
-  });
+  const int id = Sender->Tag();
+  if (auto* s = dynamic_cast<lumo::FXSlider*>(FindControl(FXScrollBox1, Named(kSliderName, id))))
+    s->SetPosition(VolumeToPosition(NewVolume));
+  if (auto* b = dynamic_cast<lumo::FXButton*>(FindControl(FXScrollBox1, Named(kMuteName, id))))
+    b->SetStateEnabled(NewMute);
 }
 
 void TSoundVolume::StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSessionState NewState) {
-  Deliver([this, Sender, NewState] {
-    const int id = Sender->Tag();
-    if (NewState == audio::AudioSessionStateExpired) {
-      DeleteSoundLeveler(id);
-      return;
-    }
-    if (auto* c = FindControl(FXScrollBox1, Named(kPlayName, id)))
-      c->SetVisible(NewState == audio::AudioSessionStateActive);
-  });
+  const int id = Sender->Tag();
+  if (NewState == audio::AudioSessionStateExpired) {
+    DeleteSoundLeveler(id);
+    return;
+  }
+  if (auto* c = FindControl(FXScrollBox1, Named(kPlayName, id))) c->SetVisible(NewState == audio::AudioSessionStateActive);
 }
 
 void TSoundVolume::DisplayNameChanged(vexo::TAppAudioManager* Sender, const std::string& NewDisplayName) {
-  Deliver([this, Sender, NewDisplayName] {
-    if (auto* c = FindControl(FXScrollBox1, Named(kNameName, Sender->Tag()))) c->SetText(NewDisplayName);
-  });
+  if (auto* c = FindControl(FXScrollBox1, Named(kNameName, Sender->Tag()))) c->SetText(NewDisplayName);
 }
 
 void TSoundVolume::IconChanged(vexo::TAppAudioManager* Sender, const std::string&) {
-  Deliver([this, Sender] {
-    auto* view = dynamic_cast<lumo::FXIconView*>(FindControl(FXScrollBox1, Named(kIconName, Sender->Tag())));
-    const int i = IndexOfID(Sender->Tag());
-    if (view && i != -1) LoadSessionIcon(AppManagers[size_t(i)], view);
-  });
+  auto* view = dynamic_cast<lumo::FXIconView*>(FindControl(FXScrollBox1, Named(kIconName, Sender->Tag())));
+  const int i = IndexOfID(Sender->Tag());
+  if (view && i != -1) LoadSessionIcon(AppManagers[size_t(i)], view);
 }
 
 }  // namespace app

@@ -175,13 +175,14 @@ class TSoundVolume : public lumo::FXForm {
   void SetIDVolume(int ID, float Value);
   int GenerateID() const;
 
+  // The audio handlers; each runs on the window thread (the managers' closures hand them over).
   void SysVolumeChanged(vexo::TSystemAudioManager* Sender, float Volume, bool Muted);
   void VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume, bool NewMute);
   void StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSessionState NewState);
   void DisplayNameChanged(vexo::TAppAudioManager* Sender, const std::string& NewDisplayName);
   void IconChanged(vexo::TAppAudioManager* Sender, const std::string& NewIconPath);
   // Runs Work on the window thread and waits, unless the window is gone by then.
-  void Deliver(std::function<void()> Work);
+  static void Deliver(const std::shared_ptr<bool>& Alive, std::function<void()> Work);
 
   // Cleared when the window closes or is destroyed; work items check it on the window thread.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
