@@ -187,10 +187,10 @@ std::string FirstSinkInput() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s VOLUME_MIXER MANY_STREAMS [runs] [idle-seconds]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s VOLUME_MIXER TONE_CLIENT [runs] [idle-seconds]\n", argv[0]);
     return 2;
   }
-  const std::string mixer = argv[1], many = argv[2];
+  const std::string mixer = argv[1], tones = argv[2];
   const int runs = argc > 3 ? std::atoi(argv[3]) : 10;
   const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 60;
   gDisplay = XOpenDisplay(nullptr);
@@ -283,10 +283,10 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string n = "100";
-    char* args[] = {const_cast<char*>(many.c_str()), n.data(), nullptr};
+    std::string n = "100", name = "Many Streams";
+    char* args[] = {const_cast<char*>(tones.c_str()), n.data(), name.data(), nullptr};
     pid_t client;
-    posix_spawn(&client, many.c_str(), &fa, nullptr, args, environ);
+    posix_spawn(&client, tones.c_str(), &fa, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[0]);
     double all = -1, settled = -1;

@@ -5,4 +5,4 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$root/build/relwithdebinfo"
 exec xvfb-run -a -s "-screen 0 1280x800x24" bash "$root/tests/app/private_audio.sh" run \
-  "$build/bench/mixer_bench" "$build/src/volume-mixer" "$build/bench/many_streams" "$@"
+  "$build/bench/mixer_bench" "$build/src/volume-mixer" "$build/tests/tone_client" "$@"

@@ -176,6 +176,19 @@ const std::string kRowName = "SoundLeveler_", kMuteName = "VolumeMute_", kSlider
 
 std::string Named(const std::string& prefix, int id) { return prefix + std::to_string(id); }
 
+// One of a row's controls: named after its kind and the row's ID, tagged with the ID, placed.
+template <class T>
+T* RowControl(lumo::FXPanel* row, const std::string& prefix, int id, int left, int top, int width, int height,
+              ui::TAnchors anchors) {
+  auto* c = new T(row);
+  c->SetName(Named(prefix, id));
+  c->SetParent(row);
+  c->SetTag(id);
+  c->SetBounds(left, top, width, height);
+  c->SetAnchors(anchors);
+  return c;
+}
+
 template <class T>
 T* Find(ui::TComponent* owner, const char* name) {
   T* c = ui::FindComponentAs<T>(owner, name);
@@ -667,12 +680,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   row->SetParent(FXScrollBox1);
   const int width = row->Width();
 
-  auto* mute = new lumo::FXButton(row);
-  mute->SetName(Named(kMuteName, ID));
-  mute->SetParent(row);
-  mute->SetTag(ID);
-  mute->SetBounds(10, 42, 40, 40);
-  mute->SetAnchors(ui::akLeft | ui::akTop);
+  auto* mute = RowControl<lumo::FXButton>(row, kMuteName, ID, 10, 42, 40, 40, ui::akLeft | ui::akTop);
   mute->SetOpacity(0);
   mute->SetButtonKind(lumo::FXButtonKind::Flat);
   mute->SetText("");
@@ -684,12 +692,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   mute->OnClick = [this](ui::TObject* s) { MuteChange(s); };
   mute->UpdateTheme(false);
 
-  auto* slider = new lumo::FXSlider(row);
-  slider->SetName(Named(kSliderName, ID));
-  slider->SetParent(row);
-  slider->SetTag(ID);
-  slider->SetBounds(56, 42, width - 66, 40);
-  slider->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  auto* slider = RowControl<lumo::FXSlider>(row, kSliderName, ID, 56, 42, width - 66, 40, ui::akLeft | ui::akTop | ui::akRight);
   slider->SetOpacity(0);
   slider->SetMax(kVolumeScale);
   slider->SetSmallChange(20000);
@@ -698,32 +701,17 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   slider->OnHint = [this](lumo::FXSlider* s, std::string& h) { ShortIntValue(s, h); };
   slider->UpdateTheme(false);
 
-  auto* icon = new lumo::FXIconView(row);
-  icon->SetName(Named(kIconName, ID));
-  icon->SetParent(row);
-  icon->SetTag(ID);
-  icon->SetBounds(10, 6, 40, 30);
-  icon->SetAnchors(ui::akLeft | ui::akTop);
+  auto* icon = RowControl<lumo::FXIconView>(row, kIconName, ID, 10, 6, 40, 30, ui::akLeft | ui::akTop);
   icon->SetImage(FXIconView1->Image());
   LoadSessionIcon(M, icon);
   icon->UpdateTheme(false);
 
-  auto* name = new lumo::FXTextBox(row);
-  name->SetName(Named(kNameName, ID));
-  name->SetParent(row);
-  name->SetTag(ID);
-  name->SetBounds(56, 6, width - 66, 30);
-  name->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  auto* name = RowControl<lumo::FXTextBox>(row, kNameName, ID, 56, 6, width - 66, 30, ui::akLeft | ui::akTop | ui::akRight);
   name->SetOpacity(0);
   name->SetText(GetSessionCaption(M));
   name->UpdateTheme(false);
 
-  auto* play = new lumo::FXTextBox(row);
-  play->SetName(Named(kPlayName, ID));
-  play->SetParent(row);
-  play->SetTag(ID);
-  play->SetBounds(35, 20, 20, 20);
-  play->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
+  auto* play = RowControl<lumo::FXTextBox>(row, kPlayName, ID, 35, 20, 20, 20, ui::akLeft | ui::akTop | ui::akRight);
   play->SetOpacity(0);
   play->SetTransparent(false);
   play->TextFont()->SetName(lumo::ThemeManager->IconFont());

@@ -1,9 +1,12 @@
-// A test program that plays two tone streams from one process. Commands on standard input, one per
-// line: "cork N", "uncork N" (N = 0 or 1), "quit". Ends on end of input.
+// A test program that plays tone streams from one process: tone_client [streams [application]]
+// (two streams of "tone-client" by default). Prints "ready" when every stream plays. Commands on
+// standard input, one per line: "cork N", "uncork N" (N counts from 0), "quit". Ends on end of input.
 #include <pulse/pulseaudio.h>
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -32,14 +35,17 @@ void Write(pa_stream* s, size_t bytes, void* ud) {
 }
 
 void Signal(pa_context*, void*) { pa_threaded_mainloop_signal(gLoop, 0); }
+void StreamSignal(pa_stream*, void*) { pa_threaded_mainloop_signal(gLoop, 0); }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+  const char* name = argc > 2 ? argv[2] : "tone-client";
   gLoop = pa_threaded_mainloop_new();
   pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "tone-client");
-  pa_context* ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(gLoop), "tone-client", props);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, name);
+  pa_context* ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(gLoop), name, props);
   pa_proplist_free(props);
   pa_context_set_state_callback(ctx, Signal, nullptr);
   pa_threaded_mainloop_lock(gLoop);
@@ -50,14 +56,24 @@ int main() {
     pa_threaded_mainloop_wait(gLoop);
   }
   pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-  TTone tones[2];
-  tones[1].freq = 660;
-  for (int i = 0; i < 2; ++i) {
-    tones[i].stream = pa_stream_new(ctx, i == 0 ? "tone A" : "tone B", &spec, nullptr);
-    pa_stream_set_write_callback(tones[i].stream, Write, &tones[i]);
-    pa_stream_connect_playback(tones[i].stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr);
+  std::vector<TTone> tones(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    TTone& t = tones[static_cast<size_t>(i)];
+    t.freq = 440 + 220 * (i % 4);
+    const std::string stream = i < 26 ? std::string("tone ") + char('A' + i) : "tone " + std::to_string(i);
+    t.stream = pa_stream_new(ctx, stream.c_str(), &spec, nullptr);
+    pa_stream_set_write_callback(t.stream, Write, &t);
+    pa_stream_set_state_callback(t.stream, StreamSignal, nullptr);
+    pa_stream_connect_playback(t.stream, nullptr, nullptr, PA_STREAM_NOFLAGS, nullptr, nullptr);
   }
+  for (TTone& t : tones)
+    while (pa_stream_get_state(t.stream) != PA_STREAM_READY) {
+      if (!PA_STREAM_IS_GOOD(pa_stream_get_state(t.stream))) return 1;
+      pa_threaded_mainloop_wait(gLoop);
+    }
   pa_threaded_mainloop_unlock(gLoop);
+  std::printf("ready\n");
+  std::fflush(stdout);
 
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -65,9 +81,9 @@ int main() {
     int n = -1;
     if (std::sscanf(line.c_str(), "%15s %d", cmd, &n) < 1) continue;
     if (std::strcmp(cmd, "quit") == 0) break;
-    if (n < 0 || n > 1) continue;
+    if (n < 0 || n >= count) continue;
     pa_threaded_mainloop_lock(gLoop);
-    pa_operation* op = pa_stream_cork(tones[n].stream, std::strcmp(cmd, "cork") == 0 ? 1 : 0, nullptr, nullptr);
+    pa_operation* op = pa_stream_cork(tones[static_cast<size_t>(n)].stream, std::strcmp(cmd, "cork") == 0 ? 1 : 0, nullptr, nullptr);
     if (op) pa_operation_unref(op);
     pa_threaded_mainloop_unlock(gLoop);
   }
