@@ -28,8 +28,15 @@ shown_red() {
 run_once() { # with_compositor
   if [ "$1" = yes ]; then xcompmgr -n & comp=$!; sleep 0.5; fi
   "$bin" & pid=$!
-  sleep 1.5
-  local red; red="$(shown_red)"
+  # Until the first frame is up (slow under the sanitizers), then once more when it has settled.
+  local red=0
+  for _ in $(seq 1 150); do
+    red="$(shown_red)"
+    [ "$red" != 0 ] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  red="$(shown_red)"
   if [ -n "${MIXER_SCREENSHOT:-}" ] && [ "$1" = yes ]; then import -window root "$MIXER_SCREENSHOT"; fi
   kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
   if [ -n "$comp" ]; then kill "$comp"; wait "$comp" 2>/dev/null || true; comp=""; fi
