@@ -171,6 +171,11 @@ bool RoundVolume = false;
 bool ShowDuplicateChannels = false;
 
 namespace {
+}  // namespace
+
+extern const char* const kAppIconSvg;  // data/volume-mixer.svg, compiled in
+
+namespace {
 const std::string kRowName = "SoundLeveler_", kMuteName = "VolumeMute_", kSliderName = "VolumeSlider_",
                   kIconName = "VolumeIcon_", kNameName = "VolumeName_", kPlayName = "VolumePlay_";
 
@@ -337,6 +342,14 @@ void TSoundVolume::Created() {
   FXIconView1 = Find<lumo::FXIconView>(this, "FXIconView1");
   FXScrollBox1 = Find<lumo::FXScrollBox>(this, "FXScrollBox1");
   Button1 = Find<ui::TButton>(this, "Button1");
+  try {
+    auto icon = std::make_shared<gfx::TSvgImage>();
+    const std::string svg = kAppIconSvg;
+    icon->LoadFromBytes(gfx::TBytes(svg.begin(), svg.end()));
+    SetIcon(std::move(icon));
+  } catch (const std::exception&) {
+    // the title bar keeps its plain square
+  }
   lumo::FXForm::Created();
 }
 

@@ -119,6 +119,8 @@ TEST_F(MixerTest, TheStoredLayoutPlacesEveryControl) {
   EXPECT_EQ(window->ClientWidth(), 384);
   EXPECT_EQ(window->ClientHeight(), 461);
   EXPECT_EQ(window->Caption(), "Volume Mixer");
+  ASSERT_NE(window->Icon(), nullptr);  // the program's own picture in the title bar
+  EXPECT_GT(window->Icon()->Width(), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto* ctl = dynamic_cast<ui::TControl*>(window->FindComponent(c.name));

@@ -622,6 +622,11 @@ void TCustomForm::PaintWindow(gfx::TCanvas* canvas) {
   Paint();
 }
 
+void TCustomForm::SetIcon(std::shared_ptr<gfx::TGraphic> icon) {
+  FIcon = std::move(icon);
+  Invalidate();
+}
+
 void TCustomForm::PaintTitleBar(gfx::TCanvas* c) {
   int tb = TitleBarHeight();
   const TTitleBar& t = *FTitleBar;
@@ -631,10 +636,13 @@ void TCustomForm::PaintTitleBar(gfx::TCanvas* c) {
   c->FillRect({0, 0, FWidth, tb});
   int x = 12;
   if (t.ShowIcon()) {
-    // The window's icon: a small speaker-coloured square until forms carry icons.
-    c->Brush()->SetColor(fg);
-    c->Pen()->SetColor(fg);
-    c->RoundRect(x, (tb - 14) / 2, x + 14, (tb - 14) / 2 + 14, 4, 4);
+    if (FIcon) {
+      c->StretchDraw({x - 1, (tb - 16) / 2, x + 15, (tb - 16) / 2 + 16}, FIcon.get());
+    } else {
+      c->Brush()->SetColor(fg);
+      c->Pen()->SetColor(fg);
+      c->RoundRect(x, (tb - 14) / 2, x + 14, (tb - 14) / 2 + 14, 4, 4);
+    }
     x += 24;
   }
   if (t.ShowCaption()) {

@@ -166,6 +166,9 @@ class TCustomForm : public TCustomControl {
   void SetClientHeightProp(int v) { SetClientHeight(v); }
   int TitleBarHeight() const;
   TTitleBar* CustomTitleBar() const { return FTitleBar.get(); }
+  // The picture the title bar shows at its left; a plain square until one is set.
+  const std::shared_ptr<gfx::TGraphic>& Icon() const { return FIcon; }
+  void SetIcon(std::shared_ptr<gfx::TGraphic> icon);
   // The title bar's close button, in window coordinates.
   TRect CloseButtonRect() const;
 
@@ -231,6 +234,7 @@ class TCustomForm : public TCustomControl {
 
   std::map<std::string, std::any, std::less<>> FHandlers;
   std::unique_ptr<TTitleBar> FTitleBar;
+  std::shared_ptr<gfx::TGraphic> FIcon;
   std::unique_ptr<TSystemMenu> FSystemMenu;
   TBorderStyle FBorderStyle = TBorderStyle::bsSizeable;
   TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
