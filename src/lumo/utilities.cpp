@@ -3,23 +3,20 @@
 #include <cairo.h>
 #include <glob.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 #include "lumo/registry.h"
 #include "platform/sys/oserror.h"
+#include "platform/sys/shell.h"
 #include "platform/ui/forms.h"
 
-extern char** environ;
 
 namespace lumo {
 
@@ -56,21 +53,6 @@ void GetCurrentUserName(std::string& Name) {
 }
 
 namespace {
-// Starts argv without a shell and reaps it in the background.
-void Spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return;
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
 void ReplaceAllNoCase(std::string& s, const std::string& what, const std::string& with) {
   auto lower = [](std::string t) {
     for (auto& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -92,10 +74,10 @@ void ReplaceAllNoCase(std::string& s, const std::string& what, const std::string
 
 void ShellOpen(const std::string& FileName, const std::string& Parameters) {
   if (FileName.empty()) return;
-  if (!Parameters.empty() && FileName.find('/') != std::string::npos && IsExecutableFile(FileName))
-    Spawn({FileName, Parameters});
+  if (!Parameters.empty() && FileName.find('/') != std::string::npos && sys::IsExecutableFile(FileName))
+    sys::Spawn({FileName, Parameters});
   else
-    Spawn({"xdg-open", FileName});
+    sys::Spawn({"xdg-open", FileName});
 }
 
 std::int64_t FileSizeOf(const std::string& Path) {

@@ -29,13 +29,19 @@ bool OnPath(const std::string& name) {
   return false;
 }
 
-bool Spawn(const std::vector<std::string>& args, const std::string& directory) {
+// The desktop's own volume controls, the first one installed is opened.
+constexpr const char* kMixers[] = {"pavucontrol", "pavucontrol-qt", "gnome-control-center", "pwvucontrol"};
+
+}  // namespace
+
+bool Spawn(const std::vector<std::string>& args, const std::string& Directory) {
+  if (args.empty()) return false;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  if (!Directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, Directory.c_str());
   pid_t pid;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -44,10 +50,10 @@ bool Spawn(const std::vector<std::string>& args, const std::string& directory) {
   return true;
 }
 
-// The desktop's own volume controls, the first one installed is opened.
-constexpr const char* kMixers[] = {"pavucontrol", "pavucontrol-qt", "gnome-control-center", "pwvucontrol"};
-
-}  // namespace
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
 
 bool ShellExecute(const std::string& Verb, const std::string& FileName, const std::string& Parameters,
                   const std::string& Directory, bool /*Show*/) {
@@ -60,10 +66,7 @@ bool ShellExecute(const std::string& Verb, const std::string& FileName, const st
     }
     return false;
   }
-  struct stat st;
-  const bool program = FileName.find("://") == std::string::npos && stat(FileName.c_str(), &st) == 0 &&
-                       S_ISREG(st.st_mode) && access(FileName.c_str(), X_OK) == 0;
-  if (program) {
+  if (FileName.find("://") == std::string::npos && IsExecutableFile(FileName)) {
     std::vector<std::string> args{FileName};
     if (!Parameters.empty()) args.push_back(Parameters);
     return Spawn(args, Directory);
