@@ -343,9 +343,13 @@ void TSoundVolume::Created() {
   FXScrollBox1 = Find<lumo::FXScrollBox>(this, "FXScrollBox1");
   Button1 = Find<ui::TButton>(this, "Button1");
   try {
-    auto icon = std::make_shared<gfx::TSvgImage>();
-    const std::string svg = kAppIconSvg;
-    icon->LoadFromBytes(gfx::TBytes(svg.begin(), svg.end()));
+    // Rendered once at the title bar's 16 pixels, so that painting the title bar parses nothing.
+    gfx::TSvgImage svg;
+    const std::string text = kAppIconSvg;
+    svg.LoadFromBytes(gfx::TBytes(text.begin(), text.end()));
+    svg.SetRenderSize(16, 16);
+    auto icon = std::make_shared<gfx::TBitmap>();
+    svg.RenderTo(*icon);
     SetIcon(std::move(icon));
   } catch (const std::exception&) {
     // the title bar keeps its plain square
