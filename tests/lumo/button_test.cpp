@@ -8,25 +8,14 @@
 
 #include "platform/ui/thread.h"
 
-#include "../platform/ui/ui_fixture.h"
 #include "lumo/graphics.h"
-#include "lumo/thememanager.h"
+#include "themed_fixture.h"
 
 namespace lumo {
 namespace {
 
-class ButtonTest : public ui::test::UiTest {
+class ButtonTest : public test::ThemedTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    CreateThemeManager();
-    form = MakeForm(500, 400);
-  }
-  void TearDown() override {
-    ui::TThread::WaitForAll(2000);
-    FreeThemeManager();
-    UiTest::TearDown();
-  }
   FXButton* Add(int l, int t, FXButtonKind kind = FXButtonKind::Normal, int w = 140, int h = 35) {
     auto* b = new FXButton(form);
     b->SetParent(form);
@@ -42,7 +31,6 @@ class ButtonTest : public ui::test::UiTest {
     host->Click(p.X, p.Y);
     Pump();
   }
-  ui::TForm* form = nullptr;
   std::vector<std::string> log;
 };
 

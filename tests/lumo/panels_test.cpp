@@ -1,28 +1,15 @@
 // Panel, text box and icon view in the headless host.
 #include <gtest/gtest.h>
 
-#include "../platform/ui/ui_fixture.h"
 #include "lumo/iconview.h"
 #include "lumo/panels.h"
 #include "lumo/textbox.h"
-#include "lumo/thememanager.h"
+#include "themed_fixture.h"
 
 namespace lumo {
 namespace {
 
-class ContainerTest : public ui::test::UiTest {
- protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    CreateThemeManager();
-    form = MakeForm(500, 400);
-  }
-  void TearDown() override {
-    FreeThemeManager();
-    UiTest::TearDown();
-  }
-  ui::TForm* form = nullptr;
-};
+class ContainerTest : public test::ThemedTest {};
 
 TEST_F(ContainerTest, ContentPanelGivesItsChildrenTheInteriorAndPassesThemeUpdatesOn) {
   auto* panel = new FXPanel(form);

@@ -3,25 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/ui/ui_fixture.h"
 #include "lumo/panels.h"
-#include "lumo/thememanager.h"
+#include "themed_fixture.h"
 
 namespace lumo {
 namespace {
 
-class ScrollTest : public ui::test::UiTest {
+class ScrollTest : public test::ThemedTest {
  protected:
-  void SetUp() override {
-    UiTest::SetUp();
-    CreateThemeManager();
-    form = MakeForm(600, 500);
-  }
-  void TearDown() override {
-    FreeThemeManager();
-    UiTest::TearDown();
-  }
-  ui::TForm* form = nullptr;
+  ScrollTest() : ThemedTest(600, 500) {}
 };
 
 TEST_F(ScrollTest, ScrollbarThinUntilThePointerComesAndItsValues) {

@@ -4,29 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/ui/ui_fixture.h"
 #include "lumo/graphics.h"
-#include "lumo/thememanager.h"
+#include "themed_fixture.h"
 
 namespace lumo {
 namespace {
 
-class SliderTest : public ui::test::UiTest {
+class SliderTest : public test::ThemedTest {
  protected:
+  SliderTest() : ThemedTest(400, 300) {}
   void SetUp() override {
-    UiTest::SetUp();
-    CreateThemeManager();
-    form = MakeForm(400, 300);
+    ThemedTest::SetUp();
     s = new FXSlider(form);
     s->SetParent(form);
     s->SetBounds(20, 20, 225, 40);
     s->OnChange = [this](ui::TObject*) { events.push_back("change"); };
     s->OnChangeValue = [this](ui::TObject*) { events.push_back("value"); };
     Pump();
-  }
-  void TearDown() override {
-    FreeThemeManager();
-    UiTest::TearDown();
   }
   void PressAt(int x) {
     ui::TPoint p = At(s, x, 20);
@@ -36,7 +30,6 @@ class SliderTest : public ui::test::UiTest {
     host->MouseUp(p.X, p.Y);
     Pump();
   }
-  ui::TForm* form = nullptr;
   FXSlider* s = nullptr;
   std::vector<std::string> events;
 };
