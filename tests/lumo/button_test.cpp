@@ -193,8 +193,7 @@ TEST_F(ButtonTest, Screenshots) {
     form->SetColor(dark ? 0x202020 : 0xF3F3F3);
     for (FXButton* b : all) b->UpdateTheme(true);
     Pump();
-    std::string path = std::string("buttons-") + (dark ? "dark" : "light") + ".png";
-    EXPECT_TRUE(host->SavePNG(form->NativeWindowId(), path)) << path;
+    SaveShot(std::string("buttons-") + (dark ? "dark" : "light") + ".png");
   }
 }
 

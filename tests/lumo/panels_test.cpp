@@ -164,8 +164,7 @@ TEST_F(ContainerTest, Screenshots) {
     ThemeManager->SetDarkThemeMode(dark ? FXDarkSetting::ForceDark : FXDarkSetting::ForceLight);
     panel->UpdateTheme(true);
     Pump();
-    std::string path = std::string("containers-") + (dark ? "dark" : "light") + ".png";
-    EXPECT_TRUE(host->SavePNG(form->NativeWindowId(), path)) << path;
+    SaveShot(std::string("containers-") + (dark ? "dark" : "light") + ".png");
   }
 }
 }  // namespace

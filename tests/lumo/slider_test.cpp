@@ -176,8 +176,7 @@ TEST_F(SliderTest, Screenshots) {
     for (FXSlider* x : {s, ticks, vertical}) x->UpdateTheme(true);
     form->SetColor(dark ? 0x202020 : 0xF3F3F3);
     Pump();
-    std::string path = std::string("slider-") + (dark ? "dark" : "light") + ".png";
-    EXPECT_TRUE(host->SavePNG(form->NativeWindowId(), path)) << path;
+    SaveShot(std::string("slider-") + (dark ? "dark" : "light") + ".png");
   }
 }
 }  // namespace

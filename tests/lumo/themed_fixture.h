@@ -1,6 +1,9 @@
 // A headless application with the theme manager and one shown form, for tests of themed controls.
 #pragma once
 
+#include <cstdlib>
+#include <string>
+
 #include "../platform/ui/ui_fixture.h"
 #include "lumo/thememanager.h"
 #include "platform/ui/thread.h"
@@ -19,6 +22,13 @@ class ThemedTest : public ui::test::UiTest {
     ui::TThread::WaitForAll(2000);  // animations still running hand their last steps over
     FreeThemeManager();
     UiTest::TearDown();
+  }
+  // Saves the form as people see it, for looking at: into $MIXER_SCREENSHOT_DIR when set, else
+  // the test's temporary folder (never the working folder).
+  void SaveShot(const std::string& name) {
+    const char* dir = std::getenv("MIXER_SCREENSHOT_DIR");
+    const std::string path = (dir && *dir ? std::string(dir) + "/" : ::testing::TempDir()) + name;
+    EXPECT_TRUE(host->SavePNG(form->NativeWindowId(), path)) << path;
   }
   ui::TForm* form = nullptr;
 
