@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   app.ProcessMessages();
   auto t0 = Clock::now();
   for (int i = 0; i < n; ++i)
-    sim->AddSession(audio::TSimBackend::TNewSession().WithPid(uint32_t(5000000 + i)).WithName("Stream " + std::to_string(i)));
+    sim->AddStream(audio::TSimBackend::TNewStream().WithPid(uint32_t(5000000 + i)).WithName("Stream " + std::to_string(i)));
   double shown = -1;
   while (Rows(w, true) < n && Ms(Clock::now() - t0) < 60000) {
     app.HandleMessage(5);

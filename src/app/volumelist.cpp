@@ -7,8 +7,11 @@
 
 #include <random>
 
+#include "app/iconloader.h"
+#include "audio/audioservice.h"
 #include "lumo/thememanager.h"
 #include "platform/sys/fileicon.h"
+#include "platform/sys/oserror.h"
 #include "platform/sys/peresource.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/sound.h"
@@ -120,34 +123,37 @@ void IconPathToPng(const std::string& IconPath, gfx::TPngImage& Png) {
   Png.LoadFromBytes(png);
 }
 
+namespace {
+// The latest picture request of each icon view: a picture for a view that has asked again since,
+// or that is gone, is dropped. Window thread only.
+std::map<const lumo::FXIconView*, std::uint64_t>& IconRequests() {
+  static std::map<const lumo::FXIconView*, std::uint64_t> requests;
+  return requests;
+}
+}  // namespace
+
 void LoadAppIcon(vexo::TAppAudioManager* Manager, lumo::FXIconView* IconView) {
-  bool done = false;
-  const std::string path = Manager->IconPath();
-  if (!path.empty()) {
-    try {
-      auto png = std::make_shared<gfx::TPngImage>();
-      IconPathToPng(path, *png);
-      ShowPicture(IconView, std::move(png));
-      done = true;
-    } catch (...) {
-      // the next source is tried
-    }
-  }
-  if (!done) {
-    const int pid = static_cast<int>(Manager->ProcessID());
-    for (const vexo::TProcess& p : ProcessList) {
-      if (p.PID != pid || !IsFile(p.FileName)) continue;
-      try {
-        std::unique_ptr<gfx::TPngImage> icon = p.GetIcon();
-        if (!icon) continue;
-        ShowPicture(IconView, std::shared_ptr<gfx::TPngImage>(std::move(icon)));
-        done = true;
-      } catch (...) {
-        // the next entry, then the default glyph
-      }
-    }
-  }
-  if (!done) ShowGlyph(IconView, 0xE93C);
+  // The sources in their order: the session's icon path, then its process's executable.
+  TIconLoader::TSources sources;
+  sources.iconPath = Manager->IconPath();
+  const int pid = static_cast<int>(Manager->ProcessID());
+  for (const vexo::TProcess& p : ProcessList)
+    if (p.PID == pid && !p.FileName.empty()) sources.executables.push_back(p.FileName);
+  static std::uint64_t lastRequest = 0;
+  const std::uint64_t request = ++lastRequest;
+  IconRequests()[IconView] = request;
+  ShowGlyph(IconView, 0xE93C);  // until the picture is there, and for good when there is none
+  ui::TWeakRef<lumo::FXIconView> view(IconView);
+  const lumo::FXIconView* key = IconView;
+  TIconLoader::Request(sources, [view, key, request](TIconLoader::TPicture picture) {
+    auto it = IconRequests().find(key);
+    if (it == IconRequests().end() || it->second != request) return;
+    IconRequests().erase(it);
+    lumo::FXIconView* v = view.Get();
+    if (!v || !picture) return;
+    ShowPicture(v, std::move(picture));
+    v->Invalidate();
+  });
 }
 
 void LoadSessionIcon(vexo::TAppAudioManager* Manager, lumo::FXIconView* IconView) {
@@ -166,16 +172,29 @@ audio::TComPtr<audio::IAudioSessionEnumerator> SessionEnumerator;
 std::vector<vexo::TAppAudioManager*> AppManagers;
 vexo::TSystemAudioManager* SystemAudio = nullptr;
 audio::TComPtr<TAudioSessionCountUpdater> SessionNotifier;
+audio::TComPtr<TAudioDeviceFollower> DeviceNotifier;
 ui::HMENU SystemMenu = nullptr;
 bool RoundVolume = false;
 bool ShowDuplicateChannels = false;
 
-namespace {
-}  // namespace
-
 extern const char* const kAppIconSvg;  // data/volume-mixer.svg, compiled in
 
 namespace {
+// A failed call because the sound server, the device or the session has just gone away: the
+// window is told of that separately and follows it, so there is nothing to show the user.
+bool Vanished(const sys::EOSError& e) {
+  return e.ErrorCode() == audio::AUDCLNT_E_SERVICE_NOT_RUNNING || e.ErrorCode() == audio::AUDCLNT_E_DEVICE_INVALIDATED;
+}
+
+template <class F>
+void UnlessVanished(F f) {
+  try {
+    f();
+  } catch (const sys::EOSError& e) {
+    if (!Vanished(e)) throw;
+  }
+}
+
 const std::string kRowName = "SoundLeveler_", kMuteName = "VolumeMute_", kSliderName = "VolumeSlider_",
                   kIconName = "VolumeIcon_", kNameName = "VolumeName_", kPlayName = "VolumePlay_";
 
@@ -194,6 +213,13 @@ T* RowControl(lumo::FXPanel* row, const std::string& prefix, int id, int left, i
   return c;
 }
 
+// A session's name in a row: plain text on one line, the whole of it (within reason) in the hint.
+void ShowName(lumo::FXTextBox* box, const std::string& name) {
+  box->SetText(sys::PlainLine(name, kRowNameChars));
+  box->SetHint(sys::PlainLine(name, kRowHintChars));
+  box->SetShowHint(true);
+}
+
 template <class T>
 T* Find(ui::TComponent* owner, const char* name) {
   T* c = ui::FindComponentAs<T>(owner, name);
@@ -203,6 +229,8 @@ T* Find(ui::TComponent* owner, const char* name) {
 }  // namespace
 
 void FinalizeVolumeList() {
+  if (DeviceEnumerator && DeviceNotifier) DeviceEnumerator->UnregisterEndpointNotificationCallback(DeviceNotifier.Get());
+  DeviceNotifier = nullptr;
   SessionEnumerator = nullptr;
   SessionManager = nullptr;
   DefaultDevice = nullptr;
@@ -230,9 +258,10 @@ void ShellRun(const std::string& FileName, bool Show, const std::string& Paramet
 
 audio::HRESULT TAudioSessionCountUpdater::OnSessionCreated(audio::IAudioSessionControl* NewSession) {
   audio::TComPtr<audio::IAudioSessionControl> session(NewSession);  // held until the window has it
-  ui::Synchronize([session] {
+  ui::Synchronize([session, self = this] {
     TSoundVolume* w = SoundVolume;
     if (!w || !*w->FAlive) return;  // the window has closed
+    if (SessionNotifier.Get() != self) return;  // a session of the output the window has left
     ui::LockWindowUpdate(w->Handle());
     try {
       w->LoadAppList();
@@ -243,6 +272,27 @@ audio::HRESULT TAudioSessionCountUpdater::OnSessionCreated(audio::IAudioSessionC
     }
     ui::LockWindowUpdate(nullptr);
   });
+  return audio::S_OK;
+}
+
+// ---- the default output ----
+
+void TAudioDeviceFollower::Follow() {
+  ui::Synchronize([] {
+    TSoundVolume* w = SoundVolume;
+    if (w && *w->FAlive) w->FollowDefaultDevice();
+  });
+}
+
+audio::HRESULT TAudioDeviceFollower::OnDefaultDeviceChanged(audio::EDataFlow Flow, audio::ERole Role,
+                                                            const std::string&) {
+  if (Flow == audio::eRender && Role == audio::eMultimedia) Follow();
+  return audio::S_OK;
+}
+
+// A device that comes may be the default the window waits for (the server may name it first).
+audio::HRESULT TAudioDeviceFollower::OnDeviceAdded(const std::string&) {
+  Follow();
   return audio::S_OK;
 }
 
@@ -365,13 +415,6 @@ void TSoundVolume::FormCreate(ui::TObject*) {
   }
   BuildSystemMenu();
   LoadInterfaces();
-  SystemAudio = new vexo::TSystemAudioManager();
-  SystemAudio->RegisterEventNotifier();
-  // The closures hold the window's liveness token, not the window: a delivery that is already
-  // under way when the window goes must not touch it, not even to hand off.
-  SystemAudio->SetOnVolumeChange([this, alive = FAlive](vexo::TSystemAudioManager* s, float v, bool m) {
-    Deliver(alive, [this, s, v, m] { SysVolumeChanged(s, v, m); });
-  });
   CompleteUpdate();
 }
 
@@ -447,19 +490,85 @@ void TSoundVolume::WMSysCommand(ui::TMessage& Message) {
 }
 
 void TSoundVolume::LoadInterfaces() {
-  SessionNotifier = audio::TComPtr<TAudioSessionCountUpdater>(new TAudioSessionCountUpdater());
   if (audio::Failed(audio::CreateDeviceEnumerator(audio::CLSCTX_INPROC_SERVER, DeviceEnumerator.Put()))) return;
-  if (audio::Failed(DeviceEnumerator->GetDefaultAudioEndpoint(audio::eRender, audio::eMultimedia, DefaultDevice.Put())))
-    return;
-  audio::TComPtr<audio::IUnknown> unknown;
-  audio::HRESULT hr = DefaultDevice->Activate(audio::TActivateKind::SessionManager2, audio::CLSCTX_INPROC_SERVER,
-                                              unknown.Put());
-  if (audio::Succeeded(hr)) hr = audio::QueryInterface(unknown.Get(), SessionManager.Put());
-  if (audio::Failed(hr)) {
-    audio::SetLastResult(hr);
-    audio::RaiseLastResult();
+  // Told before the default is read, so that no change in between is missed; it stays registered
+  // while the window follows one output after another (and the server away and back).
+  DeviceNotifier = audio::TComPtr<TAudioDeviceFollower>(new TAudioDeviceFollower());
+  DeviceEnumerator->RegisterEndpointNotificationCallback(DeviceNotifier.Get());
+  ConnectDefaultDevice();
+}
+
+void TSoundVolume::ConnectDefaultDevice() {
+  SessionNotifier = audio::TComPtr<TAudioSessionCountUpdater>(new TAudioSessionCountUpdater());
+  FDeviceResult = audio::E_POINTER;
+  if (DeviceEnumerator) {
+    FDeviceResult = DeviceEnumerator->GetDefaultAudioEndpoint(audio::eRender, audio::eMultimedia, DefaultDevice.Put());
+    if (audio::Succeeded(FDeviceResult)) {
+      audio::TComPtr<audio::IUnknown> unknown;
+      audio::HRESULT hr =
+          DefaultDevice->Activate(audio::TActivateKind::SessionManager2, audio::CLSCTX_INPROC_SERVER, unknown.Put());
+      if (audio::Succeeded(hr)) hr = audio::QueryInterface(unknown.Get(), SessionManager.Put());
+      if (audio::Failed(hr)) {
+        // Gone between the two calls: the window shows no device and follows the news of it.
+        DefaultDevice = nullptr;
+        FDeviceResult = hr;
+        if (hr != audio::AUDCLNT_E_SERVICE_NOT_RUNNING && hr != audio::AUDCLNT_E_DEVICE_INVALIDATED) {
+          audio::SetLastResult(hr);
+          audio::RaiseLastResult();
+        }
+      } else {
+        SessionManager->RegisterSessionNotification(SessionNotifier.Get());
+      }
+    }
   }
-  SessionManager->RegisterSessionNotification(SessionNotifier.Get());
+  SystemAudio = new vexo::TSystemAudioManager();
+  SystemAudio->RegisterEventNotifier();
+  // The closures hold the window's liveness token, not the window: a delivery that is already
+  // under way when the window goes must not touch it, not even to hand off.
+  SystemAudio->SetOnVolumeChange([this, alive = FAlive](vexo::TSystemAudioManager* s, float v, bool m) {
+    Deliver(alive, [this, s, v, m] { SysVolumeChanged(s, v, m); });
+  });
+}
+
+void TSoundVolume::ReleaseDevice() {
+  if (SessionManager && SessionNotifier) SessionManager->UnregisterSessionNotification(SessionNotifier.Get());
+  SessionNotifier = nullptr;
+  if (SystemAudio) SystemAudio->Free();
+  SystemAudio = nullptr;
+  for (size_t i = AppManagers.size(); i-- > 0;)
+    if (i < AppManagers.size()) DeleteSoundLeveler(AppManagers[i]->Tag());
+  DefaultDevice = nullptr;
+  SessionManager = nullptr;
+  SessionEnumerator = nullptr;
+}
+
+void TSoundVolume::FollowDefaultDevice() {
+  if (!*FAlive || !DeviceEnumerator) return;
+  audio::TComPtr<audio::IMMDevice> now;
+  const audio::HRESULT hr = DeviceEnumerator->GetDefaultAudioEndpoint(audio::eRender, audio::eMultimedia, now.Put());
+  if (DefaultDevice && now) {
+    std::string bound, current;
+    std::uint32_t state = 0;
+    DefaultDevice->GetId(&bound);
+    now->GetId(&current);
+    // Still the same device of the same connection: nothing to do.
+    if (bound == current && audio::Succeeded(DefaultDevice->GetState(&state)) && state == audio::DEVICE_STATE_ACTIVE)
+      return;
+  } else if (!DefaultDevice && audio::Failed(hr) && hr == FDeviceResult) {
+    return;  // still none, for the same reason
+  }
+  ui::LockWindowUpdate(Handle());
+  try {
+    ReleaseDevice();
+    ConnectDefaultDevice();
+    LoadAudio();
+    LoadAppList();
+    LoadMixers();
+  } catch (...) {
+    ui::LockWindowUpdate(nullptr);
+    throw;
+  }
+  ui::LockWindowUpdate(nullptr);
 }
 
 void TSoundVolume::CompleteUpdate() {
@@ -476,18 +585,31 @@ void TSoundVolume::CompleteUpdate() {
 }
 
 void TSoundVolume::LoadAudio() {
-  // No output device: an empty output row that cannot be used, and no session rows.
-  const bool device = SystemAudio && SystemAudio->HasEndpoint();
+  // No output device: an empty output row that cannot be used, and no session rows. The device
+  // may also go between its creation and these reads; its news follow.
+  bool device = SystemAudio && SystemAudio->HasEndpoint();
+  float volume = 0;
+  bool mute = false;
+  if (device) {
+    try {
+      volume = SystemAudio->Volume();
+      mute = SystemAudio->Mute();
+    } catch (const sys::EOSError& e) {
+      if (!Vanished(e)) throw;
+      device = false;
+      FDeviceResult = e.ErrorCode();
+    }
+  }
   FXSlider1->SetEnabled(device);
   FXButton1->SetEnabled(device);
   if (!device) {
     FXSlider1->SetPosition(0);
     FXButton1->SetStateEnabled(false);
-    FXTextBox3->SetText("No output device");
+    FXTextBox3->SetText(FDeviceResult == audio::AUDCLNT_E_SERVICE_NOT_RUNNING ? kNoServerCaption : kNoDeviceCaption);
     return;
   }
-  FXSlider1->SetPosition(VolumeToPosition(SystemAudio->Volume()));
-  FXButton1->SetStateEnabled(SystemAudio->Mute());
+  FXSlider1->SetPosition(VolumeToPosition(volume));
+  FXButton1->SetStateEnabled(mute);
   std::vector<std::string> names;
   vexo::GetOutputDeviceNames(names);
   const int index = vexo::GetDefaultOutputIndex();
@@ -560,16 +682,18 @@ void TSoundVolume::SliderVolumeChange(ui::TObject* Sender) {
     slider->SetPosition(p);
   }
   const int id = slider->Tag();
-  SetIDVolume(id, static_cast<float>(static_cast<double>(p) / kVolumeScale));
-  const bool m = GetIDMute(id);
-  if ((m && p > 0) || (!m && p == 0)) SetIDMute(!m, id);
+  UnlessVanished([&] {
+    SetIDVolume(id, static_cast<float>(static_cast<double>(p) / kVolumeScale));
+    const bool m = GetIDMute(id);
+    if ((m && p > 0) || (!m && p == 0)) SetIDMute(!m, id);
+  });
 }
 
 void TSoundVolume::MuteChange(ui::TObject* Sender) {
   auto* button = dynamic_cast<lumo::FXButton*>(Sender);
   if (!button) return;
   // The button follows the notification that comes back, not the click.
-  SetIDMute(!button->StateEnabled(), button->Tag());
+  UnlessVanished([&] { SetIDMute(!button->StateEnabled(), button->Tag()); });
 }
 
 void TSoundVolume::ShortIntValue(lumo::FXSlider* Sender, std::string& Hint) {
@@ -594,18 +718,13 @@ void TSoundVolume::SysVolumeChanged(vexo::TSystemAudioManager*, float Volume, bo
 
 void TSoundVolume::FormCloseQuery(ui::TObject*, bool&) {
   if (!*FAlive) return;
-  // No notification reaches the window from here on: the new-session one is withdrawn, and the
-  // work items already waiting see the window gone.
+  // No notification reaches the window from here on: the device and new-session ones are
+  // withdrawn, and the work items already waiting see the window gone.
   *FAlive = false;
-  if (SessionManager && SessionNotifier) SessionManager->UnregisterSessionNotification(SessionNotifier.Get());
-  if (SystemAudio) SystemAudio->Free();
-  SystemAudio = nullptr;
-  for (size_t i = AppManagers.size(); i-- > 0;)
-    if (i < AppManagers.size()) DeleteSoundLeveler(AppManagers[i]->Tag());
+  if (DeviceEnumerator && DeviceNotifier) DeviceEnumerator->UnregisterEndpointNotificationCallback(DeviceNotifier.Get());
+  DeviceNotifier = nullptr;
+  ReleaseDevice();
   DeviceEnumerator = nullptr;
-  DefaultDevice = nullptr;
-  SessionManager = nullptr;
-  SessionEnumerator = nullptr;
 }
 
 // ---- session rows ----
@@ -618,27 +737,52 @@ void TSoundVolume::LoadMixers() {
   int count = 0;
   if (audio::Failed(SessionEnumerator->GetCount(&count))) return;
   AppManagers.clear();
+  // A session whose row fails does not keep the others from theirs; the first failure is raised
+  // after them.
+  std::exception_ptr failure;
   for (int i = 0; i < count; ++i) {
     audio::TComPtr<audio::IAudioSessionControl> session;
-    if (audio::Succeeded(SessionEnumerator->GetSession(i, session.Put()))) CreateSession(session.Get());
+    if (audio::Failed(SessionEnumerator->GetSession(i, session.Put()))) continue;
+    try {
+      CreateSession(session.Get());
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+namespace {
+std::string InstanceOf(vexo::TAppAudioManager* m) {
+  try {
+    return m->SessionInstanceIdentifier();
+  } catch (const sys::EOSError&) {
+    return "";
   }
 }
+}  // namespace
 
 void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
   audio::TComPtr<audio::IAudioSessionControl2> control;
   if (audio::Failed(audio::QueryInterface(SessionControl, control.Put()))) return;
   std::uint32_t pid = 0;
   control->GetProcessId(&pid);
-  if (!ShowDuplicateChannels && IndexOfProcess(pid) != -1) return;
+  // A session the window holds already: the list and the new-session news can both bring one
+  // that starts while the list is read.
+  std::string instance;
+  if (audio::Succeeded(control->GetSessionInstanceIdentifier(&instance)))
+    for (auto* m : AppManagers)
+      if (InstanceOf(m) == instance) return;
+  // Programs that give no process id are not duplicates of each other.
+  if (!ShowDuplicateChannels && pid != 0 && IndexOfProcess(pid) != -1) return;
   auto* manager = new vexo::TAppAudioManager();
   AppManagers.push_back(manager);
   const int id = GenerateID();
   manager->SetTag(id);
   manager->SetSessionControl2(control);
   manager->LoadVolumeController();
-  if (!RowExists(id)) AddSoundLeveler(id);
-  manager->RegisterEventNotifier();
-  // Each handler runs on the window thread through a blocking hand-off (see FormCreate).
+  // The handlers are in place before the notifications start, so that none is missed; each runs
+  // on the window thread through a blocking hand-off, after this method.
   std::shared_ptr<bool> alive = FAlive;
   manager->SetOnVolumeChange([this, alive](vexo::TAppAudioManager* s, float v, bool m) {
     Deliver(alive, [this, s, v, m] { VolumeChanged(s, v, m); });
@@ -652,6 +796,24 @@ void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
   manager->SetOnStateChanged([this, alive](vexo::TAppAudioManager* s, audio::AudioSessionState st) {
     Deliver(alive, [this, s, st] { StateChanged(s, st); });
   });
+  manager->RegisterEventNotifier();
+  // A session that ended before it was watched would never say so: it gets no row. One that ends
+  // from here on reports it.
+  audio::AudioSessionState state = audio::AudioSessionStateExpired;
+  if (audio::Failed(control->GetState(&state)) || state == audio::AudioSessionStateExpired) {
+    DeleteSoundLeveler(id);
+    return;
+  }
+  // A row is built whole or not at all.
+  try {
+    if (!RowExists(id)) AddSoundLeveler(id);
+  } catch (const sys::EOSError& e) {
+    DeleteSoundLeveler(id);
+    if (!Vanished(e)) throw;
+  } catch (...) {
+    DeleteSoundLeveler(id);
+    throw;
+  }
 }
 
 void TSoundVolume::DeleteSoundLeveler(int ID) {
@@ -684,8 +846,20 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   const int i = IndexOfID(ID);
   if (i == -1) return;
   vexo::TAppAudioManager* M = AppManagers[size_t(i)];
+  // What the row shows is read before anything is built, so that a session that cannot be read
+  // leaves nothing behind.
+  const bool muted = M->Mute();
+  const float volume = M->Volume();
+  const bool active = M->State() == audio::AudioSessionStateActive;
+  const std::string caption = GetSessionCaption(M);
 
   auto* row = new lumo::FXPanel(FXScrollBox1);
+  struct TUnbuilt {  // frees the row unless it was built whole
+    lumo::FXPanel* row;
+    ~TUnbuilt() {
+      if (row) ui::TComponent::Free(row);
+    }
+  } unbuilt{row};
   row->SetTag(ID);
   row->SetName(Named(kRowName, ID));
   row->SetBackgroundColor(lumo::FXBackgroundColor::Content);
@@ -705,7 +879,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   mute->Image()->Assign(FXButton1->Image());
   mute->SetStateImage(FXButton1->StateImage());
   mute->SetStateDuration(0);
-  mute->SetStateEnabled(M->Mute());
+  mute->SetStateEnabled(muted);
   mute->OnClick = [this](ui::TObject* s) { MuteChange(s); };
   mute->UpdateTheme(false);
 
@@ -713,7 +887,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   slider->SetOpacity(0);
   slider->SetMax(kVolumeScale);
   slider->SetSmallChange(20000);
-  slider->SetPosition(VolumeToPosition(M->Volume()));
+  slider->SetPosition(VolumeToPosition(volume));
   slider->OnChange = [this](ui::TObject* s) { SliderVolumeChange(s); };
   slider->OnHint = [this](lumo::FXSlider* s, std::string& h) { ShortIntValue(s, h); };
   slider->UpdateTheme(false);
@@ -725,7 +899,11 @@ void TSoundVolume::AddSoundLeveler(int ID) {
 
   auto* name = RowControl<lumo::FXTextBox>(row, kNameName, ID, 56, 6, width - 66, 30, ui::akLeft | ui::akTop | ui::akRight);
   name->SetOpacity(0);
-  name->SetText(GetSessionCaption(M));
+  // The name keeps the row's width whatever its length: cut with an ellipsis, whole in the hint.
+  name->SetAutoSize(false);
+  name->SetBounds(56, 6, width - 66, 30);
+  name->SetElipsis(true);
+  ShowName(name, caption);
   name->UpdateTheme(false);
 
   auto* play = RowControl<lumo::FXTextBox>(row, kPlayName, ID, 35, 20, 20, 20, ui::akLeft | ui::akTop | ui::akRight);
@@ -739,9 +917,10 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   colors->SetLightForeGround(0x228B22);
   colors->SetDarkBackGround(lumo::ThemeManager->SystemColorSet->DarkBackGroundInterior());
   colors->SetDarkForeGround(0x00FC7C);
-  play->SetVisible(M->State() == audio::AudioSessionStateActive);
+  play->SetVisible(active);
   play->UpdateTheme(false);
 
+  unbuilt.row = nullptr;
   (new TCreateNewAnim(row))->Start();
 }
 
@@ -765,13 +944,14 @@ void TSoundVolume::StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSess
 }
 
 void TSoundVolume::DisplayNameChanged(vexo::TAppAudioManager* Sender, const std::string& NewDisplayName) {
-  if (auto* c = FindControl(FXScrollBox1, Named(kNameName, Sender->Tag()))) c->SetText(NewDisplayName);
+  if (auto* c = dynamic_cast<lumo::FXTextBox*>(FindControl(FXScrollBox1, Named(kNameName, Sender->Tag()))))
+    ShowName(c, NewDisplayName);
 }
 
 void TSoundVolume::IconChanged(vexo::TAppAudioManager* Sender, const std::string&) {
   auto* view = dynamic_cast<lumo::FXIconView*>(FindControl(FXScrollBox1, Named(kIconName, Sender->Tag())));
   const int i = IndexOfID(Sender->Tag());
-  if (view && i != -1) LoadSessionIcon(AppManagers[size_t(i)], view);
+  if (view && i != -1) UnlessVanished([&] { LoadSessionIcon(AppManagers[size_t(i)], view); });
 }
 
 }  // namespace app

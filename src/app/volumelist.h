@@ -43,8 +43,12 @@ std::string VolumeHintText(std::int64_t Position, bool RoundVolume);
 extern std::vector<vexo::TProcess> ProcessList;
 
 std::string GetSessionCaption(vexo::TAppAudioManager* Manager);
+// Shows the session's icon in the view: the fallback glyph at once, the picture when its decode
+// (away from the window thread) has finished.
 void LoadSessionIcon(vexo::TAppAudioManager* Manager, lumo::FXIconView* IconView);
 void LoadAppIcon(vexo::TAppAudioManager* Manager, lumo::FXIconView* IconView);
+// A name from a session as a row shows it: one line of plain text, of bounded length.
+inline constexpr size_t kRowNameChars = 256, kRowHintChars = 1024;
 std::string GetProcessAppName(int PID);
 // The US-English (040904E4) product name of an executable's version resource; empty otherwise.
 std::string GetProductName(const std::string& FileName);
@@ -55,6 +59,7 @@ void IconPathToPng(const std::string& IconPath, gfx::TPngImage& Png);
 
 class TSoundVolume;
 class TAudioSessionCountUpdater;
+class TAudioDeviceFollower;
 
 // The registry key of the two settings, and their value names.
 inline constexpr const char* kSettingsKey = "HKEY_CURRENT_USER\\Software\\MarwenSoft\\";
@@ -63,6 +68,10 @@ inline constexpr const char* kShowDuplicatesValue = "ShowDuplicateChannels";
 // A string value under the same key that replaces the address system-menu command 26 opens.
 inline constexpr const char* kWebSiteValue = "WebSite";
 inline constexpr const char* kDefaultWebSite = "https://www.marwensoft.com/";
+
+// The output row's caption when there is no output device, and when there is no sound server.
+inline constexpr const char* kNoDeviceCaption = "No output device";
+inline constexpr const char* kNoServerCaption = "Sound server not running";
 
 // The system-menu commands the window adds.
 enum : std::uint32_t { kCmdClassicMixer = 24, kCmdShowDuplicates = 25, kCmdWebSite = 26, kCmdRoundVolume = 27 };
@@ -76,6 +85,7 @@ extern audio::TComPtr<audio::IAudioSessionEnumerator> SessionEnumerator;
 extern std::vector<vexo::TAppAudioManager*> AppManagers;
 extern vexo::TSystemAudioManager* SystemAudio;
 extern audio::TComPtr<TAudioSessionCountUpdater> SessionNotifier;
+extern audio::TComPtr<TAudioDeviceFollower> DeviceNotifier;
 extern ui::HMENU SystemMenu;
 extern bool RoundVolume;
 extern bool ShowDuplicateChannels;
@@ -88,10 +98,25 @@ void ShellRun(const std::string& FileName, bool Show, const std::string& Paramet
               bool Admin);
 
 // Receives the new-session notification of the default output and adopts the session on the
-// window thread.
+// window thread. One per output device the window is bound to: a notification of a device the
+// window has left meanwhile is dropped.
 class TAudioSessionCountUpdater final : public audio::TInterfacedObject, public audio::IAudioSessionNotification {
  public:
   audio::HRESULT OnSessionCreated(audio::IAudioSessionControl* NewSession) override;
+};
+
+// Receives the changes of the default output (also the sound server going away and coming back)
+// and has the window follow them on the window thread.
+class TAudioDeviceFollower final : public audio::TInterfacedObject, public audio::IMMNotificationClient {
+ public:
+  audio::HRESULT OnDeviceStateChanged(const std::string&, std::uint32_t) override { return audio::S_OK; }
+  audio::HRESULT OnDeviceAdded(const std::string& DeviceId) override;
+  audio::HRESULT OnDeviceRemoved(const std::string&) override { return audio::S_OK; }
+  audio::HRESULT OnDefaultDeviceChanged(audio::EDataFlow Flow, audio::ERole Role, const std::string& DefaultDeviceId) override;
+
+ private:
+  // Has the window look at the default output again, on the window thread.
+  static void Follow();
 };
 
 // Fades a new row's controls in and slides the row up into place, one step at a time on the
@@ -139,6 +164,9 @@ class TSoundVolume : public lumo::FXForm {
 
   void CompleteUpdate();
   void LoadInterfaces();
+  // Binds the window to the output that is the default now, unless it is bound to it already:
+  // the output row, the session rows and their notifications are rebuilt; the settings stay.
+  void FollowDefaultDevice();
   void LoadAudio();
   void LoadAppList();
   void LoadMixers();
@@ -166,7 +194,12 @@ class TSoundVolume : public lumo::FXForm {
 
  private:
   friend class TAudioSessionCountUpdater;
+  friend class TAudioDeviceFollower;
   void WMSysCommand(ui::TMessage& Message);
+  // The part of LoadInterfaces that depends on the default output.
+  void ConnectDefaultDevice();
+  // Lets go of everything bound to the output device (its manager, the rows, the interfaces).
+  void ReleaseDevice();
   void LoadSettings();
   void SaveSetting(int Which);
   void BuildSystemMenu();
@@ -186,6 +219,8 @@ class TSoundVolume : public lumo::FXForm {
 
   // Cleared when the window closes or is destroyed; work items check it on the window thread.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+  // Why there is no output device when there is none (the server not running, or no device).
+  audio::HRESULT FDeviceResult = audio::S_OK;
 };
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -25,10 +26,29 @@ struct TDeviceRec {
   std::vector<TComPtr<IAudioSessionNotification>> notifications;
 };
 
+// What a session reports, derived from its streams: the first stream names it, the loudest gives
+// its volume, it is muted only when all are, and plays while any does.
+struct TSessionView {
+  std::string displayName, iconPath, program;
+  uint32_t pid = 0;
+  float level = 0;
+  std::vector<float> channels;  // the loudest stream's
+  bool mute = false;
+  bool playing = false;
+};
+
 struct TSessionRec {
-  TSessionInfo info;
+  std::string key, device, identifier, instance;
+  uint64_t serial = 0;
+  std::vector<uint32_t> streams;  // in the order they joined
+  TSessionView view;
   AudioSessionState state = AudioSessionStateActive;
   std::vector<TComPtr<IAudioSessionEvents>> events;
+};
+
+struct TStreamRec {
+  TStreamInfo info;
+  std::shared_ptr<TSessionRec> session;
 };
 
 template <class T>
@@ -73,8 +93,12 @@ struct TAudioBackend::TModel {
   std::mutex m;  // the cache and the registrations
   std::map<std::string, std::shared_ptr<TDeviceRec>> devices;
   std::string defaultId;
-  std::map<uint32_t, std::shared_ptr<TSessionRec>> sessions;
-  bool connected = true;
+  std::map<uint32_t, TStreamRec> streams;
+  std::map<std::string, std::shared_ptr<TSessionRec>> sessions;  // live sessions by key
+  uint64_t nextSerial = 1;
+  std::vector<TComPtr<IMMNotificationClient>> endpointClients;
+  std::atomic<bool> connected{true};
+  std::function<void()> onLost;
 
   // The notifier: deliveries run in order on one thread, with no lock held.
   std::mutex qm;
@@ -82,6 +106,7 @@ struct TAudioBackend::TModel {
   std::deque<std::function<void()>> queue;
   uint64_t posted = 0, delivered = 0;
   bool stop = false;
+  bool busy = false;  // a delivery is running
   std::thread thread;
   std::thread::id threadId;
 
@@ -100,6 +125,7 @@ struct TAudioBackend::TModel {
       if (self->stop) break;
       std::function<void()> f = std::move(self->queue.front());
       self->queue.pop_front();
+      self->busy = true;
       l.unlock();
       try {
         f();
@@ -108,6 +134,7 @@ struct TAudioBackend::TModel {
       }
       f = nullptr;  // release what the delivery held before the next one
       l.lock();
+      self->busy = false;
       ++self->delivered;
       self->doneCv.notify_all();
     }
@@ -138,49 +165,42 @@ class TSessionControl final : public TInterfacedObject, public IAudioSessionCont
     return Read(out, [&] { return FRec->state; });
   }
   HRESULT GetDisplayName(std::string* out) override {
-    return Read(out, [&] { return FRec->info.displayName; });
+    return Read(out, [&] { return FRec->view.displayName; });
   }
   HRESULT GetIconPath(std::string* out) override {
-    return Read(out, [&] { return FRec->info.iconPath; });
+    return Read(out, [&] { return FRec->view.iconPath; });
   }
   HRESULT GetSessionIdentifier(std::string* out) override {
-    return Read(out, [&] { return FRec->info.identifier; });
+    return Read(out, [&] { return FRec->identifier; });
+  }
+  HRESULT GetSessionInstanceIdentifier(std::string* out) override {
+    return Read(out, [&] { return FRec->instance; });
   }
   HRESULT GetProcessId(uint32_t* out) override {
-    return Read(out, [&] { return FRec->info.pid; });
+    return Read(out, [&] { return FRec->view.pid; });
   }
   HRESULT GetMasterVolume(float* out) override {
-    return Read(out, [&] { return MasterLevel(FRec->info.channels); });
+    return Read(out, [&] { return FRec->view.level; });
   }
   HRESULT GetMute(BOOL* out) override {
-    return Read(out, [&] { return BOOL(FRec->info.mute ? 1 : 0); });
+    return Read(out, [&] { return BOOL(FRec->view.mute ? 1 : 0); });
   }
 
   HRESULT SetDisplayName(const std::string& v, const void*) override {
-    uint32_t idx;
-    if (HRESULT hr = Writable(idx); Failed(hr)) return Fail(hr);
-    return Result(FBackend->WriteSessionDisplayName(idx, v));
+    return WriteAll([&](uint32_t i, const TStreamInfo&) { return FBackend->WriteStreamDisplayName(i, v); });
   }
   HRESULT SetIconPath(const std::string& v, const void*) override {
-    uint32_t idx;
-    if (HRESULT hr = Writable(idx); Failed(hr)) return Fail(hr);
-    return Result(FBackend->WriteSessionIconPath(idx, v));
+    return WriteAll([&](uint32_t i, const TStreamInfo&) { return FBackend->WriteStreamIconPath(i, v); });
   }
+  // Every stream of the session gets the level, each keeping its own balance.
   HRESULT SetMasterVolume(float level, const void*) override {
     if (!(level >= 0.0f && level <= 1.0f)) return Fail(E_INVALIDARG);
-    uint32_t idx;
-    std::vector<float> ch;
-    {
-      std::lock_guard<std::mutex> l(FModel->m);
-      if (HRESULT hr = WritableLocked(idx); Failed(hr)) return Fail(hr);
-      ch = ScaleToLevel(FRec->info.channels, level);
-    }
-    return Result(FBackend->WriteSessionVolume(idx, ch));
+    return WriteAll([&](uint32_t i, const TStreamInfo& s) {
+      return FBackend->WriteStreamVolume(i, ScaleToLevel(s.channels, level));
+    });
   }
   HRESULT SetMute(BOOL mute, const void*) override {
-    uint32_t idx;
-    if (HRESULT hr = Writable(idx); Failed(hr)) return Fail(hr);
-    return Result(FBackend->WriteSessionMute(idx, mute != 0));
+    return WriteAll([&](uint32_t i, const TStreamInfo&) { return FBackend->WriteStreamMute(i, mute != 0); });
   }
 
   HRESULT RegisterAudioSessionNotification(IAudioSessionEvents* e) override {
@@ -202,15 +222,25 @@ class TSessionControl final : public TInterfacedObject, public IAudioSessionCont
     *out = get();
     return S_OK;
   }
-  HRESULT WritableLocked(uint32_t& idx) {
-    if (!FModel->connected) return AUDCLNT_E_SERVICE_NOT_RUNNING;
-    if (FRec->state == AudioSessionStateExpired) return AUDCLNT_E_DEVICE_INVALIDATED;
-    idx = FRec->info.index;
-    return S_OK;
-  }
-  HRESULT Writable(uint32_t& idx) {
-    std::lock_guard<std::mutex> l(FModel->m);
-    return WritableLocked(idx);
+  // Runs a write for each stream the session has now. A stream that ends meanwhile does not make
+  // the write fail; it fails when no stream took it.
+  template <class F>
+  HRESULT WriteAll(F write) {
+    std::vector<TStreamInfo> targets;
+    {
+      std::lock_guard<std::mutex> l(FModel->m);
+      if (!FModel->connected) return Fail(AUDCLNT_E_SERVICE_NOT_RUNNING);
+      if (FRec->state == AudioSessionStateExpired) return Fail(AUDCLNT_E_DEVICE_INVALIDATED);
+      for (uint32_t i : FRec->streams) targets.push_back(FModel->streams.at(i).info);
+    }
+    HRESULT last = AUDCLNT_E_DEVICE_INVALIDATED;
+    bool any = false;
+    for (const TStreamInfo& s : targets) {
+      HRESULT hr = write(s.index, s);
+      if (Succeeded(hr)) any = true;
+      else last = hr;
+    }
+    return any ? S_OK : Fail(last);
   }
 
   TBackendPtr FBackend;
@@ -254,18 +284,25 @@ class TSessionManager final : public TInterfacedObject, public IAudioSessionMana
     {
       std::lock_guard<std::mutex> l(FModel->m);
       if (HRESULT hr = FModel->Alive(*FDev); Failed(hr)) return Fail(hr);
-      for (auto& [idx, s] : FModel->sessions)
-        if (s->info.device == FDev->info.id) list.push_back(s);
+      for (auto& [key, s] : FModel->sessions)
+        if (s->device == FDev->info.id) list.push_back(s);
     }
+    std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a->serial < b->serial; });
     auto e = MakeObject<TSessionEnumerator>(FBackend, FModel, std::move(list));
     e->AddRef();
     *out = e.Get();
     return S_OK;
   }
   HRESULT RegisterSessionNotification(IAudioSessionNotification* n) override {
-    std::lock_guard<std::mutex> l(FModel->m);
-    if (HRESULT hr = FModel->Alive(*FDev); Failed(hr)) return Fail(hr);
-    return AddReceiver(FDev->notifications, n);
+    HRESULT hr;
+    {
+      std::lock_guard<std::mutex> l(FModel->m);
+      hr = FModel->Alive(*FDev);
+      if (Succeeded(hr)) hr = AddReceiver(FDev->notifications, n);
+      else Fail(hr);
+    }
+    if (Succeeded(hr)) FBackend->SessionNotificationRegistered(FDev->info.id);
+    return hr;
   }
   HRESULT UnregisterSessionNotification(IAudioSessionNotification* n) override {
     std::lock_guard<std::mutex> l(FModel->m);
@@ -387,6 +424,12 @@ class TDevice final : public TInterfacedObject, public IMMDevice {
     *out = FDev->info.id;  // fixed for the device's life
     return S_OK;
   }
+  HRESULT GetState(uint32_t* out) override {
+    if (!out) return Fail(E_POINTER);
+    std::lock_guard<std::mutex> l(FModel->m);
+    *out = FModel->connected && FDev->present ? DEVICE_STATE_ACTIVE : DEVICE_STATE_NOTPRESENT;
+    return S_OK;
+  }
 
  private:
   TBackendPtr FBackend;
@@ -455,6 +498,14 @@ class TDeviceEnumerator final : public TInterfacedObject, public IMMDeviceEnumer
     *out = dev.Get();
     return S_OK;
   }
+  HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* c) override {
+    std::lock_guard<std::mutex> l(FModel->m);
+    return AddReceiver(FModel->endpointClients, c);
+  }
+  HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* c) override {
+    std::lock_guard<std::mutex> l(FModel->m);
+    return RemoveReceiver(FModel->endpointClients, c);
+  }
 
  private:
   TBackendPtr FBackend;
@@ -465,26 +516,129 @@ class TDeviceEnumerator final : public TInterfacedObject, public IMMDeviceEnumer
 
 // A delivery runs only if its receiver is still registered when its turn comes, so nothing reaches
 // a receiver after its unregistration returned.
-template <class Rec, class T, class F>
-void PostTo(const TModelPtr& model, const std::shared_ptr<Rec>& rec, std::vector<TComPtr<T>> Rec::*list, F call) {
-  for (const TComPtr<T>& r : (*rec).*list) {
+template <class T, class F>
+void PostToList(const TModelPtr& model, std::vector<TComPtr<T>>* list, std::shared_ptr<void> keep, F call) {
+  for (const TComPtr<T>& r : *list) {
     TComPtr<T> receiver = r;
     std::weak_ptr<TModel> wm = model;
-    model->Post([wm, rec, list, receiver, call] {
+    model->Post([wm, list, keep, receiver, call] {
       auto m = wm.lock();
       if (!m) return;
       {
         std::lock_guard<std::mutex> l(m->m);
-        if (!Contains((*rec).*list, receiver.Get())) return;
+        if (!Contains(*list, receiver.Get())) return;
       }
       call(receiver.Get());
     });
   }
 }
 
+template <class Rec, class T, class F>
+void PostTo(const TModelPtr& model, const std::shared_ptr<Rec>& rec, std::vector<TComPtr<T>> Rec::*list, F call) {
+  PostToList(model, &((*rec).*list), rec, std::move(call));
+}
+
 void PostSessionEvent(const TModelPtr& model, const std::shared_ptr<TSessionRec>& rec,
                       std::function<void(IAudioSessionEvents*)> call) {
   PostTo(model, rec, &TSessionRec::events, std::move(call));
+}
+
+template <class F>
+void PostEndpointEvent(const TModelPtr& model, F call) {
+  PostToList(model, &model->endpointClients, nullptr, std::move(call));
+}
+
+void PostDefaultChanged(const TModelPtr& model, const std::string& id) {
+  for (ERole role : {eConsole, eMultimedia, eCommunications})
+    PostEndpointEvent(model, [role, id](IMMNotificationClient* c) { c->OnDefaultDeviceChanged(eRender, role, id); });
+}
+
+// ---- sessions from streams (model lock held) ----
+
+std::string SessionKey(const TStreamInfo& s) {
+  std::string key = s.device + "|";
+  key += s.client == kNoClient ? "stream#" + std::to_string(s.index) : "client#" + std::to_string(s.client);
+  if (s.eventSounds) key += "|events";
+  return key;
+}
+
+TSessionView ViewOf(const TModel& m, const TSessionRec& rec) {
+  TSessionView v;
+  bool first = true;
+  v.mute = true;
+  for (uint32_t i : rec.streams) {
+    const TStreamInfo& s = m.streams.at(i).info;
+    if (first) {
+      v.displayName = s.displayName;
+      v.iconPath = s.iconPath;
+      v.program = s.program;
+      v.pid = s.pid;
+    }
+    const float level = MasterLevel(s.channels);
+    if (first || level > v.level) {
+      v.level = level;
+      v.channels = s.channels;
+    }
+    v.mute = v.mute && s.mute;
+    v.playing = v.playing || s.playing;
+    first = false;
+  }
+  return v;
+}
+
+// Marks a session expired and tells its receivers; the caller removes it from the cache.
+void Expire(const TModelPtr& model, const std::shared_ptr<TSessionRec>& s) {
+  if (s->state == AudioSessionStateExpired) return;
+  s->state = AudioSessionStateExpired;
+  PostSessionEvent(model, s, [](IAudioSessionEvents* e) { e->OnStateChanged(AudioSessionStateExpired); });
+}
+
+// Recomputes what a session reports after its streams changed and tells its receivers the
+// differences.
+void Refresh(const TModelPtr& M, const std::shared_ptr<TSessionRec>& s) {
+  const TSessionView old = s->view;
+  const TSessionView& now = s->view = ViewOf(*M, *s);
+  if (old.displayName != now.displayName)
+    PostSessionEvent(M, s, [n = now.displayName](IAudioSessionEvents* e) { e->OnDisplayNameChanged(n, nullptr); });
+  if (old.iconPath != now.iconPath)
+    PostSessionEvent(M, s, [p = now.iconPath](IAudioSessionEvents* e) { e->OnIconPathChanged(p, nullptr); });
+  if (old.level != now.level || old.mute != now.mute) {
+    BOOL mute = now.mute ? 1 : 0;
+    float level = now.level;
+    PostSessionEvent(M, s, [level, mute](IAudioSessionEvents* e) { e->OnSimpleVolumeChanged(level, mute, nullptr); });
+  }
+  if (old.channels != now.channels && old.channels.size() == now.channels.size()) {
+    uint32_t changed = kAllChannelsChanged;
+    int count = 0;
+    for (size_t i = 0; i < now.channels.size(); ++i)
+      if (old.channels[i] != now.channels[i]) {
+        changed = static_cast<uint32_t>(i);
+        ++count;
+      }
+    if (count > 1) changed = kAllChannelsChanged;
+    std::vector<float> ch = now.channels;
+    PostSessionEvent(M, s, [ch, changed](IAudioSessionEvents* e) {
+      e->OnChannelVolumeChanged(static_cast<uint32_t>(ch.size()), ch.data(), changed, nullptr);
+    });
+  }
+  if (old.playing != now.playing && s->state != AudioSessionStateExpired) {
+    s->state = now.playing ? AudioSessionStateActive : AudioSessionStateInactive;
+    AudioSessionState st = s->state;
+    PostSessionEvent(M, s, [st](IAudioSessionEvents* e) { e->OnStateChanged(st); });
+  }
+}
+
+// Takes a stream out of its session; the last one to leave ends the session.
+void LeaveSession(const TModelPtr& M, TStreamRec& stream) {
+  std::shared_ptr<TSessionRec> s = std::move(stream.session);
+  if (!s) return;
+  s->streams.erase(std::remove(s->streams.begin(), s->streams.end(), stream.info.index), s->streams.end());
+  if (!s->streams.empty()) {
+    Refresh(M, s);
+    return;
+  }
+  Expire(M, s);
+  M->sessions.erase(s->key);
 }
 
 }  // namespace
@@ -500,18 +654,22 @@ TAudioBackend::TAudioBackend() : FModel(std::make_shared<TModel>()) {
 TAudioBackend::~TAudioBackend() { StopNotifier(); }
 
 void TAudioBackend::StopNotifier() {
+  bool join;
   {
     std::lock_guard<std::mutex> l(FModel->qm);
     FModel->stop = true;
     FModel->qcv.notify_all();
+    // A delivery under way may be waiting for the very thread that lets this backend go (a
+    // receiver hands its work to the user-interface thread, which releases the last interface
+    // inside that work): then the notifier ends on its own after the delivery, holding the model,
+    // not this object. No new delivery starts once stop is set.
+    join = !FModel->busy && std::this_thread::get_id() != FModel->threadId;
   }
   if (!FModel->thread.joinable()) return;
-  // The last reference may be dropped by a delivery on the notifier itself; the thread then ends on
-  // its own after the delivery, holding the model, not this object.
-  if (std::this_thread::get_id() == FModel->threadId)
-    FModel->thread.detach();
-  else
+  if (join)
     FModel->thread.join();
+  else
+    FModel->thread.detach();
 }
 
 bool TAudioBackend::OnNotifierThread() const { return std::this_thread::get_id() == FModel->threadId; }
@@ -520,6 +678,25 @@ void TAudioBackend::Flush() {
   std::unique_lock<std::mutex> l(FModel->qm);
   uint64_t target = FModel->posted;
   FModel->doneCv.wait(l, [&] { return FModel->stop || FModel->delivered >= target; });
+}
+
+void TAudioBackend::SetOnConnectionLost(std::function<void()> handler) {
+  std::lock_guard<std::mutex> l(FModel->m);
+  FModel->onLost = std::move(handler);
+}
+
+void TAudioBackend::PostEndpointSnapshot(IMMNotificationClient* client) {
+  std::lock_guard<std::mutex> l(FModel->m);
+  if (!client || !FModel->connected) return;
+  TComPtr<IMMNotificationClient> c(client);
+  std::vector<std::pair<uint32_t, std::string>> ids;
+  for (auto& [id, d] : FModel->devices) ids.emplace_back(d->info.index, id);
+  std::sort(ids.begin(), ids.end());
+  std::string def = FModel->devices.count(FModel->defaultId) ? FModel->defaultId : "";
+  FModel->Post([c, ids, def] {
+    for (auto& [index, id] : ids) c->OnDeviceAdded(id);
+    for (ERole role : {eConsole, eMultimedia, eCommunications}) c->OnDefaultDeviceChanged(eRender, role, def);
+  });
 }
 
 HRESULT TAudioBackend::CreateEnumerator(IMMDeviceEnumerator** out) {
@@ -543,10 +720,7 @@ std::vector<std::string> TAudioBackend::DeviceDescriptions() {
   return out;
 }
 
-bool TAudioBackend::Connected() {
-  std::lock_guard<std::mutex> l(FModel->m);
-  return FModel->connected;
-}
+bool TAudioBackend::Connected() { return FModel->connected; }
 
 bool TAudioBackend::ReadDevice(const std::string& id, TDeviceInfo& out) {
   std::lock_guard<std::mutex> l(FModel->m);
@@ -556,11 +730,11 @@ bool TAudioBackend::ReadDevice(const std::string& id, TDeviceInfo& out) {
   return true;
 }
 
-bool TAudioBackend::ReadSession(uint32_t index, TSessionInfo& out) {
+bool TAudioBackend::ReadStream(uint32_t index, TStreamInfo& out) {
   std::lock_guard<std::mutex> l(FModel->m);
-  auto it = FModel->sessions.find(index);
-  if (it == FModel->sessions.end()) return false;
-  out = it->second->info;
+  auto it = FModel->streams.find(index);
+  if (it == FModel->streams.end()) return false;
+  out = it->second.info;
   return true;
 }
 
@@ -571,6 +745,9 @@ void TAudioBackend::UpdateDevice(const TDeviceInfo& info) {
   if (!slot) {
     slot = std::make_shared<TDeviceRec>();
     slot->info = info;
+    PostEndpointEvent(FModel, [id = info.id](IMMNotificationClient* c) { c->OnDeviceAdded(id); });
+    // The server may name a default before it has told about that device.
+    if (FModel->defaultId == info.id) PostDefaultChanged(FModel, info.id);
     return;
   }
   std::shared_ptr<TDeviceRec> d = slot;
@@ -585,116 +762,119 @@ void TAudioBackend::UpdateDevice(const TDeviceInfo& info) {
   PostTo(FModel, d, &TDeviceRec::callbacks, [data](IAudioEndpointVolumeCallback* cb) { cb->OnNotify(&data); });
 }
 
-namespace {
-// Marks a session expired and tells its receivers; the caller removes it from the cache.
-void Expire(const TModelPtr& model, const std::shared_ptr<TSessionRec>& s) {
-  if (s->state == AudioSessionStateExpired) return;
-  s->state = AudioSessionStateExpired;
-  PostSessionEvent(model, s, [](IAudioSessionEvents* e) { e->OnStateChanged(AudioSessionStateExpired); });
-}
-}  // namespace
-
 void TAudioBackend::RemoveDevice(const std::string& id) {
   std::lock_guard<std::mutex> l(FModel->m);
   auto it = FModel->devices.find(id);
   if (it == FModel->devices.end()) return;
   it->second->present = false;
   FModel->devices.erase(it);
-  if (FModel->defaultId == id) FModel->defaultId.clear();
   for (auto s = FModel->sessions.begin(); s != FModel->sessions.end();) {
-    if (s->second->info.device != id) {
+    std::shared_ptr<TSessionRec> rec = s->second;
+    if (rec->device != id) {
       ++s;
       continue;
     }
-    PostSessionEvent(FModel, s->second,
+    PostSessionEvent(FModel, rec,
                      [](IAudioSessionEvents* e) { e->OnSessionDisconnected(DisconnectReasonDeviceRemoval); });
-    Expire(FModel, s->second);
+    for (uint32_t i : rec->streams) FModel->streams.erase(i);
+    rec->streams.clear();
+    Expire(FModel, rec);
     s = FModel->sessions.erase(s);
+  }
+  PostEndpointEvent(FModel, [id](IMMNotificationClient* c) {
+    c->OnDeviceStateChanged(id, DEVICE_STATE_NOTPRESENT);
+    c->OnDeviceRemoved(id);
+  });
+  if (FModel->defaultId == id) {
+    FModel->defaultId.clear();
+    PostDefaultChanged(FModel, "");
   }
 }
 
 void TAudioBackend::SetDefaultDevice(const std::string& id) {
   std::lock_guard<std::mutex> l(FModel->m);
+  if (!FModel->connected || FModel->defaultId == id) return;
   FModel->defaultId = id;
+  // Announced once the device is known (see UpdateDevice).
+  if (FModel->devices.count(id)) PostDefaultChanged(FModel, id);
 }
 
-void TAudioBackend::UpdateSession(const TSessionInfo& info) {
+void TAudioBackend::UpdateStream(const TStreamInfo& info) {
   std::lock_guard<std::mutex> l(FModel->m);
   if (!FModel->connected) return;
-  auto it = FModel->sessions.find(info.index);
-  if (it != FModel->sessions.end() && it->second->info.device != info.device) {
-    // Moved to another device (or unlinked): the session on the old device has ended.
-    Expire(FModel, it->second);
-    FModel->sessions.erase(it);
-    it = FModel->sessions.end();
+  const std::string key = info.device.empty() ? "" : SessionKey(info);
+  auto it = FModel->streams.find(info.index);
+  if (it != FModel->streams.end()) {
+    // Moved to another device (or unlinked, or regrouped): it leaves the session it was in.
+    if (it->second.session && it->second.session->key != key) LeaveSession(FModel, it->second);
+    if (info.device.empty()) {
+      FModel->streams.erase(it);
+      return;
+    }
+  } else if (info.device.empty()) {
+    return;  // not playing anywhere yet
   }
-  if (it == FModel->sessions.end()) {
-    if (info.device.empty()) return;  // not playing anywhere yet
-    auto s = std::make_shared<TSessionRec>();
-    s->info = info;
-    s->state = info.playing ? AudioSessionStateActive : AudioSessionStateInactive;
-    FModel->sessions[info.index] = s;
-    auto d = FModel->devices.find(info.device);
-    if (d == FModel->devices.end()) return;
-    std::weak_ptr<TAudioBackend> wb = weak_from_this();
-    std::shared_ptr<TModel> model = FModel;
-    PostTo(FModel, d->second, &TDeviceRec::notifications, [wb, model, s](IAudioSessionNotification* n) {
-      auto b = wb.lock();
-      if (!b) return;
-      auto c = MakeObject<TSessionControl>(b, model, s);
-      n->OnSessionCreated(c.Get());
-    });
+  TStreamRec& stream = FModel->streams[info.index];
+  stream.info = info;
+  if (stream.session) {
+    Refresh(FModel, stream.session);
     return;
   }
-  std::shared_ptr<TSessionRec> s = it->second;
-  TSessionInfo old = s->info;
-  s->info = info;
-  auto& M = FModel;
-  if (old.displayName != info.displayName)
-    PostSessionEvent(M, s, [n = info.displayName](IAudioSessionEvents* e) { e->OnDisplayNameChanged(n, nullptr); });
-  if (old.iconPath != info.iconPath)
-    PostSessionEvent(M, s, [p = info.iconPath](IAudioSessionEvents* e) { e->OnIconPathChanged(p, nullptr); });
-  float oldLevel = MasterLevel(old.channels), level = MasterLevel(info.channels);
-  if (oldLevel != level || old.mute != info.mute) {
-    BOOL mute = info.mute ? 1 : 0;
-    PostSessionEvent(M, s, [level, mute](IAudioSessionEvents* e) { e->OnSimpleVolumeChanged(level, mute, nullptr); });
+  std::shared_ptr<TSessionRec>& slot = FModel->sessions[key];
+  if (slot) {  // a later stream of a client joins its session
+    slot->streams.push_back(info.index);
+    stream.session = slot;
+    Refresh(FModel, slot);
+    return;
   }
-  if (old.channels != info.channels && old.channels.size() == info.channels.size()) {
-    uint32_t changed = kAllChannelsChanged;
-    int count = 0;
-    for (size_t i = 0; i < info.channels.size(); ++i)
-      if (old.channels[i] != info.channels[i]) {
-        changed = static_cast<uint32_t>(i);
-        ++count;
-      }
-    if (count > 1) changed = kAllChannelsChanged;
-    std::vector<float> ch = info.channels;
-    PostSessionEvent(M, s, [ch, changed](IAudioSessionEvents* e) {
-      e->OnChannelVolumeChanged(static_cast<uint32_t>(ch.size()), ch.data(), changed, nullptr);
-    });
-  }
-  if (old.playing != info.playing && s->state != AudioSessionStateExpired) {
-    s->state = info.playing ? AudioSessionStateActive : AudioSessionStateInactive;
-    AudioSessionState st = s->state;
-    PostSessionEvent(M, s, [st](IAudioSessionEvents* e) { e->OnStateChanged(st); });
-  }
+  auto s = slot = std::make_shared<TSessionRec>();
+  stream.session = s;
+  s->key = key;
+  s->device = info.device;
+  s->serial = FModel->nextSerial++;
+  s->streams.push_back(info.index);
+  s->view = ViewOf(*FModel, *s);
+  s->identifier = key + "|" + s->view.program;
+  s->instance = s->identifier + "%b#" + std::to_string(s->serial);
+  s->state = s->view.playing ? AudioSessionStateActive : AudioSessionStateInactive;
+  auto d = FModel->devices.find(info.device);
+  if (d == FModel->devices.end()) return;
+  std::weak_ptr<TAudioBackend> wb = weak_from_this();
+  std::shared_ptr<TModel> model = FModel;
+  PostTo(FModel, d->second, &TDeviceRec::notifications, [wb, model, s](IAudioSessionNotification* n) {
+    auto b = wb.lock();
+    if (!b) return;
+    auto c = MakeObject<TSessionControl>(b, model, s);
+    n->OnSessionCreated(c.Get());
+  });
 }
 
-void TAudioBackend::RemoveSession(uint32_t index) {
+void TAudioBackend::RemoveStream(uint32_t index) {
   std::lock_guard<std::mutex> l(FModel->m);
-  auto it = FModel->sessions.find(index);
-  if (it == FModel->sessions.end()) return;
-  Expire(FModel, it->second);
-  FModel->sessions.erase(it);
+  auto it = FModel->streams.find(index);
+  if (it == FModel->streams.end()) return;
+  LeaveSession(FModel, it->second);
+  FModel->streams.erase(it);
 }
 
 void TAudioBackend::Disconnect() {
-  std::lock_guard<std::mutex> l(FModel->m);
-  if (!FModel->connected) return;
-  for (auto& [idx, s] : FModel->sessions)
-    PostSessionEvent(FModel, s,
-                     [](IAudioSessionEvents* e) { e->OnSessionDisconnected(DisconnectReasonServerShutdown); });
-  FModel->connected = false;
+  std::function<void()> lost;
+  {
+    std::lock_guard<std::mutex> l(FModel->m);
+    if (!FModel->connected) return;
+    for (auto& [key, s] : FModel->sessions)
+      PostSessionEvent(FModel, s,
+                       [](IAudioSessionEvents* e) { e->OnSessionDisconnected(DisconnectReasonServerShutdown); });
+    FModel->connected = false;
+    // Every device is gone with the server, and so is the default.
+    for (auto& [id, d] : FModel->devices) {
+      d->present = false;
+      PostEndpointEvent(FModel, [id = id](IMMNotificationClient* c) { c->OnDeviceRemoved(id); });
+    }
+    PostDefaultChanged(FModel, "");
+    lost = std::move(FModel->onLost);
+  }
+  if (lost) lost();
 }
 
 }  // namespace audio

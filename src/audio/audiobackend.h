@@ -1,8 +1,9 @@
-// The engine behind the device layer's interfaces. A backend keeps a cache of output devices and
-// sessions current (from its audio server, or from a test script), and this class turns every change
-// of that cache into the notifications of the interfaces. Getters read the cache; setters go to the
-// backend's Write* operations, which return when the change is done. Notifications are delivered on
-// one notifier thread per backend, in order, never while a lock of the cache is held.
+// The engine behind the device layer's interfaces. A backend is one connection to a sound server (or
+// a test script standing in for one): it keeps a cache of output devices and streams current, groups
+// each client's streams on a device into one session, and turns every change of that cache into the
+// notifications of the interfaces. Getters read the cache; setters go to the backend's Write*
+// operations, which return when the change is done. Notifications are delivered on one notifier
+// thread per backend, in order, never while a lock of the cache is held.
 #pragma once
 
 #include <functional>
@@ -24,14 +25,20 @@ struct TDeviceInfo {
   bool mute = false;
 };
 
+// A stream that belongs to no client: it is a session of its own.
+constexpr uint32_t kNoClient = 0xFFFFFFFFu;
+
 // One stream of an application. An empty device means the stream is not linked to a device yet.
-struct TSessionInfo {
+// Streams of one client on one device form one session; a client's event sounds form another.
+struct TStreamInfo {
   uint32_t index = 0;
   std::string device;
+  uint32_t client = kNoClient;
+  bool eventSounds = false;
   uint32_t pid = 0;
   std::string displayName;
   std::string iconPath;
-  std::string identifier;
+  std::string program;  // what the session identifier names (the program's binary, when known)
   bool playing = true;
   std::vector<float> channels{1.0f, 1.0f};
   bool mute = false;
@@ -55,16 +62,24 @@ class TAudioBackend : public std::enable_shared_from_this<TAudioBackend> {
   // Returns once every notification queued before the call has been delivered. Not on the
   // notifier thread.
   void Flush();
+  // Called once, on the thread that noticed it and with no lock held, when the connection is lost
+  // (set before the backend is shared; the process's audio service uses it to reconnect).
+  void SetOnConnectionLost(std::function<void()> handler);
+  // Tells client what a newly registered client of a fresh connection needs: every device added,
+  // then the default output for each role.
+  void PostEndpointSnapshot(IMMNotificationClient* client);
   // True on the backend's notifier thread.
   bool OnNotifierThread() const;
 
   // What the setters do; each returns when the change is made (or has failed).
   virtual HRESULT WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) = 0;
   virtual HRESULT WriteDeviceMute(const std::string& id, bool mute) = 0;
-  virtual HRESULT WriteSessionVolume(uint32_t index, const std::vector<float>& channels) = 0;
-  virtual HRESULT WriteSessionMute(uint32_t index, bool mute) = 0;
-  virtual HRESULT WriteSessionDisplayName(uint32_t index, const std::string& name) = 0;
-  virtual HRESULT WriteSessionIconPath(uint32_t index, const std::string& path) = 0;
+  virtual HRESULT WriteStreamVolume(uint32_t index, const std::vector<float>& channels) = 0;
+  virtual HRESULT WriteStreamMute(uint32_t index, bool mute) = 0;
+  virtual HRESULT WriteStreamDisplayName(uint32_t index, const std::string& name) = 0;
+  virtual HRESULT WriteStreamIconPath(uint32_t index, const std::string& path) = 0;
+  // Called (no lock held) after a receiver of a device's new sessions was registered.
+  virtual void SessionNotificationRegistered(const std::string& /*device*/) {}
   // Decibels to a channel level (1.0 = 0 dB) and back.
   virtual float LevelFromDecibels(float db) const = 0;
   virtual float DecibelsFromLevel(float level) const = 0;
@@ -78,24 +93,18 @@ class TAudioBackend : public std::enable_shared_from_this<TAudioBackend> {
   void UpdateDevice(const TDeviceInfo& info);
   void RemoveDevice(const std::string& id);
   void SetDefaultDevice(const std::string& id);
-  void UpdateSession(const TSessionInfo& info);
-  void RemoveSession(uint32_t index);
+  void UpdateStream(const TStreamInfo& info);
+  void RemoveStream(uint32_t index);
   // The server is gone: sessions report the shutdown, later calls fail.
   void Disconnect();
   // Copies out of the cache; false when absent.
   bool ReadDevice(const std::string& id, TDeviceInfo& out);
-  bool ReadSession(uint32_t index, TSessionInfo& out);
+  bool ReadStream(uint32_t index, TStreamInfo& out);
   // Stops the notifier; derived destructors call it before they tear down what Write* uses.
   void StopNotifier();
 
  private:
   std::shared_ptr<TModel> FModel;
 };
-
-// The process's backend: the one set for tests, else a connection to the audio server made on first
-// use (and made again when a connection was lost). Null when no server can be reached.
-std::shared_ptr<TAudioBackend> GetAudioBackend();
-// Replaces the process's backend (null restores the default).
-void SetAudioBackend(std::shared_ptr<TAudioBackend> backend);
 
 }  // namespace audio

@@ -1,5 +1,6 @@
-// The device layer's interfaces for audio sessions: one session per stream of an application on an
-// output device, with its volume, its properties and its change notifications.
+// The device layer's interfaces for audio sessions: one session per client of the sound server on
+// an output device (all the streams that client plays there), with its volume, its properties and
+// its change notifications.
 #pragma once
 
 #include <string>
@@ -50,6 +51,8 @@ struct IAudioSessionControl : virtual IUnknown {
 
 struct IAudioSessionControl2 : virtual IAudioSessionControl {
   virtual HRESULT GetSessionIdentifier(std::string* pRetVal) = 0;
+  // Unique to this session for the life of the process (two sessions of one program differ).
+  virtual HRESULT GetSessionInstanceIdentifier(std::string* pRetVal) = 0;
   virtual HRESULT GetProcessId(uint32_t* pRetVal) = 0;
 };
 

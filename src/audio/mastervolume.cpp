@@ -390,6 +390,12 @@ std::string TAppAudioManager::SessionIdentifier() {
   return s;
 }
 
+std::string TAppAudioManager::SessionInstanceIdentifier() {
+  std::string s;
+  Check(Control()->GetSessionInstanceIdentifier(&s));
+  return s;
+}
+
 // ---- finding a session ----
 
 bool FindAudioSession(TComPtr<IAudioSessionControl2>& Session, TChannelTestProc Test) {

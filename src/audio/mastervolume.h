@@ -182,6 +182,8 @@ class TAppAudioManager {
   AudioSessionState State();
   uint32_t ProcessID();
   std::string SessionIdentifier();
+  // Tells two sessions apart even when they belong to one program.
+  std::string SessionInstanceIdentifier();
   int Tag() const { return FTag; }
   void SetTag(int value) { FTag = value; }
   bool Connected() const { return FConnected; }

@@ -1,10 +1,8 @@
 #include "audio/mmdeviceapi.h"
 
 #include <cstdio>
-#include <mutex>
 
-#include "audio/audiobackend.h"
-#include "audio/pulsebackend.h"
+#include "audio/audioservice.h"
 #include "platform/sys/oserror.h"
 #include "platform/sys/utf8.h"
 
@@ -13,9 +11,6 @@ namespace audio {
 namespace {
 thread_local HRESULT tLastResult = S_OK;
 
-std::mutex gBackendLock;
-std::shared_ptr<TAudioBackend> gOverride;
-std::shared_ptr<TAudioBackend> gDefault;
 }  // namespace
 
 std::string ResultText(HRESULT hr) {
@@ -47,32 +42,6 @@ void RaiseLastResult() {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
   throw sys::EOSError(hr, ResultText(hr), code);
-}
-
-std::shared_ptr<TAudioBackend> GetAudioBackend() {
-  std::lock_guard<std::mutex> l(gBackendLock);
-  if (gOverride) return gOverride;
-  if (!gDefault || !gDefault->Connected()) gDefault = TPulseBackend::Connect();
-  return gDefault;
-}
-
-void SetAudioBackend(std::shared_ptr<TAudioBackend> backend) {
-  std::lock_guard<std::mutex> l(gBackendLock);
-  gOverride = std::move(backend);
-}
-
-HRESULT CreateDeviceEnumerator(uint32_t, IMMDeviceEnumerator** out) {
-  if (!out) {
-    SetLastResult(E_POINTER);
-    return E_POINTER;
-  }
-  *out = nullptr;
-  std::shared_ptr<TAudioBackend> b = GetAudioBackend();
-  if (!b) {
-    SetLastResult(AUDCLNT_E_SERVICE_NOT_RUNNING);
-    return AUDCLNT_E_SERVICE_NOT_RUNNING;
-  }
-  return b->CreateEnumerator(out);
 }
 
 uint32_t waveOutGetNumDevs() {

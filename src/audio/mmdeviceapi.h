@@ -170,6 +170,8 @@ struct IMMDevice : virtual IUnknown {
   // IAudioSessionManager2 as an IUnknown (query it for the one asked for).
   virtual HRESULT Activate(TActivateKind kind, uint32_t clsctx, IUnknown** ppInterface) = 0;
   virtual HRESULT GetId(std::string* id) = 0;
+  // DEVICE_STATE_ACTIVE while the device is there, DEVICE_STATE_NOTPRESENT once it is gone.
+  virtual HRESULT GetState(uint32_t* pdwState) = 0;
 };
 
 struct IMMDeviceCollection : virtual IUnknown {
@@ -177,12 +179,27 @@ struct IMMDeviceCollection : virtual IUnknown {
   virtual HRESULT Item(uint32_t nDevice, IMMDevice** ppDevice) = 0;
 };
 
+constexpr uint32_t DEVICE_STATE_NOTPRESENT = 0x4;
+
+// Told when output devices come and go and when the default output changes. An empty default id
+// means there is no default output now (none is left, or the sound server has gone away).
+struct IMMNotificationClient : virtual IUnknown {
+  virtual HRESULT OnDeviceStateChanged(const std::string& DeviceId, uint32_t NewState) = 0;
+  virtual HRESULT OnDeviceAdded(const std::string& DeviceId) = 0;
+  virtual HRESULT OnDeviceRemoved(const std::string& DeviceId) = 0;
+  virtual HRESULT OnDefaultDeviceChanged(EDataFlow flow, ERole role, const std::string& DefaultDeviceId) = 0;
+};
+
 struct IMMDeviceEnumerator : virtual IUnknown {
   virtual HRESULT EnumAudioEndpoints(EDataFlow dataFlow, uint32_t stateMask, IMMDeviceCollection** ppDevices) = 0;
   virtual HRESULT GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role, IMMDevice** ppEndpoint) = 0;
+  virtual HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) = 0;
+  virtual HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) = 0;
 };
 
-// Creates a device enumerator of the process's audio backend (the instance-creation call).
+// Creates the process's device enumerator (the instance-creation call). It works whether or not a
+// sound server is running: its calls fail with AUDCLNT_E_SERVICE_NOT_RUNNING while none is, and
+// its notification clients stay registered across the server going away and coming back.
 HRESULT CreateDeviceEnumerator(uint32_t clsctx, IMMDeviceEnumerator** out);
 
 // Waveform output devices: the output devices' names in endpoint order, in a fixed 32-character field.

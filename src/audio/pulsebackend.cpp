@@ -68,20 +68,23 @@ void OnSuccess(pa_context*, int success, void* ud) {
 
 }  // namespace
 
-TSessionInfo TPulseBackend::SessionFromProperties(uint32_t index, const std::string& device, pa_proplist* props,
-                                                  const std::function<std::string(const std::string&)>& findIcon) {
-  TSessionInfo s;
+TStreamInfo TPulseBackend::StreamFromProperties(uint32_t index, const std::string& device, uint32_t client,
+                                                pa_proplist* props,
+                                                const std::function<std::string(const std::string&)>& findIcon) {
+  TStreamInfo s;
   s.index = index;
   s.device = device;
+  s.client = client == PA_INVALID_INDEX ? kNoClient : client;
+  s.eventSounds = Prop(props, PA_PROP_MEDIA_ROLE) == "event";
   s.pid = ParsePid(Prop(props, PA_PROP_APPLICATION_PROCESS_ID));
-  s.displayName = Prop(props, PA_PROP_MEDIA_ROLE) == "event" ? kSystemSoundsName : Prop(props, PA_PROP_APPLICATION_NAME);
+  s.displayName = s.eventSounds ? kSystemSoundsName : Prop(props, PA_PROP_APPLICATION_NAME);
   for (const char* key : {PA_PROP_MEDIA_ICON_NAME, PA_PROP_WINDOW_ICON_NAME, PA_PROP_APPLICATION_ICON_NAME}) {
     std::string name = Prop(props, key);
     if (name.empty()) continue;
     s.iconPath = findIcon ? findIcon(name) : "";
     break;
   }
-  s.identifier = device + "|sink-input#" + std::to_string(index) + "|" + Prop(props, PA_PROP_APPLICATION_PROCESS_BINARY);
+  s.program = Prop(props, PA_PROP_APPLICATION_PROCESS_BINARY);
   return s;
 }
 
@@ -201,22 +204,22 @@ HRESULT TPulseBackend::WriteDeviceMute(const std::string& id, bool mute) {
                 [&] { return pa_context_get_sink_info_by_name(FContext, id.c_str(), &OnSinkInfo, this); });
 }
 
-HRESULT TPulseBackend::WriteSessionVolume(uint32_t index, const std::vector<float>& channels) {
+HRESULT TPulseBackend::WriteStreamVolume(uint32_t index, const std::vector<float>& channels) {
   pa_cvolume v;
   if (!ToVolume(channels, v)) return E_INVALIDARG;
   return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_input_volume(FContext, index, &v, cb, ud); },
                 [&] { return pa_context_get_sink_input_info(FContext, index, &OnSinkInputInfo, this); });
 }
 
-HRESULT TPulseBackend::WriteSessionMute(uint32_t index, bool mute) {
+HRESULT TPulseBackend::WriteStreamMute(uint32_t index, bool mute) {
   return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_input_mute(FContext, index, mute, cb, ud); },
                 [&] { return pa_context_get_sink_input_info(FContext, index, &OnSinkInputInfo, this); });
 }
 
 // A stream's name and icon belong to the program that plays it; the server offers no way to change
 // them from outside.
-HRESULT TPulseBackend::WriteSessionDisplayName(uint32_t, const std::string&) { return E_NOTIMPL; }
-HRESULT TPulseBackend::WriteSessionIconPath(uint32_t, const std::string&) { return E_NOTIMPL; }
+HRESULT TPulseBackend::WriteStreamDisplayName(uint32_t, const std::string&) { return E_NOTIMPL; }
+HRESULT TPulseBackend::WriteStreamIconPath(uint32_t, const std::string&) { return E_NOTIMPL; }
 
 float TPulseBackend::LevelFromDecibels(float db) const {
   return static_cast<float>(pa_sw_volume_from_dB(db)) / PA_VOLUME_NORM;
@@ -261,7 +264,7 @@ void TPulseBackend::OnSubscription(pa_context* c, pa_subscription_event_type_t t
     }
   } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
     if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
-      b->RemoveSession(index);
+      b->RemoveStream(index);
     else
       op = pa_context_get_sink_input_info(c, index, &OnSinkInputInfo, self);
   } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
@@ -291,12 +294,12 @@ void TPulseBackend::OnSinkInputInfo(pa_context*, const pa_sink_input_info* i, in
     auto it = b->FSinkNames.find(i->sink);
     if (it != b->FSinkNames.end()) device = it->second;
   }
-  TSessionInfo s = SessionFromProperties(i->index, device, i->proplist,
-                                         [b](const std::string& name) { return b->ResolveIcon(name); });
+  TStreamInfo s = StreamFromProperties(i->index, device, i->client, i->proplist,
+                                       [b](const std::string& name) { return b->ResolveIcon(name); });
   s.playing = i->corked == 0;
   s.channels = ChannelsOf(i->volume);
   s.mute = i->mute != 0;
-  b->UpdateSession(s);
+  b->UpdateStream(s);
 }
 
 void TPulseBackend::OnServerInfo(pa_context*, const pa_server_info* i, void* self) {

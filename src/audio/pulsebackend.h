@@ -1,6 +1,6 @@
 // The device layer on a PulseAudio server (or PipeWire's PulseAudio server): sinks are the output
-// devices, sink inputs on a device are its sessions. The cache follows the server's change events on
-// libpulse's threaded mainloop.
+// devices, sink inputs are the streams (each client's sink inputs on a sink are one session). The
+// cache follows the server's change events on libpulse's threaded mainloop.
 #pragma once
 
 #include <functional>
@@ -26,19 +26,20 @@ class TPulseBackend final : public TAudioBackend {
 
   HRESULT WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) override;
   HRESULT WriteDeviceMute(const std::string& id, bool mute) override;
-  HRESULT WriteSessionVolume(uint32_t index, const std::vector<float>& channels) override;
-  HRESULT WriteSessionMute(uint32_t index, bool mute) override;
-  HRESULT WriteSessionDisplayName(uint32_t index, const std::string& name) override;
-  HRESULT WriteSessionIconPath(uint32_t index, const std::string& path) override;
+  HRESULT WriteStreamVolume(uint32_t index, const std::vector<float>& channels) override;
+  HRESULT WriteStreamMute(uint32_t index, bool mute) override;
+  HRESULT WriteStreamDisplayName(uint32_t index, const std::string& name) override;
+  HRESULT WriteStreamIconPath(uint32_t index, const std::string& path) override;
   float LevelFromDecibels(float db) const override;
   float DecibelsFromLevel(float level) const override;
 
   // How long a setter waits for the server before it fails.
   static constexpr int kOperationTimeoutMs = 5000;
 
-  // The session a sink input makes (exposed for tests of the property mapping).
-  static TSessionInfo SessionFromProperties(uint32_t index, const std::string& device, pa_proplist* props,
-                                            const std::function<std::string(const std::string&)>& findIcon);
+  // The stream a sink input makes (exposed for tests of the property mapping).
+  static TStreamInfo StreamFromProperties(uint32_t index, const std::string& device, uint32_t client,
+                                          pa_proplist* props,
+                                          const std::function<std::string(const std::string&)>& findIcon);
 
  private:
   TPulseBackend();

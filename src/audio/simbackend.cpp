@@ -42,11 +42,11 @@ void TSimBackend::ChangeDevice(const std::string& id, F change) {
 }
 
 template <class F>
-void TSimBackend::ChangeSession(uint32_t index, F change) {
-  TSessionInfo s;
-  if (!ReadSession(index, s)) return;
+void TSimBackend::ChangeStream(uint32_t index, F change) {
+  TStreamInfo s;
+  if (!ReadStream(index, s)) return;
   change(s);
-  UpdateSession(s);
+  UpdateStream(s);
 }
 
 void TSimBackend::SetDeviceChannels(const std::string& id, const std::vector<float>& channels) {
@@ -59,59 +59,66 @@ void TSimBackend::SetDeviceMute(const std::string& id, bool mute) {
   ChangeDevice(id, [&](TDeviceInfo& d) { d.mute = mute; });
 }
 
-uint32_t TSimBackend::AddSession(const TNewSession& n) {
+uint32_t TSimBackend::NewClient() {
   std::lock_guard<std::mutex> l(FLock);
-  TSessionInfo s;
-  s.index = FNextSession++;
+  return FNextClient++;
+}
+
+uint32_t TSimBackend::AddStream(const TNewStream& n) {
+  std::lock_guard<std::mutex> l(FLock);
+  TStreamInfo s;
+  s.index = FNextStream++;
   s.device = n.device.empty() ? FDefault : n.device;
+  s.client = n.client == kNoClient ? FNextClient++ : n.client;
+  s.eventSounds = n.eventSounds;
   s.pid = n.pid;
   s.displayName = n.name;
   s.iconPath = n.iconPath;
-  s.identifier = s.device + "|session#" + std::to_string(s.index);
+  s.program = "sim";
   s.playing = n.playing;
   s.channels.assign(n.channels, n.level);
-  UpdateSession(s);
+  UpdateStream(s);
   return s.index;
 }
 
-void TSimBackend::SetSessionChannels(uint32_t index, const std::vector<float>& channels) {
+void TSimBackend::SetStreamChannels(uint32_t index, const std::vector<float>& channels) {
   std::lock_guard<std::mutex> l(FLock);
-  ChangeSession(index, [&](TSessionInfo& s) { s.channels = channels; });
+  ChangeStream(index, [&](TStreamInfo& s) { s.channels = channels; });
 }
 
-void TSimBackend::SetSessionLevel(uint32_t index, float level) {
+void TSimBackend::SetStreamLevel(uint32_t index, float level) {
   std::lock_guard<std::mutex> l(FLock);
-  ChangeSession(index, [&](TSessionInfo& s) { s.channels = ScaleToLevel(s.channels, level); });
+  ChangeStream(index, [&](TStreamInfo& s) { s.channels = ScaleToLevel(s.channels, level); });
 }
 
-void TSimBackend::SetSessionMute(uint32_t index, bool mute) {
+void TSimBackend::SetStreamMute(uint32_t index, bool mute) {
   std::lock_guard<std::mutex> l(FLock);
-  ChangeSession(index, [&](TSessionInfo& s) { s.mute = mute; });
+  ChangeStream(index, [&](TStreamInfo& s) { s.mute = mute; });
 }
 
-void TSimBackend::SetSessionName(uint32_t index, const std::string& name) {
+void TSimBackend::SetStreamName(uint32_t index, const std::string& name) {
   std::lock_guard<std::mutex> l(FLock);
-  ChangeSession(index, [&](TSessionInfo& s) { s.displayName = name; });
+  ChangeStream(index, [&](TStreamInfo& s) { s.displayName = name; });
 }
 
-void TSimBackend::SetSessionIcon(uint32_t index, const std::string& path) {
+void TSimBackend::SetStreamIcon(uint32_t index, const std::string& path) {
   std::lock_guard<std::mutex> l(FLock);
-  ChangeSession(index, [&](TSessionInfo& s) { s.iconPath = path; });
+  ChangeStream(index, [&](TStreamInfo& s) { s.iconPath = path; });
 }
 
-void TSimBackend::SetSessionPlaying(uint32_t index, bool playing) {
+void TSimBackend::SetStreamPlaying(uint32_t index, bool playing) {
   std::lock_guard<std::mutex> l(FLock);
-  ChangeSession(index, [&](TSessionInfo& s) { s.playing = playing; });
+  ChangeStream(index, [&](TStreamInfo& s) { s.playing = playing; });
 }
 
-void TSimBackend::MoveSession(uint32_t index, const std::string& device) {
+void TSimBackend::MoveStream(uint32_t index, const std::string& device) {
   std::lock_guard<std::mutex> l(FLock);
-  ChangeSession(index, [&](TSessionInfo& s) { s.device = device; });
+  ChangeStream(index, [&](TStreamInfo& s) { s.device = device; });
 }
 
-void TSimBackend::EndSession(uint32_t index) {
+void TSimBackend::EndStream(uint32_t index) {
   std::lock_guard<std::mutex> l(FLock);
-  RemoveSession(index);
+  RemoveStream(index);
 }
 
 void TSimBackend::Shutdown() {
@@ -123,6 +130,20 @@ void TSimBackend::Shutdown() {
 void TSimBackend::FailWrites(HRESULT hr) {
   std::lock_guard<std::mutex> l(FLock);
   FWriteFailure = hr;
+}
+
+void TSimBackend::OnListening(std::function<void(const std::string&)> script) {
+  std::lock_guard<std::mutex> l(FLock);
+  FOnListening = std::move(script);
+}
+
+void TSimBackend::SessionNotificationRegistered(const std::string& device) {
+  std::function<void(const std::string&)> script;
+  {
+    std::lock_guard<std::mutex> l(FLock);
+    script = FOnListening;
+  }
+  if (script) script(device);
 }
 
 int TSimBackend::WriteCount() {
@@ -150,13 +171,13 @@ HRESULT TSimBackend::WriteDevice(const std::string& id, F change) {
 }
 
 template <class F>
-HRESULT TSimBackend::WriteSession(uint32_t index, F change) {
+HRESULT TSimBackend::WriteStream(uint32_t index, F change) {
   std::lock_guard<std::mutex> l(FLock);
   if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
-  TSessionInfo s;
-  if (!ReadSession(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
+  TStreamInfo s;
+  if (!ReadStream(index, s)) return AUDCLNT_E_DEVICE_INVALIDATED;
   if (HRESULT hr = change(s); Failed(hr)) return hr;
-  UpdateSession(s);
+  UpdateStream(s);
   return S_OK;
 }
 
@@ -175,31 +196,31 @@ HRESULT TSimBackend::WriteDeviceMute(const std::string& id, bool mute) {
   });
 }
 
-HRESULT TSimBackend::WriteSessionVolume(uint32_t index, const std::vector<float>& channels) {
-  return WriteSession(index, [&](TSessionInfo& s) {
+HRESULT TSimBackend::WriteStreamVolume(uint32_t index, const std::vector<float>& channels) {
+  return WriteStream(index, [&](TStreamInfo& s) {
     if (channels.size() != s.channels.size()) return E_INVALIDARG;
     s.channels = channels;
     return S_OK;
   });
 }
 
-HRESULT TSimBackend::WriteSessionMute(uint32_t index, bool mute) {
-  return WriteSession(index, [&](TSessionInfo& s) {
+HRESULT TSimBackend::WriteStreamMute(uint32_t index, bool mute) {
+  return WriteStream(index, [&](TStreamInfo& s) {
     s.mute = mute;
     return S_OK;
   });
 }
 
 // The simulated streams belong to the test, which may rename them like their own program would.
-HRESULT TSimBackend::WriteSessionDisplayName(uint32_t index, const std::string& name) {
-  return WriteSession(index, [&](TSessionInfo& s) {
+HRESULT TSimBackend::WriteStreamDisplayName(uint32_t index, const std::string& name) {
+  return WriteStream(index, [&](TStreamInfo& s) {
     s.displayName = name;
     return S_OK;
   });
 }
 
-HRESULT TSimBackend::WriteSessionIconPath(uint32_t index, const std::string& path) {
-  return WriteSession(index, [&](TSessionInfo& s) {
+HRESULT TSimBackend::WriteStreamIconPath(uint32_t index, const std::string& path) {
+  return WriteStream(index, [&](TStreamInfo& s) {
     s.iconPath = path;
     return S_OK;
   });

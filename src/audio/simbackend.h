@@ -1,13 +1,16 @@
 // An audio backend in memory, for tests: the script methods play the part of other programs and
 // of the audio server (devices come and go, streams start, pause, change and end); the device
 // layer's interfaces behave as they do on the real server, notifications on their own thread.
+// Each stream belongs to a client of its own unless the script names one (WithClient): streams of
+// one client on one device are one session.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "audio/audiobackend.h"
+#include "audio/audioservice.h"
 
 namespace audio {
 
@@ -24,7 +27,9 @@ class TSimBackend final : public TAudioBackend {
   void SetDeviceChannels(const std::string& id, const std::vector<float>& channels);
   void SetDeviceMute(const std::string& id, bool mute);
 
-  struct TNewSession {
+  struct TNewStream {
+    uint32_t client = kNoClient;  // kNoClient: a new client of its own
+    bool eventSounds = false;
     uint32_t pid = 0;
     std::string name;
     std::string iconPath;
@@ -32,56 +37,67 @@ class TSimBackend final : public TAudioBackend {
     bool playing = true;
     float level = 1.0f;
     size_t channels = 2;
-    TNewSession& WithPid(uint32_t v) { pid = v; return *this; }
-    TNewSession& WithName(std::string v) { name = std::move(v); return *this; }
-    TNewSession& WithIconPath(std::string v) { iconPath = std::move(v); return *this; }
-    TNewSession& WithDevice(std::string v) { device = std::move(v); return *this; }
-    TNewSession& WithPlaying(bool v) { playing = v; return *this; }
-    TNewSession& WithLevel(float v) { level = v; return *this; }
+    TNewStream& WithClient(uint32_t v) { client = v; return *this; }
+    TNewStream& WithEventSounds(bool v) { eventSounds = v; return *this; }
+    TNewStream& WithPid(uint32_t v) { pid = v; return *this; }
+    TNewStream& WithName(std::string v) { name = std::move(v); return *this; }
+    TNewStream& WithIconPath(std::string v) { iconPath = std::move(v); return *this; }
+    TNewStream& WithDevice(std::string v) { device = std::move(v); return *this; }
+    TNewStream& WithPlaying(bool v) { playing = v; return *this; }
+    TNewStream& WithLevel(float v) { level = v; return *this; }
   };
+  // A client number for WithClient, not used by any stream yet.
+  uint32_t NewClient();
   // Starts a stream; returns its index.
-  uint32_t AddSession(const TNewSession& s);
-  void SetSessionChannels(uint32_t index, const std::vector<float>& channels);
-  void SetSessionLevel(uint32_t index, float level);
-  void SetSessionMute(uint32_t index, bool mute);
-  void SetSessionName(uint32_t index, const std::string& name);
-  void SetSessionIcon(uint32_t index, const std::string& path);
-  void SetSessionPlaying(uint32_t index, bool playing);
-  void MoveSession(uint32_t index, const std::string& device);
-  void EndSession(uint32_t index);
+  uint32_t AddStream(const TNewStream& s);
+  void SetStreamChannels(uint32_t index, const std::vector<float>& channels);
+  void SetStreamLevel(uint32_t index, float level);
+  void SetStreamMute(uint32_t index, bool mute);
+  void SetStreamName(uint32_t index, const std::string& name);
+  void SetStreamIcon(uint32_t index, const std::string& path);
+  void SetStreamPlaying(uint32_t index, bool playing);
+  void MoveStream(uint32_t index, const std::string& device);
+  void EndStream(uint32_t index);
+  // A stream as the server has it now; false when it is gone.
+  bool PeekStream(uint32_t index, TStreamInfo& out) { return ReadStream(index, out); }
   // The server goes away.
   void Shutdown();
   // Every Write* fails with hr from now on (S_OK restores).
   void FailWrites(HRESULT hr);
   // Counts the Write* calls (how often the program asked for a change).
   int WriteCount();
+  // Runs script (on the registering thread) each time a program starts to listen for a device's
+  // new sessions: what it does happens between that and the program's next call.
+  void OnListening(std::function<void(const std::string& device)> script);
 
   // ---- the backend's operations ----
   HRESULT WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) override;
   HRESULT WriteDeviceMute(const std::string& id, bool mute) override;
-  HRESULT WriteSessionVolume(uint32_t index, const std::vector<float>& channels) override;
-  HRESULT WriteSessionMute(uint32_t index, bool mute) override;
-  HRESULT WriteSessionDisplayName(uint32_t index, const std::string& name) override;
-  HRESULT WriteSessionIconPath(uint32_t index, const std::string& path) override;
+  HRESULT WriteStreamVolume(uint32_t index, const std::vector<float>& channels) override;
+  HRESULT WriteStreamMute(uint32_t index, bool mute) override;
+  HRESULT WriteStreamDisplayName(uint32_t index, const std::string& name) override;
+  HRESULT WriteStreamIconPath(uint32_t index, const std::string& path) override;
+  void SessionNotificationRegistered(const std::string& device) override;
   float LevelFromDecibels(float db) const override;
   float DecibelsFromLevel(float level) const override;
 
  private:
   TSimBackend() = default;
   template <class F>
-  void ChangeSession(uint32_t index, F change);
+  void ChangeStream(uint32_t index, F change);
   template <class F>
   void ChangeDevice(const std::string& id, F change);
   HRESULT BeginWrite();
   template <class F>
   HRESULT WriteDevice(const std::string& id, F change);
   template <class F>
-  HRESULT WriteSession(uint32_t index, F change);
+  HRESULT WriteStream(uint32_t index, F change);
 
   std::mutex FLock;  // serialises the script and the writes, like a server would
-  uint32_t FNextDevice = 0, FNextSession = 0;
+  uint32_t FNextDevice = 0, FNextStream = 0, FNextClient = 1000000;
   std::string FDefault;
   HRESULT FWriteFailure = S_OK;
+  std::function<void(const std::string&)> FOnListening;
   int FWrites = 0;
   bool FDown = false;
 };

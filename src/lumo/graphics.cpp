@@ -211,6 +211,7 @@ void DrawFlaggedText(gfx::TCanvas* Canvas, TRect Rect, const std::string& Text, 
     if (Has(Flags, FXTextFlag::VerticalCenter)) f |= gfx::tfVerticalCenter;
     if (Has(Flags, FXTextFlag::Bottom)) f |= gfx::tfBottom;
     if (Has(Flags, FXTextFlag::NoClip)) f |= gfx::tfNoClip;
+    if (Has(Flags, FXTextFlag::EndEllipsis)) f |= gfx::tfEndEllipsis;
     Canvas->TextRect(Rect, Text, f);
     return;
   }

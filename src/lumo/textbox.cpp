@@ -50,6 +50,7 @@ void FXTextBox::ComputeRects() {
 FXTextFlags FXTextBox::TextFlags() const {
   FXTextFlags f = 0;
   if (FWordWrap) f |= Flag(FXTextFlag::WordWrap) | Flag(FXTextFlag::NoClip);
+  else if (FElipsis) f |= Flag(FXTextFlag::EndEllipsis);
   f |= FHorzLayout == FXLayout::Beginning ? Flag(FXTextFlag::Left)
        : FHorzLayout == FXLayout::Center  ? Flag(FXTextFlag::Center)
                                           : Flag(FXTextFlag::Right);

@@ -6,7 +6,8 @@
 namespace lumo {
 
 // Text flags of the flagged text routines; FXTextFlags is a set of them (bit n = value n).
-enum class FXTextFlag { WordWrap, Top, VerticalCenter, Bottom, Left, Center, Right, NoClip, Auto };
+// EndEllipsis: a single line too long for its box ends in an ellipsis.
+enum class FXTextFlag { WordWrap, Top, VerticalCenter, Bottom, Left, Center, Right, NoClip, Auto, EndEllipsis };
 using FXTextFlags = std::uint16_t;
 constexpr FXTextFlags Flag(FXTextFlag f) { return static_cast<FXTextFlags>(1u << static_cast<unsigned>(f)); }
 constexpr bool Has(FXTextFlags s, FXTextFlag f) { return (s & Flag(f)) != 0; }

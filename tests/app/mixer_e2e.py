@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""The real program in a window on $DISPLAY against the PulseAudio in $PULSE_SERVER (private):
-rows come and go with streams, a slider drag reaches the stream, changes made elsewhere reach the
-sliders and mute buttons, and the two settings survive a restart.
+"""The real program in a window on $DISPLAY against a private sound server of its own (PulseAudio,
+or PipeWire with its PulseAudio server): rows come and go with real programs' streams, a program's
+streams share one row, drags and clicks reach the server, changes made elsewhere reach the sliders
+and mute buttons, the window follows the default output, the two settings survive a restart, and
+the server killed and started again (also before the window) is followed with no error shown.
 
-Usage: mixer_e2e.py MIXER_BINARY TONE_CLIENT_BINARY"""
+Usage: mixer_e2e.py [--server pulseaudio|pipewire] MIXER_BINARY TONE_CLIENT_BINARY"""
+import argparse
 import json
 import os
 import signal
@@ -12,46 +15,89 @@ import sys
 import tempfile
 import time
 
-MIXER, TONE_CLIENT = sys.argv[1], sys.argv[2]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sound_server import available, make_server  # noqa: E402
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--server", default="pulseaudio", choices=["pulseaudio", "pipewire"])
+parser.add_argument("mixer")
+parser.add_argument("tone_client")
+opts = parser.parse_args()
+if not available(opts.server):
+    print("skipped: %s is not installed" % opts.server)
+    sys.exit(0)
+
 work = tempfile.mkdtemp()
 dump = os.path.join(work, "tree.json")
-env = dict(os.environ, MIXER_TREE_DUMP=dump, XDG_CONFIG_HOME=os.path.join(work, "config"))
+server = make_server(opts.server, os.path.join(work, "server"))
+env = dict(server.env, MIXER_TREE_DUMP=dump, XDG_CONFIG_HOME=os.path.join(work, "config"))
 children = []
+timings = {}
 
 
 def spawn(args, **kw):
-    p = subprocess.Popen(args, **kw)
+    p = subprocess.Popen(args, env=server.env, **kw)
     children.append(p)
     return p
 
 
-def tone(name):
-    """An endless quiet tone played by one process as application `name`."""
+def tone(name, device=None):
+    """An endless quiet tone played by one process (pacat) as application `name`."""
     sox = subprocess.Popen(["sox", "-q", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", "-",
                             "synth", "3600", "sine", "440", "vol", "0.05"], stdout=subprocess.PIPE)
     children.append(sox)
+    extra = ["--device=" + device] if device else []
     return spawn(["pacat", "--raw", "--format=s16le", "--rate=8000", "--channels=1", "--client-name=" + name,
-                  "--property=application.name=" + name], stdin=sox.stdout)
+                  "--property=application.name=" + name, *extra], stdin=sox.stdout, stderr=subprocess.DEVNULL)
+
+
+def tone_client(name, streams=2, connections="shared"):
+    p = spawn([opts.tone_client, str(streams), name, connections], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+              text=True)
+    assert p.stdout.readline().strip() == "ready", "tone_client did not start"
+    return p
+
+
+def command(p, line):
+    p.stdin.write(line + "\n")
+    p.stdin.flush()
+
+
+def stop_all_tones():
+    for c in children:
+        if c is not mixer and c.poll() is None:
+            c.kill()
+            c.wait()
 
 
 def pactl(*args):
-    return subprocess.run(["pactl", *args], check=True, capture_output=True, text=True).stdout
+    return server.pactl(*args)
 
 
 def sink_inputs():
     return json.loads(pactl("-f", "json", "list", "sink-inputs"))
 
 
+def streams_of(name):
+    return [s for s in sink_inputs() if s["properties"].get("application.name") == name]
+
+
 def stream_of(name):
-    for s in sink_inputs():
-        if s["properties"].get("application.name") == name:
-            return s
-    raise AssertionError("no stream of " + name)
+    s = streams_of(name)
+    if not s:
+        raise AssertionError("no stream of " + name)
+    return s[0]
 
 
 def percent(stream):  # average channel volume in percent of normal
     vols = [int(v["value"]) for v in stream["volume"].values()]
     return sum(vols) / len(vols) / 65536 * 100
+
+
+def playing_on(sink):
+    """The programs whose streams play on a sink, as rows name them (one per program)."""
+    index = next(s["index"] for s in json.loads(pactl("-f", "json", "list", "sinks")) if s["name"] == sink)
+    return sorted({s["properties"].get("application.name") for s in sink_inputs() if s["sink"] == index})
 
 
 def tree():
@@ -68,22 +114,31 @@ def walk(controls):
         yield from walk(c["children"])
 
 
-def control(name):
+def main_window():
     d = tree()
-    if not d or not d["windows"]:
+    if not d:
         return None
-    for c in walk(d["windows"][0]["controls"]):
-        if c["name"] == name:
-            return c
-    return None
+    return next((w for w in d["windows"] if w["name"] == "SoundVolume"), None)
+
+
+def message_boxes():
+    d = tree()
+    return [w["caption"] for w in (d["windows"] if d else []) if w["visible"] and w["name"] != "SoundVolume"]
+
+
+def control(name):
+    w = main_window()
+    if not w:
+        return None
+    return next((c for c in walk(w["controls"]) if c["name"] == name), None)
 
 
 def rows():
     """Session rows top to bottom: (name, slider, mute button, playing indicator)."""
-    d = tree()
-    if not d or not d["windows"]:
+    w = main_window()
+    if not w:
         return []
-    box = next((c for c in walk(d["windows"][0]["controls"]) if c["name"] == "FXScrollBox1"), None)
+    box = next((c for c in walk(w["controls"]) if c["name"] == "FXScrollBox1"), None)
     out = []
     for r in box["children"] if box else []:
         if not r["name"].startswith("SoundLeveler_"):
@@ -94,22 +149,31 @@ def rows():
     return [r[1:] for r in sorted(out, key=lambda r: r[0])]
 
 
+def names():
+    return sorted(r[0] for r in rows())
+
+
 def row(name):
     return next((r for r in rows() if r[0] == name), None)
 
 
+def settled():  # every row has finished sliding in
+    return all(r[1]["opacity"] == 255 for r in rows())
+
+
 def wait_for(what, cond, seconds=15):
-    end = time.time() + seconds
-    while time.time() < end:
+    start = time.time()
+    while time.time() < start + seconds:
         try:
             if cond():
-                print("ok:", what)
-                return
-        except (KeyError, TypeError, OSError, AssertionError, subprocess.CalledProcessError):
+                elapsed = time.time() - start
+                print("ok: %s (%.2f s)" % (what, elapsed))
+                return elapsed
+        except (KeyError, TypeError, OSError, AssertionError, StopIteration, subprocess.CalledProcessError):
             pass
-        time.sleep(0.1)
+        time.sleep(0.02)
     print("timed out:", what, file=sys.stderr)
-    print(json.dumps([r[0] for r in rows()]), file=sys.stderr)
+    print(json.dumps([r[0] for r in rows()]), control("FXTextBox3"), file=sys.stderr)
     raise SystemExit(1)
 
 
@@ -118,7 +182,7 @@ def xdo(*args):
 
 
 def drag(slider, fraction):
-    """Press on the slider's knob area at its left end and drag to `fraction` of its width."""
+    """Press on the slider at its middle and drag to `fraction` of its width."""
     b = slider["bounds"]
     y = b["top"] + b["height"] // 2
     x0 = b["left"] + b["width"] // 2
@@ -130,6 +194,11 @@ def drag(slider, fraction):
     xdo("mouseup", "1")
 
 
+def click(c):
+    b = c["bounds"]
+    xdo("mousemove", str(b["left"] + b["width"] // 2), str(b["top"] + b["height"] // 2), "click", "1")
+
+
 def system_menu_command(ups):
     """Opens the system menu with Alt+Space and picks the item `ups` places above the end."""
     wid = subprocess.run(["xdotool", "search", "--sync", "--name", "Volume Mixer"], capture_output=True,
@@ -137,7 +206,6 @@ def system_menu_command(ups):
     xdo("windowfocus", "--sync", wid)  # no window manager under Xvfb: focus directly
     xdo("mousemove", "0", "0")  # no item under the pointer: the keys count from the end
     xdo("key", "alt+space")
-    if os.environ.get("E2E_DEBUG"): time.sleep(0.5); subprocess.run(["import", "-window", "root", "/tmp/menu.png"])
     time.sleep(0.4)
     for _ in range(ups):
         xdo("key", "Up")
@@ -145,53 +213,143 @@ def system_menu_command(ups):
     xdo("key", "Return")
 
 
+def proc_status(pid):
+    out = {}
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            k, _, v = line.partition(":")
+            out[k] = v.split()[0] if v.split() else ""
+    return int(out["VmRSS"]), int(out["Threads"])
+
+
 mixer = None
+mixer_log = os.path.join(work, "mixer.log")
 
 
 def start_mixer():
     global mixer
     if os.path.exists(dump):
         os.remove(dump)
-    mixer = spawn([MIXER], env=env)
-    wait_for("window shown", lambda: tree()["windows"][0]["visible"])
+    mixer = subprocess.Popen([opts.mixer], env=env, stderr=open(mixer_log, "ab"))
+    children.append(mixer)
+    wait_for("window shown", lambda: main_window()["visible"])
+    # Tall enough for every row this test makes to be in view (no window manager: sized directly).
+    wid = subprocess.run(["xdotool", "search", "--sync", "--name", "Volume Mixer"], capture_output=True,
+                         text=True).stdout.split()[0]
+    xdo("windowsize", wid, "420", "980")
+    wait_for("window enlarged", lambda: main_window()["bounds"]["height"] >= 900)
 
 
 def stop_mixer():
     mixer.send_signal(signal.SIGTERM)
-    mixer.wait(timeout=10)
+    mixer.wait(timeout=20)
 
 
+def no_message_box():
+    assert not message_boxes(), "a message box: %s" % message_boxes()
+
+
+def check_drag_and_mute(name):
+    """A drag on the row of `name` and a click on its mute button reach the server."""
+    r = row(name)
+    before = percent(stream_of(name))
+    target = 0.35 if before > 50 else 0.8
+    drag(r[1], target)
+    wait_for("a drag on %s reaches the server" % name,
+             lambda: abs(percent(stream_of(name)) - row(name)[1]["position"] / 10000) < 0.6
+             and abs(percent(stream_of(name)) - before) > 10)
+    muted = stream_of(name)["mute"]
+    click(row(name)[2])
+    wait_for("a click on its mute button reaches the server", lambda: stream_of(name)["mute"] != muted)
+
+
+print("== end to end on", opts.server)
 try:
+    server.start()
     tone("Alpha")
     tone("Beta")
     wait_for("two streams", lambda: len(sink_inputs()) == 2)
     start_mixer()
-    wait_for("a row per stream", lambda: sorted(r[0] for r in rows()) == ["Alpha", "Beta"])
+    wait_for("a row per program", lambda: names() == ["Alpha", "Beta"])
+    wait_for("the output row names the output", lambda: control("FXTextBox3")["text"] == "Null Output...")
 
     gamma = tone("Gamma")
-    wait_for("a new stream's row at the bottom", lambda: [r[0] for r in rows()][-1] == "Gamma")
+    wait_for("a new program's row at the bottom", lambda: [r[0] for r in rows()][-1] == "Gamma")
     gamma.kill()
-    wait_for("its row gone when it ends", lambda: [r[0] for r in rows()] == ["Alpha", "Beta"]
-             or sorted(r[0] for r in rows()) == ["Alpha", "Beta"])
+    wait_for("its row gone when it ends", lambda: names() == ["Alpha", "Beta"])
 
-    # Let the new rows finish sliding in before aiming at them.
-    time.sleep(0.5)
+    wait_for("rows settled", settled)
     drag(row("Alpha")[1], 0.3)
     wait_for("the drag reaches the stream", lambda: abs(percent(stream_of("Alpha")) - row("Alpha")[1]["position"] / 10000) < 0.6
              and row("Alpha")[1]["position"] < 900000)
-    print("  Alpha: slider %d, pactl %.2f%%" % (row("Alpha")[1]["position"], percent(stream_of("Alpha"))))
-
     pactl("set-sink-input-volume", str(stream_of("Beta")["index"]), "40%")
     wait_for("pactl moves the row's slider", lambda: abs(row("Beta")[1]["position"] - 400000) <= 100)
     pactl("set-sink-input-mute", str(stream_of("Beta")["index"]), "1")
     wait_for("and its mute button", lambda: row("Beta")[2]["stateEnabled"])
-
     pactl("set-sink-volume", "null", "30%")
     wait_for("the output slider follows the sink", lambda: abs(control("FXSlider1")["position"] - 300000) <= 100)
     pactl("set-sink-mute", "null", "1")
     wait_for("the output mute follows the sink", lambda: control("FXButton1")["stateEnabled"])
     pactl("set-sink-mute", "null", "0")
     wait_for("and unmute", lambda: not control("FXButton1")["stateEnabled"])
+
+    # One program, two streams over one connection: one row for both, living while either does.
+    twin = tone_client("Twin", 2)
+    wait_for("one row for a program's two streams", lambda: names() == ["Alpha", "Beta", "Twin"] and settled())
+    drag(row("Twin")[1], 0.4)
+    wait_for("a drag sets both streams", lambda: len(streams_of("Twin")) == 2
+             and all(abs(percent(s) - row("Twin")[1]["position"] / 10000) < 0.6 for s in streams_of("Twin"))
+             and row("Twin")[1]["position"] < 600000)
+    command(twin, "end 0")
+    wait_for("the first stream ends", lambda: len(streams_of("Twin")) == 1)
+    time.sleep(0.3)
+    assert row("Twin"), "the row went with the first stream"
+    drag(row("Twin")[1], 0.75)
+    wait_for("the row still controls the second", lambda: abs(percent(stream_of("Twin")) - row("Twin")[1]["position"] / 10000) < 0.6
+             and row("Twin")[1]["position"] > 600000)
+    command(twin, "quit")
+    wait_for("the row goes with the last stream", lambda: names() == ["Alpha", "Beta"])
+
+    if opts.server == "pipewire":
+        # Native clients give no process id: each is a row of its own, also after one ends.
+        wav = os.path.join(work, "long.wav")
+        subprocess.run(["sox", "-q", "-n", "-r", "48000", "-c", "2", wav, "synth", "60", "sine", "440", "vol", "0.05"],
+                       check=True)
+        first = spawn(["pw-play", wav])
+        spawn(["pw-play", wav])
+        wait_for("two pid-less programs, two rows",
+                 lambda: sum(1 for r in rows() if r[0] not in ("Alpha", "Beta")) == 2)
+        first.kill()
+        wait_for("one goes, the other stays",
+                 lambda: sum(1 for r in rows() if r[0] not in ("Alpha", "Beta")) == 1)
+        stop = [c for c in children if c.args[:1] == ["pw-play"]]
+        for c in stop:
+            c.kill()
+        wait_for("pid-less rows gone", lambda: names() == ["Alpha", "Beta"])
+
+    # The default output moves to a second output with its own stream, and back.
+    second_module = pactl("load-module", "module-null-sink", "sink_name=second",
+                          "sink_properties=device.description=Second").strip()
+    tone("OnSecond", device="second")
+    wait_for("the stream on the second output", lambda: len(streams_of("OnSecond")) == 1)
+    time.sleep(0.3)
+    assert names() == ["Alpha", "Beta"], names()
+    # Streams with no chosen output move with the default (PulseAudio and PipeWire both do):
+    # the rows are whatever plays on the new default.
+    pactl("set-default-sink", "second")
+    timings["set-default-sink"] = wait_for(
+        "output row and rows follow set-default-sink",
+        lambda: control("FXTextBox3")["text"] == "Second..." and "OnSecond" in names()
+        and names() == playing_on("second"))
+    pactl("move-sink-input", str(stream_of("OnSecond")["index"]), "null")
+    wait_for("a stream moved out leaves", lambda: "OnSecond" not in names() and names() == playing_on("second"))
+    pactl("move-sink-input", str(stream_of("OnSecond")["index"]), "second")
+    wait_for("a stream moved in arrives", lambda: "OnSecond" in names())
+    pactl("unload-module", second_module)
+    wait_for("the default output unloaded: the next default",
+             lambda: control("FXTextBox3")["text"] == "Null Output..." and "OnSecond" in names()
+             and names() == playing_on("null"))
+    no_message_box()
 
     # Both settings on through the system menu, then a restart.
     system_menu_command(3)  # Round volume
@@ -202,22 +360,66 @@ try:
         os.path.join(work, "config/vexo/registry/HKEY_CURRENT_USER.reg")).read())
     stop_mixer()
 
-    two = spawn([TONE_CLIENT], stdin=subprocess.PIPE)  # one process, two streams
-    wait_for("two more streams", lambda: len(sink_inputs()) == 4)
+    tone_client("Pair", 2, "each")  # one process, two connections
+    wait_for("two more streams", lambda: len(streams_of("Pair")) == 2)
     start_mixer()
-    wait_for("duplicate channels shown after the restart",
-             lambda: sorted(r[0] for r in rows()) == ["Alpha", "Beta", "tone-client", "tone-client"])
-    time.sleep(0.5)
+    wait_for("duplicate channels shown after the restart", lambda: [n for n in names() if n == "Pair"] == ["Pair", "Pair"])
+    wait_for("rows settled", settled)
     drag(row("Alpha")[1], 0.55)
     wait_for("volume rounded to whole percent after the restart",
              lambda: abs(percent(stream_of("Alpha")) - round(percent(stream_of("Alpha")))) < 0.01
              and abs(percent(stream_of("Alpha")) - 55) < 5)
-    print("  Alpha: slider %d, pactl %.3f%%" % (row("Alpha")[1]["position"], percent(stream_of("Alpha"))))
+
+    # The server killed and started again, five times, while programs play.
+    samples = []
+    for cycle in range(1, 6):
+        print("-- restart", cycle)
+        server.kill()
+        stop_all_tones()
+        wait_for("the window says the server is gone", lambda: control("FXTextBox3")["text"] == "Sound server not running"
+                 and not rows() and not control("FXSlider1")["enabled"])
+        server.start()
+        answered = time.time()
+        tone("Alpha")
+        tone("Beta")
+        wait_for("the new server's streams", lambda: names() == ["Alpha", "Beta"] and control("FXSlider1")["enabled"])
+        timings.setdefault("server answering -> rows", []).append(time.time() - answered)
+        wait_for("rows settled", settled)
+        check_drag_and_mute("Beta")
+        no_message_box()
+        time.sleep(1.0)  # short-lived helpers end
+        samples.append(proc_status(mixer.pid))
+        print("   memory %d kB, %d threads" % samples[-1])
+    rss = [s[0] for s in samples]
+    threads = [s[1] for s in samples]
+    assert max(threads[1:]) - min(threads[1:]) <= 1, "threads grow over restarts: %s" % threads
+    assert rss[-1] - rss[1] < 8000, "memory grows over restarts: %s kB" % rss
+
+    # Started before the server: it says so, then fills in.
     stop_mixer()
-    print("end-to-end: all checks passed")
+    server.kill()
+    stop_all_tones()
+    start_mixer()
+    wait_for("started with no server", lambda: control("FXTextBox3")["text"] == "Sound server not running")
+    server.start()
+    tone("Alpha")
+    wait_for("filled in when the server starts", lambda: names() == ["Alpha"] and control("FXTextBox3")["text"] == "Null Output...")
+    wait_for("rows settled", settled)
+    check_drag_and_mute("Alpha")
+    no_message_box()
+    stop_mixer()
+
+    with open(mixer_log) as f:
+        errors = [l for l in f if "server" in l.lower() or "unplugged" in l.lower() or "error" in l.lower()]
+    assert not errors, "the program reported: %s" % errors
+    print("timings:", json.dumps({k: (round(v, 3) if isinstance(v, float) else [round(x, 3) for x in v])
+                                  for k, v in timings.items()}))
+    print("memory (kB) and threads over the restarts:", samples)
+    print("end-to-end on %s: all checks passed" % opts.server)
 finally:
     for c in reversed(children):
         if c.poll() is None:
             c.kill()
             c.wait()
+    server.stop()
     subprocess.run(["rm", "-rf", work])

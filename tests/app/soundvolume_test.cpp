@@ -9,11 +9,15 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
 #include "../platform/ui/ui_fixture.h"
 #include "app/volumelist.h"
+#include "app/iconloader.h"
+#include "audio/audioservice.h"
+#include "platform/sys/utf8.h"
 #include "audio/simbackend.h"
 #include "lumo/thememanager.h"
 #include "platform/sys/sound.h"
@@ -43,6 +47,8 @@ class MixerTest : public ui::test::UiTest {
     });
   }
   void TearDown() override {
+    ui::SetMessageBoxHandler(nullptr);
+    audio::SetAudioConnector(nullptr);
     if (window) {
       window->Close();
       Pump();
@@ -61,8 +67,15 @@ class MixerTest : public ui::test::UiTest {
     window->Show();
     Pump();
   }
+  // Message boxes are counted, not shown.
+  void CountMessageBoxes() {
+    ui::SetMessageBoxHandler([this](const std::string& text, const std::string&) {
+      boxes.push_back(text);
+      return ui::mrOk;
+    });
+  }
   uint32_t Session(uint32_t pid, const std::string& name, bool playing = true, float level = 1.0f) {
-    return sim->AddSession(audio::TSimBackend::TNewSession().WithPid(pid).WithName(name).WithPlaying(playing).WithLevel(level));
+    return sim->AddStream(audio::TSimBackend::TNewStream().WithPid(pid).WithName(name).WithPlaying(playing).WithLevel(level));
   }
   // The session rows top to bottom.
   std::vector<lumo::FXPanel*> Rows() {
@@ -89,9 +102,16 @@ class MixerTest : public ui::test::UiTest {
   void SysCommand(std::uint32_t id) { window->Perform(ui::WM_SYSCOMMAND, id); }
   std::vector<ui::TMenuItemInfo>& Menu() { return static_cast<ui::TSystemMenu*>(SystemMenu)->Items; }
 
+  // The average channel level of a stream, in thousandths.
+  long StreamLevel(uint32_t index) {
+    audio::TStreamInfo info;
+    if (!sim->PeekStream(index, info)) return -1;
+    return std::lround(audio::MasterLevel(info.channels) * 1000);
+  }
+
   std::shared_ptr<audio::TSimBackend> sim;
   TSoundVolume* window = nullptr;
-  std::vector<std::string> sounds;
+  std::vector<std::string> sounds, boxes;
 };
 
 TEST_F(MixerTest, TheStoredLayoutPlacesEveryControl) {
@@ -302,16 +322,16 @@ TEST_F(MixerTest, RowsFollowTheirSessions) {
   EXPECT_TRUE(play(0));
   EXPECT_FALSE(play(1));  // built inactive
 
-  sim->SetSessionPlaying(b, true);
+  sim->SetStreamPlaying(b, true);
   EXPECT_TRUE(LoopUntil([&] { return play(1); }));
-  sim->SetSessionPlaying(a, false);  // inactive keeps its row
+  sim->SetStreamPlaying(a, false);  // inactive keeps its row
   EXPECT_TRUE(LoopUntil([&] { return !play(0); }));
   EXPECT_EQ(Rows().size(), 3u);
 
   // Renames are shown as they come, unlike the name chosen when the row was built.
-  sim->SetSessionName(c, kSystemSoundsDisplayName);
+  sim->SetStreamName(c, kSystemSoundsDisplayName);
   EXPECT_TRUE(LoopUntil([&] { return RowNames()[2] == kSystemSoundsDisplayName; }));
-  sim->SetSessionName(c, "");
+  sim->SetStreamName(c, "");
   EXPECT_TRUE(LoopUntil([&] { return RowNames()[2].empty(); }));
 
   // An icon change reads the icon again: an image file is its own icon.
@@ -324,20 +344,20 @@ TEST_F(MixerTest, RowsFollowTheirSessions) {
   }
   auto* icon = Part<lumo::FXIconView>(Rows()[1], "VolumeIcon_");
   EXPECT_EQ(icon->Image()->IconType(), lumo::FXIconType::SegoeIcon);
-  sim->SetSessionIcon(b, png);
+  sim->SetStreamIcon(b, png);
   EXPECT_TRUE(LoopUntil([&] { return icon->Image()->IconType() == lumo::FXIconType::Image; }));
 
   // A volume change made elsewhere moves the slider and writes nothing back.
   const int writes = sim->WriteCount();
-  sim->SetSessionLevel(b, 0.3f);
-  sim->SetSessionMute(b, true);
+  sim->SetStreamLevel(b, 0.3f);
+  sim->SetStreamMute(b, true);
   auto* slider = Part<lumo::FXSlider>(Rows()[1], "VolumeSlider_");
   auto* mute = Part<lumo::FXButton>(Rows()[1], "VolumeMute_");
   EXPECT_TRUE(LoopUntil([&] { return slider->Position() == 300000 && mute->StateEnabled(); }));
   EXPECT_EQ(sim->WriteCount(), writes);
 
   // Expired (ended or moved to another output) loses the row and its manager.
-  sim->EndSession(a);
+  sim->EndStream(a);
   EXPECT_TRUE(LoopUntil([&] { return Rows().size() == 2; }));
   EXPECT_EQ(RowNames(), (std::vector<std::string>{"Second", ""}));
   EXPECT_EQ(AppManagers.size(), 2u);
@@ -430,10 +450,10 @@ TEST_F(MixerTest, ClosingWhileNotificationsArrive) {
   std::atomic<bool> stop{false};
   std::thread noise([&] {
     for (int n = 0; !stop; ++n) {
-      sim->SetSessionLevel(sessions[size_t(n) % 4], float(n % 100) / 100);
+      sim->SetStreamLevel(sessions[size_t(n) % 4], float(n % 100) / 100);
       sim->SetDeviceChannels("out", {float(n % 50) / 50, float(n % 50) / 50});
       if (n % 20 == 0) Session(5000000 + n, "New");
-      if (n % 7 == 0) sim->SetSessionPlaying(sessions[size_t(n) % 4], n % 2 == 0);
+      if (n % 7 == 0) sim->SetStreamPlaying(sessions[size_t(n) % 4], n % 2 == 0);
     }
   });
   LoopUntil([] { return false; }, 200);
@@ -448,6 +468,256 @@ TEST_F(MixerTest, ClosingWhileNotificationsArrive) {
   EXPECT_TRUE(AppManagers.empty());
   EXPECT_EQ(SystemAudio, nullptr);
   EXPECT_EQ(SoundVolume, nullptr);
+}
+
+// A program's streams are one session: one row controls them all and lives while any plays.
+TEST_F(MixerTest, AProgramsStreamsShareOneRowThatOutlivesTheFirst) {
+  sim->AddDevice("out", "Speakers");
+  const uint32_t client = sim->NewClient();
+  auto stream = [&](float level) {
+    return sim->AddStream(audio::TSimBackend::TNewStream().WithClient(client).WithPid(4000001).WithName("Browser").WithLevel(level));
+  };
+  const uint32_t first = stream(0.5f), second = stream(1.0f);
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 1 && Settled(); }));
+  auto* slider = Part<lumo::FXSlider>(Rows()[0], "VolumeSlider_");
+  EXPECT_EQ(slider->Position(), 1000000) << "the loudest stream's level";
+  slider->SetPosition(400000);
+  window->SliderVolumeChange(slider);
+  EXPECT_EQ(StreamLevel(first), 400);
+  EXPECT_EQ(StreamLevel(second), 400);
+  window->MuteChange(Part<lumo::FXButton>(Rows()[0], "VolumeMute_"));
+  EXPECT_TRUE(LoopUntil([&] { return Part<lumo::FXButton>(Rows()[0], "VolumeMute_")->StateEnabled(); }));
+
+  sim->EndStream(first);
+  const uint32_t third = stream(0.2f);  // joins the row that is there
+  LoopUntil([] { return false; }, 100);
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(AppManagers.size(), 1u);
+  EXPECT_EQ(RowNames(), std::vector<std::string>{"Browser"});
+  sim->EndStream(second);
+  sim->EndStream(third);
+  EXPECT_TRUE(LoopUntil([&] { return Rows().empty() && AppManagers.empty(); }));
+}
+
+// Programs that give no process id (native clients of some servers) each get a row; a program's
+// second connection is still a duplicate channel.
+TEST_F(MixerTest, ProgramsWithoutAProcessIdAreNeverDuplicates) {
+  sim->AddDevice("out", "Speakers");
+  Session(0, "pw-play");
+  Session(0, "mpv");
+  Session(4000001, "Game");
+  Session(4000001, "Game");
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 3 && Settled(); }));
+  EXPECT_EQ(RowNames(), (std::vector<std::string>{"pw-play", "mpv", "Game"}));
+  Session(0, "pw-cat");
+  EXPECT_TRUE(LoopUntil([&] { return Rows().size() == 4; }));
+}
+
+// A stream that starts while the window registers for new sessions and then reads the list comes
+// both ways: it gets one row.
+TEST_F(MixerTest, ASessionIsAdoptedOnce) {
+  sim->AddDevice("out", "Speakers");
+  bool once = true;
+  sim->OnListening([&](const std::string&) {
+    if (!once) return;
+    once = false;
+    Session(0, "Racer");  // no process id: the duplicate rule cannot hide a second adoption
+  });
+  Start();
+  LoopUntil([] { return false; }, 200);  // the news of it has been handled too
+  EXPECT_EQ(RowNames(), std::vector<std::string>{"Racer"});
+  EXPECT_EQ(AppManagers.size(), 1u);
+  sim->OnListening(nullptr);
+}
+
+// A session that ends while the window is busy (its news waits for the window thread) gets no
+// row: nothing would ever remove it.
+TEST_F(MixerTest, ASessionEndedBeforeItsRowGetsNone) {
+  sim->AddDevice("out", "Speakers");
+  Start();
+  const uint32_t brief = Session(4000001, "Brief");
+  for (int i = 0; i < 400 && !ui::SynchronizePending(); ++i)  // without running the window thread
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(ui::SynchronizePending());
+  sim->EndStream(brief);  // before the window thread gets to the news
+  LoopUntil([] { return false; }, 100);
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_TRUE(AppManagers.empty());
+  // Many short ones in a row, the window pumping between: none is left behind.
+  for (int i = 0; i < 40; ++i) {
+    const uint32_t s = Session(4100000 + uint32_t(i), "Short");
+    if (i % 3 == 0) Pump();
+    sim->EndStream(s);
+  }
+  EXPECT_TRUE(LoopUntil([&] { return Rows().empty() && AppManagers.empty(); }));
+}
+
+// The window follows the default output: its row, and the rows of the streams that play there;
+// streams moved in and out; the default removed.
+TEST_F(MixerTest, FollowsTheDefaultOutput) {
+  sim->AddDevice("a", "Speakers");
+  sim->AddDevice("b", "Headset", 2, 0.3f);
+  const uint32_t onA = Session(4000001, "On A");
+  const uint32_t onB = sim->AddStream(audio::TSimBackend::TNewStream().WithPid(4000002).WithName("On B").WithDevice("b"));
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return RowNames() == std::vector<std::string>{"On A"}; }));
+  EXPECT_EQ(window->FXTextBox3->Caption(), "Speakers...");
+  sim->SetDefault("b");
+  EXPECT_TRUE(LoopUntil([&] {
+    return window->FXTextBox3->Caption() == "Headset..." && RowNames() == std::vector<std::string>{"On B"} &&
+           window->FXSlider1->Position() == 300000;
+  }));
+  // The output slider now moves the new default.
+  window->FXSlider1->SetPosition(700000);
+  window->SliderVolumeChange(window->FXSlider1);
+  EXPECT_NEAR(SystemAudio->Volume(), 0.7f, 1e-6);
+  sim->MoveStream(onA, "b");
+  EXPECT_TRUE(LoopUntil([&] { return RowNames() == (std::vector<std::string>{"On B", "On A"}); }));
+  sim->MoveStream(onB, "a");
+  EXPECT_TRUE(LoopUntil([&] { return RowNames() == std::vector<std::string>{"On A"}; }));
+  // The default goes: no device until the next default is named.
+  sim->RemoveDevice("b");
+  EXPECT_TRUE(LoopUntil([&] { return window->FXTextBox3->Caption() == kNoDeviceCaption && Rows().empty(); }));
+  EXPECT_FALSE(window->FXSlider1->Enabled());
+  sim->SetDefault("a");
+  EXPECT_TRUE(LoopUntil([&] {
+    return window->FXTextBox3->Caption() == "Speakers..." && RowNames() == std::vector<std::string>{"On B"} &&
+           window->FXSlider1->Enabled();
+  }));
+}
+
+// The sound server goes away and comes back, again and again: the window says so at once, shows no
+// error for what was under way, and fills in from the new server; the settings stay.
+TEST_F(MixerTest, TheServerGoesAwayAndComesBack) {
+  CountMessageBoxes();
+  sim->AddDevice("out", "Speakers");
+  Session(4000001, "Player");
+  {
+    vexo::TWinRegistry reg;
+    ASSERT_TRUE(reg.CreateKey(kSettingsKey));
+    reg.WriteBooleanValue(kSettingsKey, kRoundVolumeValue, true);
+  }
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 1 && Settled(); }));
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    auto* mute = Part<lumo::FXButton>(Rows()[0], "VolumeMute_");
+    sim->Shutdown();
+    // What a click does in the moment before the window has heard of it.
+    window->MuteChange(mute);
+    window->MuteChange(window->FXButton1);
+    EXPECT_TRUE(LoopUntil([&] { return window->FXTextBox3->Caption() == kNoServerCaption && Rows().empty(); }));
+    EXPECT_FALSE(window->FXSlider1->Enabled());
+    EXPECT_FALSE(window->FXButton1->Enabled());
+    EXPECT_TRUE(AppManagers.empty());
+
+    sim = audio::TSimBackend::Create();
+    sim->AddDevice("out2", "Speakers " + std::to_string(cycle));
+    Session(4000002, "Player " + std::to_string(cycle));
+    audio::SetAudioBackend(sim);
+    ASSERT_TRUE(LoopUntil([&] {
+      return window->FXTextBox3->Caption() == "Speakers " + std::to_string(cycle) + "..." &&
+             RowNames() == std::vector<std::string>{"Player " + std::to_string(cycle)} && Settled();
+    }));
+    EXPECT_TRUE(window->FXSlider1->Enabled());
+    const int writes = sim->WriteCount();
+    window->MuteChange(Part<lumo::FXButton>(Rows()[0], "VolumeMute_"));
+    EXPECT_GT(sim->WriteCount(), writes) << "a click reaches the new server";
+  }
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+  EXPECT_TRUE(RoundVolume);
+  EXPECT_EQ(AppManagers.size(), 1u);
+}
+
+TEST_F(MixerTest, StartsWithoutAServerAndFillsInWhenOneStarts) {
+  audio::SetAudioBackend(nullptr);
+  audio::SetAudioConnector([]() -> std::shared_ptr<audio::TAudioBackend> { return nullptr; });
+  Start();
+  EXPECT_EQ(window->FXTextBox3->Caption(), kNoServerCaption);
+  EXPECT_FALSE(window->FXSlider1->Enabled());
+  sim->AddDevice("out", "Speakers");
+  Session(4000001, "Player");
+  audio::SetAudioBackend(sim);
+  EXPECT_TRUE(LoopUntil([&] {
+    return window->FXTextBox3->Caption() == "Speakers..." && RowNames() == std::vector<std::string>{"Player"};
+  }));
+}
+
+// Whatever a stream's properties hold, its row is whole, its name one line of plain text no wider
+// than the row, and the window goes on working.
+TEST_F(MixerTest, HostileStreamPropertiesGiveWholeRows) {
+  CountMessageBoxes();
+  sim->AddDevice("out", "Speakers");
+  std::filesystem::create_directories(kConfig);
+  const std::string huge = kConfig + "/huge.png";
+  {  // a picture far larger than any icon (its header says 40000 x 40000)
+    gfx::TBitmap bmp;
+    bmp.SetSize(4, 4);
+    ASSERT_TRUE(bmp.SaveToPNG(huge));
+    std::fstream f(huge, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(16);
+    const unsigned char side[8] = {0, 0, 0x9C, 0x40, 0, 0, 0x9C, 0x40};
+    f.write(reinterpret_cast<const char*>(side), 8);
+  }
+  const std::string slowSvg = kConfig + "/blurred.svg";
+  {
+    std::ofstream f(slowSvg);
+    f << "<svg xmlns='http://www.w3.org/2000/svg' width='512' height='512'><defs><filter id='b'>"
+         "<feGaussianBlur stdDeviation='6'/></filter></defs>";
+    for (int i = 0; i < 3000; ++i)
+      f << "<circle cx='" << (i * 37) % 512 << "' cy='" << (i * 91) % 512 << "' r='" << 5 + i % 50
+        << "' fill='#" << std::hex << (i * 2654435761u) % 0xFFFFFF << std::dec << "' filter='url(#b)'/>";
+    f << "</svg>";
+  }
+  struct TCase {
+    const char* what;
+    std::string name, icon;
+  } cases[] = {
+      {"long name", std::string(5000, 'W'), ""},
+      {"markup", "<b>bold</b> &amp; <span foreground='red'>x</span>", ""},
+      {"invalid UTF-8", "bad \xC3\x28 \xFF\xFE bytes \xE2\x82", ""},
+      {"line breaks", "first\nsecond\r\nthird\tend", ""},
+      {"right to left", "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xE2\x80\xAE reversed", ""},
+      {"icon is a folder", "Folder icon", kConfig},
+      {"icon is /dev/zero", "Zero icon", "/dev/zero"},
+      {"icon is huge", "Huge icon", huge},
+      {"icon is slow", "Slow icon", slowSvg},
+  };
+  uint32_t pid = 4000001;
+  for (const TCase& c : cases) sim->AddStream(audio::TSimBackend::TNewStream().WithPid(pid++).WithName(c.name).WithIconPath(c.icon));
+  Start();
+  Session(pid++, "After");
+  const size_t n = std::size(cases) + 1;
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == n && Settled(); }, 10000));
+  ASSERT_TRUE(TIconLoader::WaitIdle(20000));
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(i < std::size(cases) ? cases[i].what : "after");
+    lumo::FXPanel* row = Rows()[i];
+    auto* name = Part<lumo::FXTextBox>(row, "VolumeName_");
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(Part<lumo::FXSlider>(row, "VolumeSlider_"), nullptr);
+    ASSERT_NE(Part<lumo::FXButton>(row, "VolumeMute_"), nullptr);
+    ASSERT_NE(Part<lumo::FXTextBox>(row, "VolumePlay_"), nullptr);
+    auto* icon = Part<lumo::FXIconView>(row, "VolumeIcon_");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(name->Width(), row->Width() - 66);
+    EXPECT_EQ(name->Height(), 30);
+    const std::string& text = name->Caption();
+    EXPECT_LE(text.size(), 4 * kRowNameChars);
+    EXPECT_EQ(text.find_first_of("\r\n\t"), std::string::npos);
+    EXPECT_EQ(sys::PlainLine(text, kRowNameChars), text) << "valid UTF-8, one line";
+    EXPECT_FALSE(name->Hint().empty());
+    if (i < std::size(cases) && !cases[i].icon.empty() && cases[i].icon != slowSvg) {
+      EXPECT_EQ(icon->Image()->IconType(), lumo::FXIconType::SegoeIcon) << "the fallback glyph";
+    }
+  }
+  EXPECT_EQ(Part<lumo::FXTextBox>(Rows()[0], "VolumeName_")->Hint().size(), kRowHintChars);
+  EXPECT_EQ(Part<lumo::FXTextBox>(Rows()[1], "VolumeName_")->Caption(), cases[1].name) << "markup stays text";
+  window->Repaint();
+  Pump();
+  EXPECT_TRUE(boxes.empty());
 }
 
 }  // namespace

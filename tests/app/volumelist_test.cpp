@@ -1,5 +1,6 @@
 // A session row's name and icon: the session's own, else its process's, in the order of sources.
 #include "app/volumelist.h"
+#include "app/iconloader.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -39,13 +40,13 @@ class IdentityTest : public ui::test::UiTest {
   }
   // The manager of a new session of the simulated backend.
   vexo::TAppAudioManager* Session(uint32_t pid, const std::string& name, const std::string& icon = "") {
-    uint32_t index = sim->AddSession(audio::TSimBackend::TNewSession().WithPid(pid).WithName(name).WithIconPath(icon));
+    const uint32_t client = sim->NewClient();
+    sim->AddStream(audio::TSimBackend::TNewStream().WithClient(client).WithPid(pid).WithName(name).WithIconPath(icon));
     static std::string wanted;  // the test of CreateApp is a plain function
-    wanted = "#" + std::to_string(index);
+    wanted = "|client#" + std::to_string(client) + "|";
     auto* m = vexo::TAppAudioManager::CreateApp([](vexo::IAudioSessionControl2* c) {
       std::string id;
-      return audio::Succeeded(c->GetSessionIdentifier(&id)) && id.size() >= wanted.size() &&
-             id.compare(id.size() - wanted.size(), wanted.size(), wanted) == 0;
+      return audio::Succeeded(c->GetSessionIdentifier(&id)) && id.find(wanted) != std::string::npos;
     });
     EXPECT_TRUE(m->Connected());
     managers.push_back(m);
@@ -55,6 +56,11 @@ class IdentityTest : public ui::test::UiTest {
     std::string path = (dir / name).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
+  }
+  // The icon as it shows once its picture (decoded elsewhere) has come.
+  void LoadIcon(vexo::TAppAudioManager* m) {
+    LoadSessionIcon(m, view);
+    ASSERT_TRUE(TIconLoader::WaitIdle(5000));
   }
   std::string ShownGlyph() const {
     return view->Image()->IconType() == lumo::FXIconType::SegoeIcon ? view->Image()->SelectSegoe() : "";
@@ -91,11 +97,11 @@ TEST_F(IdentityTest, IconsInTheOrderOfSources) {
   std::string png = Write("icon.png", red.SaveToBytes());
 
   auto* sounds = Session(1, kSystemSoundsDisplayName, png);
-  LoadSessionIcon(sounds, view);
+  LoadIcon(sounds);
   EXPECT_EQ(ShownGlyph(), "\xEE\x84\x95") << "system sounds: U+E115 whatever the icon path";
 
   auto* withIcon = Session(2, "With icon", png);
-  LoadSessionIcon(withIcon, view);
+  LoadIcon(withIcon);
   EXPECT_EQ(view->Image()->IconType(), lumo::FXIconType::Image);
   EXPECT_EQ(view->Image()->SelectPicture()->Width(), 8);
 
@@ -103,13 +109,13 @@ TEST_F(IdentityTest, IconsInTheOrderOfSources) {
   // the process has none either, so the default glyph U+E93C.
   for (const std::string& bad : {std::string("/nowhere/icon.png"), png + ",x", (dir / "none.exe,0").string()}) {
     auto* m = Session(3, "Bad " + bad, bad);
-    LoadSessionIcon(m, view);
+    LoadIcon(m);
     EXPECT_EQ(ShownGlyph(), "\xEE\xA4\xBC") << bad;
   }
   // An unusable icon path falls back to the process's own icon: an image file is its own icon.
   ProcessList = {{"viewer", png, "", 4}};
   auto* fallback = Session(4, "Fallback", "/nowhere/icon.png");
-  LoadSessionIcon(fallback, view);
+  LoadIcon(fallback);
   EXPECT_EQ(view->Image()->IconType(), lumo::FXIconType::Image);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <future>
 
 #include "audio/event_log.h"
@@ -27,9 +28,9 @@ class TCallback final : public TInterfacedObject, public IAudioEndpointVolumeCal
   std::function<void(const AUDIO_VOLUME_NOTIFICATION_DATA&)> FCall;
 };
 
-class TNewSessions final : public TInterfacedObject, public IAudioSessionNotification {
+class TNewStreams final : public TInterfacedObject, public IAudioSessionNotification {
  public:
-  explicit TNewSessions(TEventLog& log) : FLog(log) {}
+  explicit TNewStreams(TEventLog& log) : FLog(log) {}
   HRESULT OnSessionCreated(IAudioSessionControl* s) override {
     std::string name;
     s->GetDisplayName(&name);
@@ -79,8 +80,8 @@ TEST(AudioLayer, DevicesAndTheSessionsOfEachDevice) {
   sim->AddDevice("a", "Speakers");
   sim->AddDevice("b", "Headphones");
   sim->SetDefault("b");
-  sim->AddSession(TSimBackend::TNewSession().WithName("on b"));
-  sim->AddSession(TSimBackend::TNewSession().WithName("on a").WithDevice("a"));
+  sim->AddStream(TSimBackend::TNewStream().WithName("on b"));
+  sim->AddStream(TSimBackend::TNewStream().WithName("on a").WithDevice("a"));
   TLayer layer(*sim);
 
   TComPtr<IMMDeviceCollection> all;
@@ -102,17 +103,17 @@ TEST(AudioLayer, DevicesAndTheSessionsOfEachDevice) {
   EXPECT_EQ(TLayer::SessionNames(sessions.Get()), std::vector<std::string>{"on b"});
 
   TEventLog log;
-  auto watcher = MakeObject<TNewSessions>(log);
+  auto watcher = MakeObject<TNewStreams>(log);
   ASSERT_EQ(sessions->RegisterSessionNotification(watcher.Get()), S_OK);
-  sim->AddSession(TSimBackend::TNewSession().WithName("new on b"));
-  sim->AddSession(TSimBackend::TNewSession().WithName("new on a").WithDevice("a"));
-  uint32_t moved = sim->AddSession(TSimBackend::TNewSession().WithName("moves to b").WithDevice("a"));
-  sim->MoveSession(moved, "b");
+  sim->AddStream(TSimBackend::TNewStream().WithName("new on b"));
+  sim->AddStream(TSimBackend::TNewStream().WithName("new on a").WithDevice("a"));
+  uint32_t moved = sim->AddStream(TSimBackend::TNewStream().WithName("moves to b").WithDevice("a"));
+  sim->MoveStream(moved, "b");
   sim->Flush();
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{"created new on b", "created moves to b"}));
   EXPECT_EQ(TLayer::SessionNames(sessions.Get()), (std::vector<std::string>{"on b", "new on b", "moves to b"}));
   // A stream that is linked to no device is nobody's session.
-  sim->MoveSession(moved, "");
+  sim->MoveStream(moved, "");
   EXPECT_EQ(TLayer::SessionNames(sessions.Get()), (std::vector<std::string>{"on b", "new on b"}));
   EXPECT_EQ(sessions->UnregisterSessionNotification(watcher.Get()), S_OK);
   EXPECT_EQ(sessions->UnregisterSessionNotification(watcher.Get()), E_NOTFOUND);
@@ -158,6 +159,158 @@ TEST(AudioLayer, DeliveriesRunUnlockedInOrderAndStopAtUnregistration) {
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{"blocker 0.25 0.25 1", "blocker 0.75 0.75 1"}));
   EXPECT_EQ(vol->UnregisterControlChangeNotify(late.Get()), E_NOTFOUND);
   EXPECT_EQ(vol->SetMasterVolumeLevelScalar(-0.1f), E_INVALIDARG);
+}
+
+class TSessionLog final : public TInterfacedObject, public IAudioSessionEvents {
+ public:
+  explicit TSessionLog(TEventLog& log) : FLog(log) {}
+  HRESULT OnDisplayNameChanged(const std::string& n, const void*) override { return Add(Line("name", n)); }
+  HRESULT OnIconPathChanged(const std::string& p, const void*) override { return Add(Line("icon", p)); }
+  HRESULT OnSimpleVolumeChanged(float v, BOOL m, const void*) override { return Add(Line("volume", v, m)); }
+  HRESULT OnChannelVolumeChanged(uint32_t, const float*, uint32_t, const void*) override { return S_OK; }
+  HRESULT OnGroupingParamChanged(const TGroupingParam*, const void*) override { return S_OK; }
+  HRESULT OnStateChanged(AudioSessionState s) override { return Add(Line("state", int(s))); }
+  HRESULT OnSessionDisconnected(AudioSessionDisconnectReason r) override { return Add(Line("disconnected", int(r))); }
+
+ private:
+  HRESULT Add(const std::string& l) {
+    FLog.Add(l);
+    return S_OK;
+  }
+  TEventLog& FLog;
+};
+
+class TEndpointLog final : public TInterfacedObject, public IMMNotificationClient {
+ public:
+  explicit TEndpointLog(TEventLog& log) : FLog(log) {}
+  HRESULT OnDeviceStateChanged(const std::string&, uint32_t) override { return S_OK; }
+  HRESULT OnDeviceAdded(const std::string& id) override { return Add(Line("added", id)); }
+  HRESULT OnDeviceRemoved(const std::string& id) override { return Add(Line("removed", id)); }
+  HRESULT OnDefaultDeviceChanged(EDataFlow, ERole role, const std::string& id) override {
+    return role == eMultimedia ? Add(Line("default", id.empty() ? "-" : id)) : S_OK;
+  }
+
+ private:
+  HRESULT Add(const std::string& l) {
+    FLog.Add(l);
+    return S_OK;
+  }
+  TEventLog& FLog;
+};
+
+struct TSessionOf {
+  TComPtr<IAudioSessionControl2> control;
+  TComPtr<ISimpleAudioVolume> volume;
+};
+
+std::vector<TSessionOf> SessionsOf(IAudioSessionManager2* m) {
+  TComPtr<IAudioSessionEnumerator> e;
+  int n = 0;
+  EXPECT_EQ(m->GetSessionEnumerator(e.Put()), S_OK);
+  e->GetCount(&n);
+  std::vector<TSessionOf> out(size_t(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) {
+    TComPtr<IAudioSessionControl> c;
+    e->GetSession(i, c.Put());
+    QueryInterface(c.Get(), out[size_t(i)].control.Put());
+    QueryInterface(c.Get(), out[size_t(i)].volume.Put());
+  }
+  return out;
+}
+
+// A client's streams on a device are one session: the first names it, the loudest gives its
+// level, it is muted when all are and plays while any does; a write reaches every stream; it
+// lives until its last stream ends or leaves. Event sounds and other clients are sessions apart.
+TEST(AudioLayer, AClientsStreamsAreOneSession) {
+  auto sim = TSimBackend::Create();
+  sim->AddDevice("a", "Speakers");
+  sim->AddDevice("b", "Headphones");
+  const uint32_t client = sim->NewClient();
+  auto stream = [&] { return TSimBackend::TNewStream().WithClient(client).WithPid(77); };
+  const uint32_t first = sim->AddStream(stream().WithName("Browser").WithLevel(0.5f));
+  const uint32_t second = sim->AddStream(stream().WithName("Browser tab").WithLevel(0.8f).WithPlaying(false));
+  sim->AddStream(stream().WithEventSounds(true).WithName("Clicks"));
+  sim->AddStream(TSimBackend::TNewStream().WithPid(77).WithName("Browser"));  // another connection
+  TLayer layer(*sim);
+  auto manager = TLayer::Activate<IAudioSessionManager2>(layer.Default().Get(), TActivateKind::SessionManager2);
+  EXPECT_EQ(TLayer::SessionNames(manager.Get()), (std::vector<std::string>{"Browser", "Clicks", "Browser"}));
+  std::vector<TSessionOf> sessions = SessionsOf(manager.Get());
+  TSessionOf& s = sessions[0];
+  std::string a, b;
+  s.control->GetSessionInstanceIdentifier(&a);
+  sessions[2].control->GetSessionInstanceIdentifier(&b);
+  EXPECT_NE(a, b) << "two connections of one program are two sessions";
+
+  float level = 0;
+  BOOL mute = 0;
+  AudioSessionState state;
+  s.volume->GetMasterVolume(&level);
+  EXPECT_FLOAT_EQ(level, 0.8f);
+  TEventLog log;
+  auto events = MakeObject<TSessionLog>(log);
+  ASSERT_EQ(s.control->RegisterAudioSessionNotification(events.Get()), S_OK);
+
+  sim->SetStreamChannels(first, {0.2f, 0.6f});  // the other is louder: nothing changes
+  ASSERT_EQ(s.volume->SetMasterVolume(0.3f, nullptr), S_OK);
+  auto channels = [&](uint32_t i) {  // in thousandths, rounded
+    TStreamInfo info;
+    EXPECT_TRUE(sim->PeekStream(i, info));
+    std::vector<long> out;
+    for (float c : info.channels) out.push_back(std::lround(c * 1000));
+    return out;
+  };
+  EXPECT_EQ(channels(first), (std::vector<long>{150, 450})) << "the balance is kept";
+  EXPECT_EQ(channels(second), (std::vector<long>{300, 300}));
+  ASSERT_EQ(s.volume->SetMute(1, nullptr), S_OK);
+  s.volume->GetMute(&mute);
+  EXPECT_EQ(mute, 1);
+  sim->SetStreamMute(second, false);  // muted only while every stream is
+  sim->Flush();
+  s.volume->GetMute(&mute);
+  EXPECT_EQ(mute, 0);
+
+  sim->SetStreamPlaying(first, false);
+  sim->Flush();
+  s.control->GetState(&state);
+  EXPECT_EQ(state, AudioSessionStateInactive);
+  sim->SetStreamPlaying(second, true);
+  sim->EndStream(first);  // the session lives on, named by the stream left
+  sim->Flush();
+  s.control->GetState(&state);
+  EXPECT_EQ(state, AudioSessionStateActive);
+  std::string name;
+  s.control->GetDisplayName(&name);
+  EXPECT_EQ(name, "Browser tab");
+  sim->MoveStream(second, "b");  // the last stream leaves the device: expired
+  sim->Flush();
+  s.control->GetState(&state);
+  EXPECT_EQ(state, AudioSessionStateExpired);
+  EXPECT_EQ(s.volume->SetMasterVolume(0.5f, nullptr), AUDCLNT_E_DEVICE_INVALIDATED);
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"volume 0.3 0", "volume 0.3 1", "volume 0.3 0", "state 0",
+                                                   "state 1", "name Browser tab", "state 2"}));
+}
+
+// The enumerator tells its clients when devices come and go and when the default changes; a
+// server that goes away takes every device and the default with it.
+TEST(AudioLayer, EndpointNotifications) {
+  auto sim = TSimBackend::Create();
+  sim->AddDevice("a", "Speakers");
+  TLayer layer(*sim);
+  TEventLog log;
+  auto client = MakeObject<TEndpointLog>(log);
+  ASSERT_EQ(layer.en->RegisterEndpointNotificationCallback(client.Get()), S_OK);
+  sim->AddDevice("b", "Headphones");
+  sim->SetDefault("b");
+  sim->SetDefault("b");  // no change, no news
+  sim->RemoveDevice("b");
+  sim->AddDevice("c", "Dock");
+  sim->SetDefault("c");
+  sim->Shutdown();
+  sim->Flush();
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"added b", "default b", "removed b", "default -", "added c",
+                                                   "default c", "removed a", "removed c", "default -"}));
+  EXPECT_EQ(layer.en->UnregisterEndpointNotificationCallback(client.Get()), S_OK);
+  EXPECT_EQ(layer.en->UnregisterEndpointNotificationCallback(client.Get()), E_NOTFOUND);
 }
 
 }  // namespace

@@ -204,7 +204,7 @@ TEST_F(ManagerTest, FreeingWhileADeliveryWaitsNeitherBlocksNorFreesTooEarly) {
 }
 
 TEST_F(ManagerTest, ServerShutdownDisconnectsSessionsAndFailsCalls) {
-  uint32_t idx = sim->AddSession(TSimBackend::TNewSession().WithPid(42).WithName("Player"));
+  uint32_t idx = sim->AddStream(TSimBackend::TNewStream().WithPid(42).WithName("Player"));
   (void)idx;
   TSystemAudioManager* out = LoggedSystem();
   ASSERT_TRUE(out->RegisterEventNotifier());
@@ -266,7 +266,7 @@ class SessionTest : public ManagerTest {
 };
 
 TEST_F(SessionTest, PropertiesAndTheProgramsOwnChangesComeBackAsEvents) {
-  sim->AddSession(TSimBackend::TNewSession().WithPid(77).WithName("Player").WithIconPath("/icons/player.png").WithLevel(0.8f));
+  sim->AddStream(TSimBackend::TNewStream().WithPid(77).WithName("Player").WithIconPath("/icons/player.png").WithLevel(0.8f));
   TAppAudioManager* m = Adopt(0);
   EXPECT_EQ(m->DisplayName(), "Player");
   EXPECT_EQ(m->IconPath(), "/icons/player.png");
@@ -291,7 +291,7 @@ TEST_F(SessionTest, PropertiesAndTheProgramsOwnChangesComeBackAsEvents) {
 }
 
 TEST_F(SessionTest, ChangesFromElsewhereReachTheirEvents) {
-  uint32_t s = sim->AddSession(TSimBackend::TNewSession().WithPid(5).WithName("A").WithLevel(0.5f));
+  uint32_t s = sim->AddStream(TSimBackend::TNewStream().WithPid(5).WithName("A").WithLevel(0.5f));
   TAppAudioManager* m = Adopt(0);
   LogAll(m);
   ASSERT_TRUE(m->RegisterEventNotifier());
@@ -300,16 +300,16 @@ TEST_F(SessionTest, ChangesFromElsewhereReachTheirEvents) {
     std::function<void()> change;
     std::vector<std::string> fired;
   } cases[] = {
-      {"right channel only", [&] { sim->SetSessionChannels(s, {0.5f, 0.3f}); },
+      {"right channel only", [&] { sim->SetStreamChannels(s, {0.5f, 0.3f}); },
        {"kind 2", "volume 0.4 0", "kind 3", "channel 2 0.5 1"}},
-      {"left channel only", [&] { sim->SetSessionChannels(s, {0.7f, 0.3f}); },
+      {"left channel only", [&] { sim->SetStreamChannels(s, {0.7f, 0.3f}); },
        {"kind 2", "volume 0.5 0", "kind 3", "channel 2 0.7 0"}},
-      {"icon", [&] { sim->SetSessionIcon(s, "/x.png"); }, {"kind 1", "icon /x.png"}},
-      {"paused", [&] { sim->SetSessionPlaying(s, false); }, {"kind 5", "state 0"}},
-      {"playing again", [&] { sim->SetSessionPlaying(s, true); }, {"kind 5", "state 1"}},
+      {"icon", [&] { sim->SetStreamIcon(s, "/x.png"); }, {"kind 1", "icon /x.png"}},
+      {"paused", [&] { sim->SetStreamPlaying(s, false); }, {"kind 5", "state 0"}},
+      {"playing again", [&] { sim->SetStreamPlaying(s, true); }, {"kind 5", "state 1"}},
       {"moved to another device", [&] {
          sim->AddDevice("usb", "USB");
-         sim->MoveSession(s, "usb");
+         sim->MoveStream(s, "usb");
        },
        {"kind 5", "state 2"}},
   };
@@ -358,12 +358,12 @@ TEST_F(SessionTest, EveryReceiverMethodDispatchesItsKindThenItsEvent) {
 }
 
 TEST_F(SessionTest, CreateAppFindsTheProgramsOwnSessionOrTheTestedOne) {
-  sim->AddSession(TSimBackend::TNewSession().WithPid(1).WithName("Other"));
+  sim->AddStream(TSimBackend::TNewStream().WithPid(1).WithName("Other"));
   TAppAudioManager* none = TAppAudioManager::CreateApp();
   EXPECT_FALSE(none->Connected());
   none->Free();
 
-  sim->AddSession(TSimBackend::TNewSession().WithPid(static_cast<uint32_t>(getpid())).WithName("Me"));
+  sim->AddStream(TSimBackend::TNewStream().WithPid(static_cast<uint32_t>(getpid())).WithName("Me"));
   TAppAudioManager* own = TAppAudioManager::CreateApp();
   ASSERT_TRUE(own->Connected());
   EXPECT_EQ(own->DisplayName(), "Me");

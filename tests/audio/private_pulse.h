@@ -39,19 +39,7 @@ class TPrivatePulse {
     setenv("HOME", FDir.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", FDir.c_str(), 1);
     setenv("PULSE_RUNTIME_PATH", FDir.c_str(), 1);
-    std::string proto = "module-native-protocol-unix socket=" + FSocket + " auth-anonymous=1";
-    FServerPid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-                        "--disallow-exit=no", "--log-target=file:" + FDir + "/pulse.log", "-L",
-                        "module-null-sink sink_name=null sink_properties='device.description=\"Null Output\"'", "-L",
-                        proto});
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (Run("pactl info") == 0) {
-        FReady = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    FReady = StartServer();
   }
   ~TPrivatePulse() {
     for (pid_t p : FChildren) Stop(p);
@@ -112,6 +100,20 @@ class TPrivatePulse {
                   seconds);
     Run(cmd);
     return path;
+  }
+  // Starts the server (again, after KillServer) on the same socket; true once it answers.
+  bool StartServer() {
+    std::string proto = "module-native-protocol-unix socket=" + FSocket + " auth-anonymous=1";
+    FServerPid = Spawn({"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+                        "--disallow-exit=no", "--log-target=file:" + FDir + "/pulse.log", "-L",
+                        "module-null-sink sink_name=null sink_properties='device.description=\"Null Output\"'", "-L",
+                        proto});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Run("pactl info") == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
   void KillServer() {
     if (FServerPid > 0) {

@@ -1,9 +1,11 @@
 // The device layer and the managers on a real PulseAudio server of the test's own.
+#include "audio/audioservice.h"
 #include "audio/pulsebackend.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
@@ -50,13 +52,15 @@ TEST(PulseProperties, StreamPropertiesMapToSessions) {
   for (const TCase& c : cases) {
     pa_proplist* p = pa_proplist_new();
     for (auto& [k, v] : c.props) pa_proplist_sets(p, k, v);
-    audio::TSessionInfo s = audio::TPulseBackend::SessionFromProperties(
-        3, "sink", p, [](const std::string& n) { return n == "missing" ? std::string() : "/icons/" + n; });
+    audio::TStreamInfo s = audio::TPulseBackend::StreamFromProperties(
+        3, "sink", 7, p, [](const std::string& n) { return n == "missing" ? std::string() : "/icons/" + n; });
     pa_proplist_free(p);
     EXPECT_EQ(s.pid, c.pid);
     EXPECT_EQ(s.displayName, c.name);
     EXPECT_EQ(s.iconPath, c.icon);
     EXPECT_EQ(s.device, "sink");
+    EXPECT_EQ(s.client, 7u);
+    EXPECT_EQ(s.eventSounds, c.name == audio::kSystemSoundsName);
   }
 }
 
@@ -161,6 +165,23 @@ TEST_F(PulseTest, ASecondSinkChangesNamesAndTheDefaultIndex) {
   EXPECT_TRUE(Eventually([] { return GetDefaultOutputIndex() == 1; }));
 }
 
+// The level of each of the server's streams of a program, in percent, by its process id.
+std::vector<int> StreamPercents(TPrivatePulse& pulse, pid_t pid) {
+  std::vector<int> out;
+  std::string inputs = pulse.Output("pactl list sink-inputs");
+  const std::string key = "application.process.id = \"" + std::to_string(pid) + "\"";
+  for (size_t at = inputs.find(key); at != std::string::npos; at = inputs.find(key, at + 1)) {
+    size_t start = inputs.rfind("Sink Input #", at);
+    size_t vol = inputs.find("Volume:", start);
+    size_t pct = inputs.find('%', vol);
+    size_t num = inputs.rfind(' ', pct);
+    out.push_back(std::atoi(inputs.substr(num + 1, pct - num - 1).c_str()));
+  }
+  return out;
+}
+
+// A client's streams are one session: it plays while any of them does, and a volume set through it
+// reaches every stream. Other programs, and a client's event sounds, are sessions of their own.
 TEST_F(PulseTest, SessionsOfTwoProcessesWithStatesAndVolume) {
   int input = -1;
   pid_t client = pulse->StartWithInput({TONE_CLIENT}, input);
@@ -168,55 +189,48 @@ TEST_F(PulseTest, SessionsOfTwoProcessesWithStatesAndVolume) {
   pid_t player = pulse->Start({"paplay", pulse->Tone(30)});
   pid_t chime = pulse->Start({"paplay", "--property=media.role=event", pulse->Tone(0.3, "chime.wav")});
   ASSERT_GT(player, 0);
-  ASSERT_TRUE(Eventually([&] { return SessionCount() == 4; }));
+  ASSERT_TRUE(Eventually([&] { return SessionCount() == 3 && StreamPercents(*pulse, client).size() == 2; }));
 
   std::vector<TAppAudioManager*> s = Sessions();
   std::multiset<std::string> seen;
-  TAppAudioManager *first = nullptr, *ending = nullptr, *paplay = nullptr;
+  TAppAudioManager *tones = nullptr, *ending = nullptr, *paplay = nullptr;
   for (auto* m : s) {
     seen.insert(Line(m->DisplayName(), m->ProcessID() == uint32_t(client) ? "client"
                                        : m->ProcessID() == uint32_t(player) ? "player"
                                        : m->ProcessID() == uint32_t(chime) ? "chime"
                                                                            : "?"));
-    if (m->ProcessID() == uint32_t(client) && !first) first = m;
+    if (m->ProcessID() == uint32_t(client)) tones = m;
     if (m->ProcessID() == uint32_t(chime)) ending = m;
     if (m->ProcessID() == uint32_t(player)) paplay = m;
     EXPECT_EQ(m->State(), audio::AudioSessionStateActive);
   }
-  EXPECT_EQ(seen, (std::multiset<std::string>{"tone-client client", "tone-client client", "paplay player",
+  EXPECT_EQ(seen, (std::multiset<std::string>{"tone-client client", "paplay player",
                                                std::string(audio::kSystemSoundsName) + " chime"}));
-  ASSERT_TRUE(first && ending && paplay);
-  for (auto* m : {first, ending}) {
+  ASSERT_TRUE(tones && ending && paplay);
+  for (auto* m : {tones, ending}) {
     m->SetOnStateChanged([this](TAppAudioManager* sender, AudioSessionState st) {
       log.Add(Line("state", sender->ProcessID(), int(st)));
     });
     ASSERT_TRUE(m->RegisterEventNotifier());
   }
 
-  // The tone client's first stream: corked is Inactive.
+  // One of the two streams corked: the session still plays; both: Inactive.
   ASSERT_EQ(write(input, "cork 0\n", 7), 7);
-  bool corked = log.WaitFor([&](const std::string& l) {
-    return l == Line("state", client, int(audio::AudioSessionStateInactive));
-  });
-  // Which of the two streams is "first" depends on the server's order; cork the other if needed.
-  if (!corked) {
-    ASSERT_EQ(write(input, "cork 1\n", 7), 7);
-    corked = log.WaitForLine(Line("state", client, int(audio::AudioSessionStateInactive)));
-  }
-  EXPECT_TRUE(corked);
-  EXPECT_EQ(first->State(), audio::AudioSessionStateInactive);
+  ASSERT_TRUE(Eventually([&] { return pulse->Output("pactl list sink-inputs").find("Corked: yes") != std::string::npos; }));
+  EXPECT_EQ(tones->State(), audio::AudioSessionStateActive);
+  ASSERT_EQ(write(input, "cork 1\n", 7), 7);
+  EXPECT_TRUE(log.WaitForLine(Line("state", client, int(audio::AudioSessionStateInactive))));
+  EXPECT_EQ(tones->State(), audio::AudioSessionStateInactive);
   // The short chime ends: Expired.
   EXPECT_TRUE(log.WaitForLine(Line("state", chime, int(audio::AudioSessionStateExpired))));
 
-  // A volume set through the manager is what the server reports.
+  // A volume set through a session is what the server reports for each of its streams.
   paplay->SetVolume(0.4f);
-  std::string inputs = pulse->Output("pactl list sink-inputs");
-  size_t pidAt = inputs.find("application.process.id = \"" + std::to_string(player) + "\"");
-  ASSERT_NE(pidAt, std::string::npos) << inputs;
-  size_t at = inputs.rfind("Sink Input #", pidAt);
-  ASSERT_NE(at, std::string::npos);
-  std::string mine = inputs.substr(at, pidAt - at);
-  EXPECT_NE(mine.find("40%"), std::string::npos) << mine;
+  EXPECT_EQ(StreamPercents(*pulse, player), std::vector<int>{40});
+  tones->SetVolume(0.25f);
+  EXPECT_EQ(StreamPercents(*pulse, client), (std::vector<int>{25, 25}));
+  tones->SetMute(true);
+  EXPECT_TRUE(tones->Mute());
   close(input);
   FreeAll(s);
 }
@@ -243,10 +257,69 @@ TEST_F(PulseTest, KillingTheServerNeitherHangsNorCrashes) {
   EXPECT_FALSE(backend->Connected());
   out->Free();
   FreeAll(s);
-  // A new enumerator finds no server either.
+  // The process's enumerator finds no server either: its calls say so.
   audio::SetAudioBackend(nullptr);
   TComPtr<audio::IMMDeviceEnumerator> en;
-  EXPECT_TRUE(audio::Failed(audio::CreateDeviceEnumerator(audio::CLSCTX_ALL, en.Put())));
+  ASSERT_EQ(audio::CreateDeviceEnumerator(audio::CLSCTX_ALL, en.Put()), audio::S_OK);
+  TComPtr<audio::IMMDevice> dev;
+  EXPECT_EQ(en->GetDefaultAudioEndpoint(audio::eRender, audio::eMultimedia, dev.Put()),
+            audio::AUDCLNT_E_SERVICE_NOT_RUNNING);
+}
+
+class TEndpointLog final : public audio::TInterfacedObject, public audio::IMMNotificationClient {
+ public:
+  explicit TEndpointLog(TEventLog& log) : FLog(log) {}
+  audio::HRESULT OnDeviceStateChanged(const std::string&, uint32_t) override { return audio::S_OK; }
+  audio::HRESULT OnDeviceAdded(const std::string& id) override {
+    FLog.Add(Line("added", id));
+    return audio::S_OK;
+  }
+  audio::HRESULT OnDeviceRemoved(const std::string& id) override {
+    FLog.Add(Line("removed", id));
+    return audio::S_OK;
+  }
+  audio::HRESULT OnDefaultDeviceChanged(audio::EDataFlow, audio::ERole role, const std::string& id) override {
+    if (role == audio::eMultimedia) FLog.Add(Line("default", id.empty() ? "-" : id));
+    return audio::S_OK;
+  }
+
+ private:
+  TEventLog& FLog;
+};
+
+// The process's own connection (not one made by the test): the default sink is followed, and
+// after the server dies and comes back the same enumerator works again and says so.
+TEST_F(PulseTest, TheServiceFollowsTheDefaultAndReconnects) {
+  audio::SetAudioBackend(nullptr);
+  TComPtr<audio::IMMDeviceEnumerator> en;
+  ASSERT_EQ(audio::CreateDeviceEnumerator(audio::CLSCTX_ALL, en.Put()), audio::S_OK);
+  auto client = audio::MakeObject<TEndpointLog>(log);
+  ASSERT_EQ(en->RegisterEndpointNotificationCallback(client.Get()), audio::S_OK);
+  auto defaultId = [&] {
+    TComPtr<audio::IMMDevice> dev;
+    std::string id;
+    if (audio::Succeeded(en->GetDefaultAudioEndpoint(audio::eRender, audio::eMultimedia, dev.Put()))) dev->GetId(&id);
+    return id;
+  };
+  EXPECT_EQ(defaultId(), "null");
+  ASSERT_EQ(pulse->Run("pactl load-module module-null-sink sink_name=second"), 0);
+  EXPECT_TRUE(log.WaitForLine("added second"));
+  ASSERT_EQ(pulse->Run("pactl set-default-sink second"), 0);
+  EXPECT_TRUE(log.WaitForLine("default second"));
+  EXPECT_EQ(defaultId(), "second");
+
+  log.Clear();
+  pulse->KillServer();
+  EXPECT_TRUE(log.WaitForLine("default -"));
+  EXPECT_EQ(defaultId(), "");
+  ASSERT_TRUE(pulse->StartServer());
+  // The new server has only its null sink, which is its default.
+  EXPECT_TRUE(log.WaitForLine("default null", std::chrono::seconds(5)));
+  EXPECT_EQ(defaultId(), "null");
+  const auto lines = log.Lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "removed second"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "added null"), lines.end());
+  EXPECT_EQ(en->UnregisterEndpointNotificationCallback(client.Get()), audio::S_OK);
 }
 
 }  // namespace

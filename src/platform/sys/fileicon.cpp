@@ -22,6 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kMaxSide = 1024;                   // icons are small; anything larger is refused
 constexpr std::uintmax_t kMaxFile = 16u << 20;  // image and icon files read whole
+constexpr std::uintmax_t kMaxSvgFile = 2u << 20;  // far above any real icon's drawing
+constexpr int kSvgSide = 96;
 
 std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 std::uint32_t U32(const std::uint8_t* p) {
@@ -194,13 +196,18 @@ bool PeIconToPng(const std::string& file, int index, TBytes& png) {
 }
 
 bool SvgToPng(const std::string& path, TBytes& png) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec || size > kMaxSvgFile) return false;
   GError* err = nullptr;
   RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &err);
   if (!h) {
     g_clear_error(&err);
     return false;
   }
-  const int side = 256;
+  // Drawn at about the size it is shown: filters cost with the pixels drawn, and an icon full of
+  // them took seconds at 256.
+  const int side = kSvgSide;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
   cairo_t* cr = cairo_create(s);
   RsvgRectangle vp{0, 0, side, side};

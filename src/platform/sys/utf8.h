@@ -47,4 +47,18 @@ inline char32_t NextUtf8(const std::string& s, size_t& i) {
   return cp;
 }
 
+// Text from another program as one line of plain text: valid UTF-8 (malformed bytes read as
+// U+FFFD), control characters (line breaks, tabs) as spaces, at most maxChars code points.
+inline std::string PlainLine(const std::string& s, size_t maxChars) {
+  std::string out;
+  size_t i = 0, n = 0;
+  while (i < s.size() && n < maxChars) {
+    char32_t cp = NextUtf8(s, i);
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) cp = ' ';
+    AppendUtf8(out, cp);
+    ++n;
+  }
+  return out;
+}
+
 }  // namespace sys

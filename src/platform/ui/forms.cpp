@@ -1187,6 +1187,22 @@ void TApplication::Dispatch(const THostEvent& ev) {
 }
 
 void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
+  // Hints are not there for the mouse. The display server may still give one the pointer's events
+  // (a slider's position hint follows its thumb, under the pointer mid-drag): they belong to the
+  // control that holds the capture, placed by where the pointer is now (the hint has moved since),
+  // and to nobody else; a hint never becomes the control under the mouse.
+  if (dynamic_cast<THintWindow*>(root)) {
+    TControl* c = FCaptureControl;
+    if (!c || (ev.Type != THostEventType::MouseMove && ev.Type != THostEventType::MouseUp)) return;
+    const TPoint at = c->ScreenToClient(FHost->CursorPos()), o = c->ChildOrigin();
+    const std::intptr_t pos = MakeMousePos(at.X + o.X, at.Y + o.Y);
+    c->Perform(WM_MOUSEMOVE, static_cast<std::intptr_t>(ev.Shift), pos);  // a release ends where it is
+    if (ev.Type == THostEventType::MouseUp && ev.Button == TMouseButton::mbLeft) {
+      c->Perform(WM_LBUTTONUP, static_cast<std::intptr_t>(ev.Shift), pos);
+      if (FCaptureControl == c) SetCaptureControl(nullptr);
+    }
+    return;
+  }
   bool isPopup = std::find(FPopups.begin(), FPopups.end(), root) != FPopups.end();
   if (ev.Type == THostEventType::MouseDown) {
     CancelHint();

@@ -282,6 +282,17 @@ std::vector<TMonitorInfo> TSDLHost::Monitors() {
 }
 
 TPoint TSDLHost::CursorPos() {
+  // SDL's global position is a cache that pointer moves made through XTest do not refresh; the X
+  // server knows where the pointer is.
+  if (std::strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") == 0) {
+    if (!FX11) FX11 = XOpenDisplay(nullptr);
+    if (auto* dpy = static_cast<Display*>(FX11)) {
+      Window rootOut, child;
+      int rx, ry, wx, wy;
+      unsigned mask;
+      if (XQueryPointer(dpy, DefaultRootWindow(dpy), &rootOut, &child, &rx, &ry, &wx, &wy, &mask)) return {rx, ry};
+    }
+  }
   int x, y;
   SDL_GetGlobalMouseState(&x, &y);
   return {x, y};

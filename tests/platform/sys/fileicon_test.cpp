@@ -158,8 +158,8 @@ TEST_F(IconTest, ImageFilesAreTheirOwnIcon) {
                                     "<rect width='10' height='10' fill='#00ff00'/></svg>";
   ASSERT_TRUE(AssociatedIconPng((dir / "pic.svg").string(), 0, png));
   Image img = Decode(png);
-  EXPECT_EQ(img.w, 256);
-  EXPECT_EQ(img.at(128, 128), 0xFF00FF00u);
+  EXPECT_EQ(img.w, 96);
+  EXPECT_EQ(img.at(48, 48), 0xFF00FF00u);
   // An .ico file: its best entry.
   Bytes ico(6, 0);
   test::Put16(ico, 2, 1);

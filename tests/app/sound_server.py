@@ -1,0 +1,123 @@
+"""A private sound server for the end-to-end tests and benchmarks: PulseAudio, or PipeWire with its
+PulseAudio server (pipewire, wireplumber and pipewire-pulse on a private session bus), in a
+temporary runtime folder, with a null output "Null Output" as the default. Both can be killed and
+started again on the same socket. Nothing here touches the user's own sound server.
+
+    server = make_server("pipewire", folder)
+    server.start(); ...; server.kill(); server.start(); ...; server.stop()
+    subprocess.run(["pactl", "info"], env=server.env)
+"""
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+
+class SoundServer:
+    kind = ""
+
+    def __init__(self, folder):
+        self.dir = folder
+        os.makedirs(folder, exist_ok=True)
+        self.socket = None  # set by each kind
+        self.env = dict(os.environ, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                        XDG_STATE_HOME=os.path.join(folder, "state"))
+        self.procs = []
+
+    def _spawn(self, args, log):
+        p = subprocess.Popen(args, env=self.env, stdout=open(os.path.join(self.dir, log), "ab"),
+                             stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(p)
+        return p
+
+    def pactl(self, *args, check=True):
+        return subprocess.run(["pactl", *args], env=self.env, check=check, capture_output=True, text=True).stdout
+
+    def answering(self):
+        return subprocess.run(["pactl", "info"], env=self.env, capture_output=True).returncode == 0
+
+    def wait_answering(self, seconds=15):
+        end = time.time() + seconds
+        while time.time() < end:
+            if self.answering():
+                return True
+            time.sleep(0.02)
+        raise RuntimeError("the private %s did not start (logs in %s)" % (self.kind, self.dir))
+
+    def kill(self):
+        """Ends the server at once (SIGKILL), as a crash would."""
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGKILL)
+                p.wait()
+        self.procs = []
+
+    def stop(self):
+        self.kill()
+
+
+class PulseAudioServer(SoundServer):
+    kind = "pulseaudio"
+
+    def __init__(self, folder):
+        super().__init__(folder)
+        self.socket = os.path.join(folder, "native")
+        self.env.update(PULSE_RUNTIME_PATH=folder, PULSE_SERVER="unix:" + self.socket)
+
+    def start(self):
+        self._spawn(["pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+                     "--disallow-exit=no", "--realtime=no", "--high-priority=no", "--log-target=stderr",
+                     "-L", "module-null-sink sink_name=null sink_properties='device.description=\"Null Output\"'",
+                     "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket], "pulse.log")
+        self.wait_answering()
+
+
+class PipeWireServer(SoundServer):
+    kind = "pipewire"
+
+    def __init__(self, folder):
+        super().__init__(folder)
+        self.socket = os.path.join(folder, "pulse", "native")
+        self.env.update(PULSE_SERVER="unix:" + self.socket, PIPEWIRE_RUNTIME_DIR=folder)
+        # wireplumber wants a session bus; a private one that lives as long as this object.
+        bus = os.path.join(folder, "bus")
+        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus],
+                                    env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus
+        for _ in range(200):
+            if os.path.exists(bus):
+                break
+            time.sleep(0.01)
+
+    def start(self):
+        self._spawn(["pipewire"], "pipewire.log")
+        for _ in range(500):
+            if os.path.exists(os.path.join(self.dir, "pipewire-0")):
+                break
+            time.sleep(0.01)
+        self._spawn(["wireplumber"], "wireplumber.log")
+        self._spawn(["pipewire-pulse"], "pipewire-pulse.log")
+        self.wait_answering()
+        # The null output lives in pipewire-pulse: made again at every start.
+        self.pactl("load-module", "module-null-sink", "sink_name=null",
+                   "sink_properties=\"device.description='Null Output'\"")
+        end = time.time() + 10
+        while time.time() < end and "Default Sink: null" not in self.pactl("info"):
+            time.sleep(0.02)
+
+    def stop(self):
+        super().stop()
+        if self.bus.poll() is None:
+            self.bus.kill()
+            self.bus.wait()
+
+
+def make_server(kind, folder):
+    return {"pulseaudio": PulseAudioServer, "pipewire": PipeWireServer}[kind](folder)
+
+
+def available(kind):
+    needed = {"pulseaudio": ["pulseaudio", "pactl"],
+              "pipewire": ["pipewire", "wireplumber", "pipewire-pulse", "pactl", "dbus-daemon"]}[kind]
+    return all(shutil.which(n) for n in needed)
