@@ -6,7 +6,7 @@
 //   repaint  `pactl set-sink-input-volume` spawned -> the window's pixels change (median, p90)
 //   memory   resident and proportional set size two seconds after the first frame
 //   idle     process CPU over S seconds with a playing (silent) stream, both programs at once
-//   rows     one program opening 100 streams -> 100 rows shown and faded in (the mixer's tree dump)
+//   rows     one program opening 100 connections -> 100 rows shown and faded in (the mixer's tree dump)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -31,101 +31,11 @@
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "app/x11_probe.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-Display* gDisplay;
-
-pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}, bool quiet = true) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  for (const auto& e : extraEnv) envs.push_back(e);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (quiet) {
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  }
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 300; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-}
-
-std::string Run(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-std::optional<Window> FindWindow(Window w, const std::string& name, int depth = 0) {
-  char* wn = nullptr;
-  if (XFetchName(gDisplay, w, &wn) && wn) {
-    bool same = name == wn;
-    XFree(wn);
-    XWindowAttributes a;
-    if (same && XGetWindowAttributes(gDisplay, w, &a) && a.map_state == IsViewable) return w;
-  }
-  if (depth >= 2) return std::nullopt;
-  Window root, parent, *kids = nullptr;
-  unsigned n = 0;
-  if (!XQueryTree(gDisplay, w, &root, &parent, &kids, &n)) return std::nullopt;
-  std::optional<Window> found;
-  for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(kids[i], name, depth + 1);
-  if (kids) XFree(kids);
-  return found;
-}
-
-// The window's pixels as the screen shows them (0xRRGGBB).
-std::vector<std::uint32_t> Capture(Window w) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(gDisplay, w, &a) || a.map_state != IsViewable) return {};
-  XImage* img = XGetImage(gDisplay, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-  if (!img) return {};
-  std::vector<std::uint32_t> px(size_t(a.width) * size_t(a.height));
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = XGetPixel(img, x, y) & 0xFFFFFF;
-  XDestroyImage(img);
-  return px;
-}
-
-// Content: mostly light (both programs draw light themes here) with some detail (text, sliders).
-bool Painted(const std::vector<std::uint32_t>& px) {
-  if (px.empty()) return false;
-  size_t light = 0, other = 0;
-  for (auto p : px) {
-    if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 3 * 150) ++light;
-    if (p != px[0]) ++other;
-  }
-  return light > px.size() / 2 && other > px.size() / 100;
-}
-
-int XError(Display*, XErrorEvent*) { return 0; }  // a window that went away between two calls
+using namespace probe;
 
 struct TProgram {
   std::string label, title;
@@ -262,8 +172,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   for (pid_t p : idlePids) Stop(p);
 
-  // 100 new sessions: the mixer shows duplicate channels here, so one program's 100 streams are
-  // 100 rows; rows are counted in its tree dump (written at most every 100 ms).
+  // 100 new sessions: the mixer shows duplicate channels here, so one program's 100 connections
+  // are 100 rows; rows are counted in its tree dump (written at most every 100 ms).
   {
     std::filesystem::create_directories(config + "/vexo/registry");
     std::ofstream(config + "/vexo/registry/HKEY_CURRENT_USER.reg")
@@ -283,8 +193,8 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string n = "100", name = "Many Streams";
-    char* args[] = {const_cast<char*>(tones.c_str()), n.data(), name.data(), nullptr};
+    std::string n = "100", name = "Many Streams", each = "each";  // a connection each: 100 sessions
+    char* args[] = {const_cast<char*>(tones.c_str()), n.data(), name.data(), each.data(), nullptr};
     pid_t client;
     posix_spawn(&client, tones.c_str(), &fa, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&fa);

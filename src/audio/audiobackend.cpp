@@ -746,7 +746,8 @@ void TAudioBackend::UpdateDevice(const TDeviceInfo& info) {
     slot = std::make_shared<TDeviceRec>();
     slot->info = info;
     PostEndpointEvent(FModel, [id = info.id](IMMNotificationClient* c) { c->OnDeviceAdded(id); });
-    // The server may name a default before it has told about that device.
+    // The server may name a default before it has told about that device, or the default may come
+    // back under its name.
     if (FModel->defaultId == info.id) PostDefaultChanged(FModel, info.id);
     return;
   }
@@ -785,10 +786,9 @@ void TAudioBackend::RemoveDevice(const std::string& id) {
     c->OnDeviceStateChanged(id, DEVICE_STATE_NOTPRESENT);
     c->OnDeviceRemoved(id);
   });
-  if (FModel->defaultId == id) {
-    FModel->defaultId.clear();
-    PostDefaultChanged(FModel, "");
-  }
+  // The server's default still names the device; one of that name that comes back is the default
+  // again (PipeWire re-creates a sink under its name without announcing the default anew).
+  if (FModel->defaultId == id) PostDefaultChanged(FModel, "");
 }
 
 void TAudioBackend::SetDefaultDevice(const std::string& id) {

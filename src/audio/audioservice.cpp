@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/pulsebackend.h"
@@ -80,14 +81,15 @@ class TService {
   }
 
   void Set(std::shared_ptr<TAudioBackend> b) {
+    std::shared_ptr<TAudioBackend> old;  // let go once the locks are
     std::lock_guard<std::mutex> cl(FConnectLock);
     std::lock_guard<std::mutex> l(FLock);
     FOverride = b;
-    FCurrent = nullptr;
+    old = std::move(FCurrent);
     FTried = false;
     if (b && b->Connected()) {
       FTried = true;
-      Install(b, !FClients.empty());
+      (void)Install(b, !FClients.empty());  // replaces nothing: the current one was moved out above
     } else if (!FClients.empty()) {
       Schedule(0);
     }
@@ -151,14 +153,16 @@ class TService {
     else if (connector) b = connector();
     else b = TPulseBackend::Connect("", timeout);
     if (!b) return false;
+    std::shared_ptr<TAudioBackend> old;  // let go once the lock is
     std::lock_guard<std::mutex> l(FLock);
-    Install(b, announce && !FClients.empty());
+    old = Install(b, announce && !FClients.empty());
     return FCurrent->Connected();
   }
 
-  // FLock held.
-  void Install(const std::shared_ptr<TAudioBackend>& b, bool announce) {
-    FCurrent = b;
+  // FLock held. Returns the connection it replaces, which the caller lets go only after FLock: a
+  // connection's end waits for its mainloop, which may be waiting for FLock (see Lost).
+  [[nodiscard]] std::shared_ptr<TAudioBackend> Install(const std::shared_ptr<TAudioBackend>& b, bool announce) {
+    std::shared_ptr<TAudioBackend> old = std::exchange(FCurrent, b);
     FWantReconnect = false;
     TAudioBackend* which = b.get();
     b->SetOnConnectionLost([this, which] { Lost(which); });
@@ -167,13 +171,15 @@ class TService {
     if (Succeeded(b->CreateEnumerator(en.Put()))) en->RegisterEndpointNotificationCallback(relay.Get());
     if (!b->Connected()) {  // lost before the handler was in place
       if (!FClients.empty()) Schedule(kFirstRetryMs);
-      return;
+      return old;
     }
     if (announce) b->PostEndpointSnapshot(relay.Get());
+    return old;
   }
 
-  // Called on the thread that noticed (the connection's own mainloop): the lost connection stays
-  // current, failing every call, until a new one replaces it elsewhere; it must not end here.
+  // Called on the thread that noticed (the connection's own mainloop, its lock held): the lost
+  // connection stays current, failing every call, until a new one replaces it elsewhere; it must
+  // not end here.
   void Lost(TAudioBackend* which) {
     std::lock_guard<std::mutex> l(FLock);
     if (FCurrent.get() != which) return;  // an old connection

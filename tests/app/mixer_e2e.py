@@ -100,6 +100,24 @@ def playing_on(sink):
     return sorted({s["properties"].get("application.name") for s in sink_inputs() if s["sink"] == index})
 
 
+def sink_of(name):
+    sinks = {s["index"]: s["name"] for s in json.loads(pactl("-f", "json", "list", "sinks"))}
+    return sinks.get(stream_of(name)["sink"])
+
+
+def move(name, sink):
+    """Moves a program's stream to a sink. PipeWire's session manager sometimes puts a moved stream
+    back where it was; the move is asked again until the server reports it done."""
+    for _ in range(5):
+        pactl("move-sink-input", str(stream_of(name)["index"]), sink)
+        end = time.time() + 1
+        while time.time() < end:
+            if sink_of(name) == sink:
+                return
+            time.sleep(0.02)
+    raise AssertionError("the server did not move %s to %s" % (name, sink))
+
+
 def tree():
     try:
         with open(dump) as f:
@@ -205,12 +223,19 @@ def system_menu_command(ups):
                          text=True).stdout.split()[0]
     xdo("windowfocus", "--sync", wid)  # no window manager under Xvfb: focus directly
     xdo("mousemove", "0", "0")  # no item under the pointer: the keys count from the end
+    shown = len(visible_windows())
     xdo("key", "alt+space")
-    time.sleep(0.4)
+    wait_for("the system menu open", lambda: len(visible_windows()) > shown)
     for _ in range(ups):
         xdo("key", "Up")
         time.sleep(0.05)
     xdo("key", "Return")
+
+
+def visible_windows():
+    """The program's windows on the screen (the menu is one of its own)."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(mixer.pid)], capture_output=True, text=True)
+    return out.stdout.split()
 
 
 def proc_status(pid):
@@ -341,10 +366,10 @@ try:
         "output row and rows follow set-default-sink",
         lambda: control("FXTextBox3")["text"] == "Second..." and "OnSecond" in names()
         and names() == playing_on("second"))
-    pactl("move-sink-input", str(stream_of("OnSecond")["index"]), "null")
+    move("OnSecond", "null")
     wait_for("a stream moved out leaves", lambda: "OnSecond" not in names() and names() == playing_on("second"))
-    pactl("move-sink-input", str(stream_of("OnSecond")["index"]), "second")
-    wait_for("a stream moved in arrives", lambda: "OnSecond" in names())
+    move("OnSecond", "second")
+    wait_for("a stream moved in arrives", lambda: "OnSecond" in names() and names() == playing_on("second"))
     pactl("unload-module", second_module)
     wait_for("the default output unloaded: the next default",
              lambda: control("FXTextBox3")["text"] == "Null Output..." and "OnSecond" in names()
@@ -393,7 +418,13 @@ try:
     rss = [s[0] for s in samples]
     threads = [s[1] for s in samples]
     assert max(threads[1:]) - min(threads[1:]) <= 1, "threads grow over restarts: %s" % threads
-    assert rss[-1] - rss[1] < 8000, "memory grows over restarts: %s kB" % rss
+    # A sanitizer's allocator holds freed memory back (its quarantine), so only a plain build's
+    # resident size tells a leak; the sanitizer builds check leaks in the unit tests.
+    libs = subprocess.run(["ldd", opts.mixer], capture_output=True, text=True).stdout
+    if "libasan" in libs or "libtsan" in libs:
+        print("   (memory not compared: a sanitizer build)")
+    else:
+        assert rss[-1] - rss[1] < 8000, "memory grows over restarts: %s kB" % rss
 
     # Started before the server: it says so, then fills in.
     stop_mixer()
@@ -410,7 +441,9 @@ try:
     stop_mixer()
 
     with open(mixer_log) as f:
-        errors = [l for l in f if "server" in l.lower() or "unplugged" in l.lower() or "error" in l.lower()]
+        log = f.read()
+        errors = [l for l in log.splitlines() if "server" in l.lower() or "unplugged" in l.lower() or "error" in l.lower()]
+        if errors: print(log, file=sys.stderr)
     assert not errors, "the program reported: %s" % errors
     print("timings:", json.dumps({k: (round(v, 3) if isinstance(v, float) else [round(x, 3) for x in v])
                                   for k, v in timings.items()}))

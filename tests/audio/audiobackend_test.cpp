@@ -303,12 +303,21 @@ TEST(AudioLayer, EndpointNotifications) {
   sim->SetDefault("b");
   sim->SetDefault("b");  // no change, no news
   sim->RemoveDevice("b");
+  TComPtr<IMMDevice> none;
+  EXPECT_EQ(layer.en->GetDefaultAudioEndpoint(eRender, eMultimedia, none.Put()), E_NOTFOUND);
+  sim->AddDevice("b", "Headphones again");  // made anew under the name the server's default has
+  sim->Flush();
+  std::string id;
+  ASSERT_TRUE(layer.Default());
+  layer.Default()->GetId(&id);
+  EXPECT_EQ(id, "b");
   sim->AddDevice("c", "Dock");
   sim->SetDefault("c");
   sim->Shutdown();
   sim->Flush();
-  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"added b", "default b", "removed b", "default -", "added c",
-                                                   "default c", "removed a", "removed c", "default -"}));
+  EXPECT_EQ(log.Lines(), (std::vector<std::string>{"added b", "default b", "removed b", "default -", "added b",
+                                                   "default b", "added c", "default c", "removed a", "removed b",
+                                                   "removed c", "default -"}));
   EXPECT_EQ(layer.en->UnregisterEndpointNotificationCallback(client.Get()), S_OK);
   EXPECT_EQ(layer.en->UnregisterEndpointNotificationCallback(client.Get()), E_NOTFOUND);
 }

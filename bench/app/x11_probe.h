@@ -1,0 +1,118 @@
+// What the whole-program harnesses share: starting and stopping programs, finding a top-level
+// window by its title on the X display, and reading what the screen shows of it.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace probe {
+
+using Clock = std::chrono::steady_clock;
+inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+inline Display* gDisplay;
+
+inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}, bool quiet = true) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (const auto& e : extraEnv) envs.push_back(e);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+inline void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 300; ++i) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
+inline std::string Run(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+inline std::optional<Window> FindWindow(Window w, const std::string& name, int depth = 0) {
+  char* wn = nullptr;
+  if (XFetchName(gDisplay, w, &wn) && wn) {
+    bool same = name == wn;
+    XFree(wn);
+    XWindowAttributes a;
+    if (same && XGetWindowAttributes(gDisplay, w, &a) && a.map_state == IsViewable) return w;
+  }
+  if (depth >= 2) return std::nullopt;
+  Window root, parent, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(gDisplay, w, &root, &parent, &kids, &n)) return std::nullopt;
+  std::optional<Window> found;
+  for (unsigned i = 0; i < n && !found; ++i) found = FindWindow(kids[i], name, depth + 1);
+  if (kids) XFree(kids);
+  return found;
+}
+
+// The window's pixels as the screen shows them (0xRRGGBB).
+inline std::vector<std::uint32_t> Capture(Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(gDisplay, w, &a) || a.map_state != IsViewable) return {};
+  XImage* img = XGetImage(gDisplay, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+  if (!img) return {};
+  std::vector<std::uint32_t> px(size_t(a.width) * size_t(a.height));
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = XGetPixel(img, x, y) & 0xFFFFFF;
+  XDestroyImage(img);
+  return px;
+}
+
+// Content: mostly light (both programs draw light themes here) with some detail (text, sliders).
+inline bool Painted(const std::vector<std::uint32_t>& px) {
+  if (px.empty()) return false;
+  size_t light = 0, other = 0;
+  for (auto p : px) {
+    if (((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255) > 3 * 150) ++light;
+    if (p != px[0]) ++other;
+  }
+  return light > px.size() / 2 && other > px.size() / 100;
+}
+
+inline int XError(Display*, XErrorEvent*) { return 0; }  // a window that went away between two calls
+
+}  // namespace probe
