@@ -557,18 +557,10 @@ void TSoundVolume::FollowDefaultDevice() {
   } else if (!DefaultDevice && audio::Failed(hr) && hr == FDeviceResult) {
     return;  // still none, for the same reason
   }
-  ui::LockWindowUpdate(Handle());
-  try {
-    ReleaseDevice();
-    ConnectDefaultDevice();
-    LoadAudio();
-    LoadAppList();
-    LoadMixers();
-  } catch (...) {
-    ui::LockWindowUpdate(nullptr);
-    throw;
-  }
-  ui::LockWindowUpdate(nullptr);
+  // Nothing is painted until this returns: the window goes from the old device to the new at once.
+  ReleaseDevice();
+  ConnectDefaultDevice();
+  CompleteUpdate();
 }
 
 void TSoundVolume::CompleteUpdate() {
