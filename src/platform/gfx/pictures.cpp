@@ -5,6 +5,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -17,6 +18,12 @@ namespace {
 constexpr int kMaxSide = 16384;
 constexpr size_t kMaxPixels = size_t(64) << 20;  // 256 MB of RGBA
 constexpr size_t kMaxFile = size_t(64) << 20;
+// Everything an animation decodes, all frames and the work canvases together: far above any real
+// animated picture (300 frames of 480 x 270 are 39 M).
+constexpr size_t kMaxAnimationPixels = size_t(64) << 20;
+// An icon file's images: more sizes than any real icon has, and their pixels together.
+constexpr unsigned kMaxIconImages = 64;
+constexpr size_t kMaxIconPixels = size_t(16) << 20;
 
 void CheckSize(const char* what, long long w, long long h) {
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || size_t(w) * size_t(h) > kMaxPixels)
@@ -169,9 +176,74 @@ int ReadGif(GifFileType* gif, GifByteType* buf, int len) {
   r->pos += n;
   return static_cast<int>(n);
 }
+
+// Reads every frame the way the library's own whole-file read does, record by record, but checks
+// each frame's size, and the animation's total, before its pixels are allocated (the library would
+// allocate whatever a frame's header says).
+void ReadGifChecked(GifFileType* gif) {
+  const size_t screen = size_t(gif->SWidth) * size_t(gif->SHeight);
+  size_t raster = 0;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) throw EInvalidGraphic(GifError(gif->Error));
+    if (type == TERMINATE_RECORD_TYPE) return;
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) throw EInvalidGraphic(GifError(gif->Error));
+      if (block && GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks, code, block[0], &block[1]) ==
+                       GIF_ERROR)
+        throw std::bad_alloc();
+      for (;;) {
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) throw EInvalidGraphic(GifError(gif->Error));
+        if (!block) break;
+        if (GifAddExtensionBlock(&gif->ExtensionBlockCount, &gif->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE, block[0],
+                                 &block[1]) == GIF_ERROR)
+          throw std::bad_alloc();
+      }
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) throw EInvalidGraphic(GifError(gif->Error));
+    SavedImage& frame = gif->SavedImages[gif->ImageCount - 1];
+    const GifImageDesc& d = frame.ImageDesc;
+    if (d.Width <= 0 || d.Height <= 0 || d.Width > kMaxSide || d.Height > kMaxSide)
+      throw EInvalidGraphic("GIF: unsupported frame size " + std::to_string(d.Width) + " x " + std::to_string(d.Height));
+    // Each frame becomes a canvas of the logical screen, and two more are worked on.
+    const size_t pixels = size_t(d.Width) * size_t(d.Height);
+    raster += pixels;
+    if ((size_t(gif->ImageCount) + 2) * screen > kMaxAnimationPixels || raster > kMaxAnimationPixels)
+      throw EInvalidGraphic("GIF: too large (" + std::to_string(gif->ImageCount) + " frames of " +
+                            std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight) + " pixels or more)");
+    frame.RasterBits = static_cast<GifByteType*>(std::malloc(pixels));  // the library frees it
+    if (!frame.RasterBits) throw std::bad_alloc();
+    if (d.Interlace) {
+      static constexpr int kOffsets[] = {0, 4, 2, 1}, kJumps[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; ++pass)
+        for (int y = kOffsets[pass]; y < d.Height; y += kJumps[pass])
+          if (DGifGetLine(gif, frame.RasterBits + size_t(y) * size_t(d.Width), d.Width) == GIF_ERROR)
+            throw EInvalidGraphic(GifError(gif->Error));
+    } else if (DGifGetLine(gif, frame.RasterBits, static_cast<int>(pixels)) == GIF_ERROR) {
+      throw EInvalidGraphic(GifError(gif->Error));
+    }
+    // The extensions read since the last frame are this frame's.
+    frame.ExtensionBlocks = gif->ExtensionBlocks;
+    frame.ExtensionBlockCount = gif->ExtensionBlockCount;
+    gif->ExtensionBlocks = nullptr;
+    gif->ExtensionBlockCount = 0;
+  }
+}
 }  // namespace
 
 void TGifImage::LoadFromBytes(const TBytes& data) {
+  try {
+    Decode(data);
+  } catch (const std::bad_alloc&) {
+    throw EInvalidGraphic("GIF: not enough memory to decode it");
+  }
+}
+
+void TGifImage::Decode(const TBytes& data) {
   TGifReader reader{&data};
   int err = 0;
   GifFileType* gif = DGifOpen(&reader, ReadGif, &err);
@@ -183,9 +255,9 @@ void TGifImage::LoadFromBytes(const TBytes& data) {
       DGifCloseFile(g, &e);
     }
   } closer{gif};
-  if (DGifSlurp(gif) != GIF_OK) throw EInvalidGraphic(GifError(gif->Error));
-  if (gif->ImageCount < 1) throw EInvalidGraphic("GIF: no frames");
   CheckSize("GIF", gif->SWidth, gif->SHeight);
+  ReadGifChecked(gif);
+  if (gif->ImageCount < 1) throw EInvalidGraphic("GIF: no frames");
   const int W = gif->SWidth, H = gif->SHeight;
   std::vector<TFrame> frames;
   TBytes canvas(size_t(W) * H * 4, 0), saved;
@@ -263,17 +335,26 @@ void TIcon::LoadFromBytes(const TBytes& data) {
   unsigned count = u16(4);
   if (count == 0 || data.size() < 6 + size_t(count) * 16) throw EInvalidGraphic("ICO: damaged directory");
   std::vector<std::shared_ptr<TPngImage>> images;
-  for (unsigned i = 0; i < count; ++i) {
+  std::vector<std::pair<uint32_t, uint32_t>> seen;  // each image once, however many entries name it
+  size_t pixels = 0;
+  for (unsigned i = 0; i < count && images.size() < kMaxIconImages; ++i) {
     size_t entry = 6 + size_t(i) * 16;
     uint32_t size = u32(entry + 8), offset = u32(entry + 12);
     if (offset > data.size() || size > data.size() - offset || size == 0) continue;
+    if (std::find(seen.begin(), seen.end(), std::make_pair(offset, size)) != seen.end()) continue;
+    seen.emplace_back(offset, size);
     sys::TBytes image(data.begin() + offset, data.begin() + offset + size), png;
-    if (!sys::IconImageToPng(image, png)) continue;
     try {
+      if (!sys::IconImageToPng(image, png)) continue;
       auto p = std::make_shared<TPngImage>();
       p->LoadFromBytes(png);
+      pixels += size_t(p->Width()) * size_t(p->Height());
+      if (pixels > kMaxIconPixels) throw EInvalidGraphic("ICO: its images are too large together");
       images.push_back(std::move(p));
+    } catch (const std::bad_alloc&) {
+      throw EInvalidGraphic("ICO: not enough memory to decode it");
     } catch (const EInvalidGraphic&) {
+      if (pixels > kMaxIconPixels) throw;
       // one unreadable size does not spoil the others
     }
   }

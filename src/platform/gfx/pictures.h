@@ -62,6 +62,7 @@ class TGifImage : public TGraphic {
   int LoopCount() const { return FLoops; }
 
  private:
+  void Decode(const TBytes& data);
   struct TFrame {
     int delayMs = 0;
     TGifDisposal disposal = TGifDisposal::Unspecified;

@@ -154,12 +154,16 @@ int BestEntry(const std::vector<IconEntry>& e) {
   return best;
 }
 
+// An icon directory's entries; beyond kMaxIconEntries (more sizes than any real icon has) they are
+// not looked at, so that a crafted directory of thousands cannot make work without end.
+constexpr size_t kMaxIconEntries = 64;
+
 std::vector<IconEntry> ParseIconDir(const TBytes& b, size_t entrySize) {
   std::vector<IconEntry> out;
   if (b.size() < 6 || U16(&b[0]) != 0 || U16(&b[2]) != 1) return out;
   size_t n = U16(&b[4]);
   if ((b.size() - 6) / entrySize < n) return out;
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = 0; i < std::min(n, kMaxIconEntries); ++i) {
     const std::uint8_t* e = &b[6 + i * entrySize];
     IconEntry ie;
     ie.side = e[0] ? e[0] : 256;

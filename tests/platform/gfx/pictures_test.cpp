@@ -119,5 +119,51 @@ TEST(Pictures, DamagedFilesGiveAClearError) {
   }
 }
 
+// 380 bytes: a logical screen of 8192 x 8192 and 24 frames of one pixel each.
+TBytes HugeScreenGif() {
+  TBytes g = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x20, 0x00, 0x20, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int i = 0; i < 24; ++i) g.insert(g.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
+  g.push_back(0x3B);
+  return g;
+}
+
+// About 12 KB: 512 directory entries that all name one 1024 x 1024 PNG.
+TBytes RepeatedEntryIcon() {
+  TBytes png = PngBytes(1024, 1024, {0, 128, 255, 255});
+  const uint32_t offset = 6 + 512 * 16;
+  TBytes ico = {0, 0, 1, 0, 0, 2};
+  for (int i = 0; i < 512; ++i) {
+    ico.insert(ico.end(), {0, 0, 0, 0, 1, 0, 32, 0});
+    for (uint32_t v : {uint32_t(png.size()), offset})
+      for (int k = 0; k < 4; ++k) ico.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  }
+  ico.insert(ico.end(), png.begin(), png.end());
+  return ico;
+}
+
+// Small files that ask for huge amounts of memory: refused, or decoded once, within bounds.
+TEST(Pictures, CraftedFilesStayWithinMemoryBounds) {
+  TBytes gif = HugeScreenGif();
+  EXPECT_EQ(gif.size(), 380u);
+  TGifImage g;
+  try {
+    g.LoadFromBytes(gif);
+    ADD_FAILURE() << "an 8192 x 8192 animation of 24 frames was decoded";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_NE(std::string(e.what()).find("GIF: too large"), std::string::npos) << e.what();
+  }
+  // A real animation of a fair size still decodes.
+  TGifImage fine;
+  fine.LoadFromBytes(ThreeFrameGif());
+  EXPECT_EQ(fine.FrameCount(), 3);
+
+  TBytes ico = RepeatedEntryIcon();
+  EXPECT_LT(ico.size(), 16000u);
+  TIcon icon;
+  icon.LoadFromBytes(ico);
+  EXPECT_EQ(icon.ImageCount(), 1) << "one image, however many entries name it";
+  EXPECT_EQ(icon.Width(), 1024);
+}
+
 }  // namespace
 }  // namespace gfx
