@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/sys/registry.h"
+#include "platform/sys/regstore.h"
 #include "vexo/registry.h"
 
 namespace {
@@ -68,5 +69,22 @@ void BM_PollAfterEveryChange(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PollAfterEveryChange);
+
+}  // namespace
+
+namespace {
+
+// Parsing a hive of N values in one key: the time grows with N (each value found through an
+// index), where finding each value by a scan made it grow with N squared.
+void BM_ParseValuesInOneKey(benchmark::State& state) {
+  std::string text = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Big]\r\n";
+  for (int i = 0; i < state.range(0); ++i) text += "\"Value" + std::to_string(i) + "\"=dword:00000001\r\n";
+  for (auto _ : state) {
+    auto root = sys::ParseHive(text, "HKEY_CURRENT_USER");
+    benchmark::DoNotOptimize(root);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseValuesInOneKey)->Arg(5000)->Arg(20000)->Arg(40000)->Arg(160000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

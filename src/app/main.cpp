@@ -15,6 +15,7 @@ int main() {
     lumo::CreateThemeManager();
     ui::RegisterClass(app::TSoundVolume::StaticClass());
     app.Initialize();
+    app.Title = "Volume Mixer";  // the caption of its message boxes
     app.SetMainFormOnTaskBar(true);
     app::TSoundVolume* form = nullptr;
     app.CreateForm(form);

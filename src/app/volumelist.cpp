@@ -13,6 +13,7 @@
 #include "platform/sys/fileicon.h"
 #include "platform/sys/oserror.h"
 #include "platform/sys/peresource.h"
+#include "platform/sys/regstore.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/sound.h"
 #include "platform/sys/utf8.h"
@@ -413,6 +414,12 @@ void TSoundVolume::FormCreate(ui::TObject*) {
   } catch (...) {
     // unreadable settings keep their defaults
   }
+  // A settings file that could not be read, or only in part, is told once, when the window is up.
+  const std::string problem = sys::TRegistryStore::Default().TakeProblem(sys::HKEY_CURRENT_USER);
+  if (!problem.empty() && ui::Application)
+    ui::Application->PostCall([problem, alive = FAlive, caption = Caption()] {
+      if (*alive) ui::ShowMessageBox("The settings could not be read as they are.\n" + problem, caption);
+    });
   BuildSystemMenu();
   LoadInterfaces();
   CompleteUpdate();

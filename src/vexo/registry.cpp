@@ -66,7 +66,10 @@ bool TWinRegistry::WinModeLoaded() {
 
 void TWinRegistry::RegistryReceiveError(TRegistryError AError) {
   std::string text = RegistryErrorText(AError);
-  if (!text.empty()) ui::ShowMessageBox(text);
+  if (text.empty()) return;
+  // A refused write does not say what to do about it: which file, and why, follow.
+  if (AError == TRegistryError::AccessDenied && !FLastErrorDetail.empty()) text += "\n" + FLastErrorDetail;
+  ui::ShowMessageBox(text);
 }
 
 std::string TWinRegistry::HiveToString(HKEY Hive) {
@@ -160,11 +163,13 @@ sys::TRegistry& TWinRegistry::OpenRegistry(Access kind, const std::string& path)
 
 template <class T, class F>
 T TWinRegistry::Guard(TRegistryError code, T failure, F&& body) {
+  FLastErrorDetail.clear();
   try {
     return body();
   } catch (const KeyMissing&) {
     ReportError(TRegistryError::KeyNoExist, ENOENT);
   } catch (const sys::ERegistryException& e) {
+    FLastErrorDetail = e.what();
     ReportError(code, e.Code());
   } catch (const sys::EOSError&) {
     throw;
@@ -178,11 +183,11 @@ bool TWinRegistry::CreateKey(const std::string& KeyLocation) {
   std::string parent, name;
   SplitParent(ParseLocation(KeyLocation), parent, name);
   return Guard(TRegistryError::AccessDenied, false, [&] {
-    // Like the system's own key creation, missing keys on the way are created too.
+    // Like the system's own key creation, missing keys on the way are created too (in one write,
+    // so that a failure to write is told as such, not as a missing key).
     FRegistry = std::make_unique<sys::TRegistry>(Mask(Access::Write), FStore);
     FRegistry->SetRootKey(FHive);
-    if (!parent.empty() && !FRegistry->OpenKey(parent, true)) throw KeyMissing{};
-    return FRegistry->CreateKey(name);
+    return FRegistry->CreateKey(parent.empty() ? name : parent + "\\" + name);
   });
 }
 

@@ -114,6 +114,7 @@ class TWinRegistry {
   explicit TWinRegistry(Dialect d) : FDialect(d) {}
   virtual void ReportError(TRegistryError code, int osError);
   TRegistryError FLastError = TRegistryError::None;
+  std::string FLastErrorDetail;  // the platform's words for the last error (which file, why)
 
  private:
   enum class Access { Read, Write, All };

@@ -720,5 +720,26 @@ TEST_F(MixerTest, HostileStreamPropertiesGiveWholeRows) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// A settings file that cannot be read: the window starts with the default settings and says once
+// which file and why; switching a setting then says why it cannot be saved, and the file stays.
+TEST_F(MixerTest, UnreadableSettingsStartWithDefaultsAndAreToldOnce) {
+  CountMessageBoxes();
+  sim->AddDevice("out", "Speakers");
+  const std::string hive = kConfig + "/vexo/registry/HKEY_CURRENT_USER.reg";
+  std::filesystem::create_directories(hive);  // a folder where the file belongs
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return !boxes.empty(); }));
+  LoopUntil([] { return false; }, 300);  // the theme's poll reads the hive again meanwhile
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find(hive + " is not a file"), std::string::npos) << boxes[0];
+  EXPECT_FALSE(RoundVolume);
+  EXPECT_TRUE(window->Showing());
+  SysCommand(kCmdRoundVolume);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[1].find("Windows Registry Error: Access Denied"), std::string::npos) << "[" << boxes[1] << "]";
+  EXPECT_NE(boxes[1].find(hive), std::string::npos) << boxes[1];
+  EXPECT_TRUE(std::filesystem::is_directory(hive));
+}
+
 }  // namespace
 }  // namespace app

@@ -93,6 +93,11 @@ std::string TRegistry::Resolve(const std::string& key) const {
   return Join(segs);
 }
 
+std::string TRegistry::WriteFailure(const std::string& what) const {
+  const std::string why = FStore->LastWriteProblem();
+  return why.empty() ? what : what + ": " + why;
+}
+
 std::shared_ptr<const TRegKeyNode> TRegistry::Snapshot() {
   TStoreError e;
   auto root = FStore->Read(FRoot, &e);
@@ -160,7 +165,7 @@ bool TRegistry::CreateKey(const std::string& key) {
         for (auto& s : segs) k = k->AddChild(s);
         return true;
       }, &e))
-    Fail(e == TStoreError::AccessDenied ? EACCES : EIO, "Failed to create key " + key);
+    Fail(e == TStoreError::AccessDenied ? EACCES : EIO, WriteFailure("Failed to create key " + key));
   return true;
 }
 
@@ -177,7 +182,7 @@ bool TRegistry::DeleteKey(const std::string& key) {
     found = parent && parent->RemoveChild(last);
     return found;
   }, &e);
-  if (!ok) Fail(EIO, "Failed to delete key " + key);
+  if (!ok) Fail(EIO, WriteFailure("Failed to delete key " + key));
   return found;
 }
 
@@ -221,7 +226,7 @@ void TRegistry::MoveKey(const std::string& oldName, const std::string& newName, 
     }
     return true;
   }, &e);
-  if (!ok) Fail(EIO, "Failed to move key " + oldName);
+  if (!ok) Fail(EIO, WriteFailure("Failed to move key " + oldName));
 }
 
 void TRegistry::GetKeyNames(std::vector<std::string>& out) {
@@ -387,7 +392,7 @@ void TRegistry::Write(const std::string& what, const std::function<bool(TRegKeyN
     return fn(*k);
   }, &e);
   if (missing) Fail(ENOENT, "The key does not exist");
-  if (!ok) Fail(e == TStoreError::AccessDenied ? EACCES : EIO, "Failed to set data for '" + what + "'");
+  if (!ok) Fail(e == TStoreError::AccessDenied ? EACCES : EIO, WriteFailure("Failed to set data for '" + what + "'"));
 }
 
 void TRegistry::WriteRaw(const TRegValue& value) {

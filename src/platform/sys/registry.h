@@ -107,6 +107,8 @@ class TRegistry {
 
  private:
   std::string Resolve(const std::string& key) const;
+  // what a failed write was about, and the store's reason for it (which file, why).
+  std::string WriteFailure(const std::string& what) const;
   std::shared_ptr<const TRegKeyNode> Snapshot();
   const TRegKeyNode* CurrentNode(const TRegKeyNode& root) const;
   TRegValue GetValue(const std::string& name);

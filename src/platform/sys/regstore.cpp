@@ -12,13 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <cstring>
+#include <unordered_map>
 
 namespace sys {
 
 namespace {
 
 constexpr const char* kHeader = "Windows Registry Editor Version 5.00";
-constexpr size_t kMaxFileSize = 64u << 20;  // a settings store has no business being larger
+constexpr size_t kMaxFileSize = 16u << 20;  // a settings store has no business being larger
 
 using sys::LowerAscii;
 bool SameName(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
@@ -335,39 +337,77 @@ std::string SerializeHive(const TRegKeyNode& root, const std::string& hiveName) 
   return out;
 }
 
-std::unique_ptr<TRegKeyNode> ParseHive(std::string_view text, const std::string& hiveName) {
+namespace {
+// The parse of a whole file. Strict: the first malformed line throws. Lenient: a malformed line
+// (or a value under a malformed key line) is skipped and counted, the rest is kept. Each key's
+// values are found through an index while parsing, so that loading is linear in the file.
+std::unique_ptr<TRegKeyNode> Parse(std::string_view text, const std::string& hiveName, TParseDamage* damage) {
   Reader r{text};
   if (text.substr(0, 3) == "\xEF\xBB\xBF") r.p = 3;
-  if (r.Line() != kHeader) throw EStoreFormat(1, std::string("the first line must be \"") + kHeader + "\"");
+  auto bad = [&](const EStoreFormat& e) {
+    if (!damage) throw e;
+    if (damage->lines++ == 0) damage->firstLine = e.Line(), damage->firstError = e.what();
+  };
+  const size_t start = r.p;
+  if (r.Line() != kHeader) {
+    bad(EStoreFormat(1, std::string("the first line must be \"") + kHeader + "\""));
+    r.p = start;  // kept: the line may be a key or a value
+    r.line = 0;
+  }
   auto root = std::make_unique<TRegKeyNode>();
   root->Name = hiveName;
   TRegKeyNode* current = nullptr;
+  bool skipping = false;  // the values of a key line that could not be read
+  std::unordered_map<std::string, size_t> index;  // current's values by lower-case name
   while (!r.AtEnd()) {
     std::string_view l = r.Line();
     while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
     if (l.empty() || l[0] == ';') continue;
-    if (l[0] == '[') {
-      if (l.back() != ']') r.Fail("']' expected at the end of a key line");
-      std::string_view path = l.substr(1, l.size() - 2);
-      std::string_view first = path.substr(0, path.find('\\'));
-      if (!SameName(first, hiveName)) r.Fail("key outside " + hiveName);
-      path = first.size() < path.size() ? path.substr(first.size() + 1) : std::string_view{};
-      current = root.get();
-      while (!path.empty()) {
-        size_t s = path.find('\\');
-        std::string_view seg = path.substr(0, s);
-        if (!ValidKeyName(seg)) r.Fail("invalid key name");
-        current = current->AddChild(std::string(seg));
-        path = s == std::string_view::npos ? std::string_view{} : path.substr(s + 1);
-        if (s != std::string_view::npos && path.empty()) r.Fail("key name expected after '\\'");
+    try {
+      if (l[0] == '[') {
+        skipping = true;
+        if (l.back() != ']') r.Fail("']' expected at the end of a key line");
+        std::string_view path = l.substr(1, l.size() - 2);
+        std::string_view first = path.substr(0, path.find('\\'));
+        if (!SameName(first, hiveName)) r.Fail("key outside " + hiveName);
+        path = first.size() < path.size() ? path.substr(first.size() + 1) : std::string_view{};
+        TRegKeyNode* key = root.get();
+        while (!path.empty()) {
+          size_t s = path.find('\\');
+          std::string_view seg = path.substr(0, s);
+          if (!ValidKeyName(seg)) r.Fail("invalid key name");
+          key = key->AddChild(std::string(seg));
+          path = s == std::string_view::npos ? std::string_view{} : path.substr(s + 1);
+          if (s != std::string_view::npos && path.empty()) r.Fail("key name expected after '\\'");
+        }
+        current = key;
+        skipping = false;
+        index.clear();
+        for (size_t i = 0; i < current->Values.size(); ++i) index.emplace(LowerAscii(current->Values[i].Name), i);
+        continue;
       }
-      continue;
+      if (skipping) r.Fail("a value of a key that could not be read");
+      if (!current) r.Fail("a value before any [key] line");
+      if (l[0] != '"' && l[0] != '@') r.Fail("a value or a [key] line expected");
+      TRegValue v = ParseValue(l, r);
+      auto [it, fresh] = index.emplace(LowerAscii(v.Name), current->Values.size());
+      if (fresh) current->Values.push_back(std::move(v));
+      else current->Values[it->second] = std::move(v);
+    } catch (const EStoreFormat& e) {
+      bad(e);
     }
-    if (!current) r.Fail("a value before any [key] line");
-    if (l[0] != '"' && l[0] != '@') r.Fail("a value or a [key] line expected");
-    current->SetValue(ParseValue(l, r));
   }
   return root;
+}
+}  // namespace
+
+std::unique_ptr<TRegKeyNode> ParseHive(std::string_view text, const std::string& hiveName) {
+  return Parse(text, hiveName, nullptr);
+}
+
+std::unique_ptr<TRegKeyNode> ParseHiveKeeping(std::string_view text, const std::string& hiveName, TParseDamage& damage) {
+  damage = TParseDamage{};
+  return Parse(text, hiveName, &damage);
 }
 
 // ---- TRegistryStore ----
@@ -462,6 +502,24 @@ std::string AsideName(const std::string& path) {
 }
 }  // namespace
 
+void TRegistryStore::Problem(HKEY hive, const std::string& text) {
+  if (FToldProblems[hive] == text) return;  // told already; the poll of the theme reads every 100 ms
+  FProblems[hive] = text;
+}
+
+std::string TRegistryStore::TakeProblem(HKEY hive) {
+  std::lock_guard lk(FMutex);
+  std::string text = std::move(FProblems[hive]);
+  FProblems.erase(hive);
+  if (!text.empty()) FToldProblems[hive] = text;
+  return text;
+}
+
+std::string TRegistryStore::LastWriteProblem() {
+  std::lock_guard lk(FMutex);
+  return FLastWriteProblem;
+}
+
 std::shared_ptr<const TRegKeyNode> TRegistryStore::Load(HKEY hive, TStoreError* err, std::string* movedTo,
                                                         bool locked) {
   if (err) *err = TStoreError::None;
@@ -472,56 +530,68 @@ std::shared_ptr<const TRegKeyNode> TRegistryStore::Load(HKEY hive, TStoreError* 
   }
   std::string path = PathOf(hive);
   Cached& c = FCache[hive];
+  auto empty = [&] {
+    auto root = std::make_shared<TRegKeyNode>();
+    root->Name = hiveName;
+    return root;
+  };
+  // A file that cannot be read is left as it is and reads as empty; its user hears why.
+  auto unreadable = [&](TStoreError kind, const std::string& why) {
+    Problem(hive, why);
+    if (err) *err = kind;
+    c = Cached{};
+    return std::shared_ptr<const TRegKeyNode>(empty());
+  };
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT) {
-      if (err) *err = TStoreError::IO;
-      return nullptr;
-    }
+    const int e = errno;
+    if (e == ENOTDIR) return unreadable(TStoreError::IO, FDir + " is a file, not a folder");
+    if (e != ENOENT) return unreadable(e == EACCES ? TStoreError::AccessDenied : TStoreError::IO,
+                                       "Cannot read " + path + ": " + std::strerror(e));
     if (c.present || !c.root) {
-      auto empty = std::make_shared<TRegKeyNode>();
-      empty->Name = hiveName;
       c = Cached{};
-      c.root = std::move(empty);
+      c.root = empty();
     }
     return c.root;
   }
+  if (!S_ISREG(st.st_mode)) return unreadable(TStoreError::IO, path + " is not a file");
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileSize)
+    return unreadable(TStoreError::TooLarge, path + " is too large to be a settings file (" +
+                                                 std::to_string(st.st_size >> 20) + " MB)");
   if (c.root && c.present && c.dev == static_cast<long long>(st.st_dev) && c.ino == static_cast<long long>(st.st_ino) &&
       c.size == st.st_size && c.mtimeNs == Ns(st.st_mtim) && c.ctimeNs == Ns(st.st_ctim))
     return c.root;  // unchanged since the last read: no parse
   std::string text;
   int e = 0;
-  if (!ReadWhole(path, text, e) && e != EFBIG) {
-    if (err) *err = e == EACCES ? TStoreError::AccessDenied : TStoreError::IO;
-    return nullptr;
-  }
-  std::unique_ptr<TRegKeyNode> root;
-  bool damaged = e == EFBIG;
-  if (!damaged) {
-    try {
-      root = ParseHive(text, hiveName);
-    } catch (const EStoreFormat&) {
-      damaged = true;
-    }
-  }
-  if (damaged) {
-    // Kept aside under a new name, never overwritten; the hive reads as empty from now on.
+  if (!ReadWhole(path, text, e))
+    return unreadable(e == EACCES ? TStoreError::AccessDenied : e == EFBIG ? TStoreError::TooLarge : TStoreError::IO,
+                      "Cannot read " + path + ": " + std::strerror(e));
+  TParseDamage damage;
+  std::unique_ptr<TRegKeyNode> root = ParseHiveKeeping(text, hiveName, damage);
+  if (damage.lines > 0) {
+    // The file as it was is kept aside under a new name, never overwritten; what could be read of
+    // it becomes the hive.
     std::unique_ptr<FileLock> lock;
     if (!locked) lock = std::make_unique<FileLock>(FDir + "/." + hiveName + ".lock");
     struct stat again;
+    const std::string lost = "Some settings in " + path + " could not be read (" + damage.firstError + ")";
     if (::stat(path.c_str(), &again) == 0 && again.st_ino == st.st_ino) {
-      std::string aside = AsideName(path);
+      const std::string aside = AsideName(path);
       if (::rename(path.c_str(), aside.c_str()) == 0) {
         if (movedTo) *movedTo = aside;
-        std::fprintf(stderr, "registry: %s is damaged; kept as %s\n", path.c_str(), aside.c_str());
+        int we = 0;
+        WriteFile(hive, *root, we);  // if this fails, the file kept aside still has everything
+        std::fprintf(stderr, "registry: %s is damaged (%s); kept as %s\n", path.c_str(), damage.firstError.c_str(),
+                     aside.c_str());
+        Problem(hive, lost + "; the others are kept, and the file as it was is saved as " + aside + ".");
+      } else {
+        Problem(hive, lost + "; the others are used, and the file is left as it is.");
       }
     }
     if (err) *err = TStoreError::Damaged;
-    auto empty = std::make_shared<TRegKeyNode>();
-    empty->Name = hiveName;
-    c = Cached{};
-    c.root = empty;
-    return empty;
+    c = Cached{};  // the next read looks at the file written now
+    c.root = std::shared_ptr<const TRegKeyNode>(std::move(root));
+    return c.root;
   }
   c.root = std::shared_ptr<const TRegKeyNode>(std::move(root));
   c.present = true;
@@ -538,45 +608,26 @@ std::shared_ptr<const TRegKeyNode> TRegistryStore::Read(HKEY hive, TStoreError* 
   return Load(hive, err, movedTo, false);
 }
 
-bool TRegistryStore::Modify(HKEY hive, const std::function<bool(TRegKeyNode& root)>& fn, TStoreError* err) {
-  std::lock_guard lk(FMutex);
-  if (err) *err = TStoreError::None;
-  std::string hiveName = HiveFileName(hive);
-  if (hiveName.empty() || !MakeDirs(FDir)) {
-    if (err) *err = hiveName.empty() ? TStoreError::NotFound : TStoreError::AccessDenied;
-    return false;
-  }
-  FileLock lock(FDir + "/." + hiveName + ".lock");
-  if (!lock.ok()) {
-    if (err) *err = TStoreError::AccessDenied;
-    return false;
-  }
-  TStoreError le;
-  auto current = Load(hive, &le, nullptr, true);
-  if (!current) {
-    if (err) *err = le;
-    return false;
-  }
-  std::unique_ptr<TRegKeyNode> copy = current->Clone();
-  if (!fn(*copy)) return true;
-  std::string text = SerializeHive(*copy, hiveName);
+// Writes the hive atomically: a temporary file, flushed, renamed over the hive. FMutex and the
+// file lock held.
+bool TRegistryStore::WriteFile(HKEY hive, const TRegKeyNode& root, int& error) {
+  std::string text = SerializeHive(root, HiveFileName(hive));
   std::string path = PathOf(hive);
   std::string tmp = path + ".tmp." + std::to_string(::getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0;
+  error = fd < 0 ? errno : 0;
   size_t off = 0;
-  while (ok && off < text.size()) {
+  while (!error && off < text.size()) {
     ssize_t n = ::write(fd, text.data() + off, text.size() - off);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
+    if (n <= 0) error = n < 0 ? errno : EIO;
     else off += static_cast<size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
+  if (!error && ::fsync(fd) != 0) error = errno;
   if (fd >= 0) ::close(fd);
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
+  if (!error && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
     ::unlink(tmp.c_str());
-    if (err) *err = errno == EACCES ? TStoreError::AccessDenied : TStoreError::IO;
     return false;
   }
   int dfd = ::open(FDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -584,6 +635,43 @@ bool TRegistryStore::Modify(HKEY hive, const std::function<bool(TRegKeyNode& roo
     ::fsync(dfd);  // the rename itself survives a crash
     ::close(dfd);
   }
+  return true;
+}
+
+bool TRegistryStore::Modify(HKEY hive, const std::function<bool(TRegKeyNode& root)>& fn, TStoreError* err) {
+  std::lock_guard lk(FMutex);
+  if (err) *err = TStoreError::None;
+  std::string hiveName = HiveFileName(hive);
+  auto fail = [&](TStoreError kind, const std::string& why) {
+    FLastWriteProblem = why;
+    if (err) *err = kind;
+    return false;
+  };
+  if (hiveName.empty()) return fail(TStoreError::NotFound, "no such hive");
+  if (!MakeDirs(FDir)) {
+    const int e = errno;
+    return fail(e == EACCES ? TStoreError::AccessDenied : TStoreError::IO,
+                "Cannot create the settings folder " + FDir + ": " + std::strerror(e));
+  }
+  const std::string lockPath = FDir + "/." + hiveName + ".lock";
+  FileLock lock(lockPath);
+  if (!lock.ok()) {
+    const int e = errno;
+    return fail(e == EACCES || e == EROFS ? TStoreError::AccessDenied : TStoreError::IO,
+                "Cannot write the settings in " + FDir + ": " + std::strerror(e));
+  }
+  TStoreError le;
+  auto current = Load(hive, &le, nullptr, true);
+  if (!current) return fail(le, "no such hive");
+  if (le == TStoreError::IO || le == TStoreError::AccessDenied || le == TStoreError::TooLarge)
+    return fail(le, "Cannot save the settings: " + PathOf(hive) + " could not be read, and is left as it is");
+  std::unique_ptr<TRegKeyNode> copy = current->Clone();
+  if (!fn(*copy)) return true;
+  int e = 0;
+  if (!WriteFile(hive, *copy, e))
+    return fail(e == EACCES || e == EROFS ? TStoreError::AccessDenied : TStoreError::IO,
+                "Cannot write " + PathOf(hive) + ": " + std::strerror(e));
+  FLastWriteProblem.clear();
   Load(hive, nullptr, nullptr, true);  // refresh the cache with the new file's identity
   return true;
 }

@@ -59,7 +59,7 @@ class TRegKeyNode {
   std::map<std::string, std::unique_ptr<TRegKeyNode>> FChildren;  // by lower-case name
 };
 
-enum class TStoreError { None, NotFound, AccessDenied, Damaged, IO };
+enum class TStoreError { None, NotFound, AccessDenied, Damaged, IO, TooLarge };
 
 class EStoreFormat : public std::runtime_error {
  public:
@@ -75,6 +75,14 @@ class EStoreFormat : public std::runtime_error {
 std::string SerializeHive(const TRegKeyNode& root, const std::string& hiveName);
 // Parses a hive file; throws EStoreFormat for anything malformed.
 std::unique_ptr<TRegKeyNode> ParseHive(std::string_view text, const std::string& hiveName);
+// What a damaged file lost: the lines that could not be read, and the first of them.
+struct TParseDamage {
+  int lines = 0;
+  int firstLine = 0;
+  std::string firstError;
+};
+// Parses a hive file keeping every value that can be read; what could not is told in damage.
+std::unique_ptr<TRegKeyNode> ParseHiveKeeping(std::string_view text, const std::string& hiveName, TParseDamage& damage);
 
 class TRegistryStore {
  public:
@@ -86,11 +94,19 @@ class TRegistryStore {
   const std::string& Directory() const { return FDir; }
 
   // The current content of a hive, shared and never changed in place. A damaged file is moved
-  // aside (named in *movedTo) and reported as Damaged; the hive then reads as empty.
+  // aside (named in *movedTo) and reported as Damaged; what could be read of it is kept and written
+  // back as the hive. A hive file that cannot be read (a folder, no permission, far too large)
+  // reads as empty with the reason in *err, and is left as it is.
   std::shared_ptr<const TRegKeyNode> Read(HKEY hive, TStoreError* err = nullptr, std::string* movedTo = nullptr);
   // Applies fn to the hive under the inter-process lock and writes the result atomically when fn
-  // returns true. Returns false (with *err) when the hive cannot be read or written.
+  // returns true. Returns false (with *err) when the hive cannot be read or written; a hive that
+  // could not be read is never written over.
   bool Modify(HKEY hive, const std::function<bool(TRegKeyNode& root)>& fn, TStoreError* err = nullptr);
+  // What went wrong with a hive's file that its user should hear of (which file, and why), once:
+  // the text is given out by the first call after it happened, then forgotten. Empty when nothing.
+  std::string TakeProblem(HKEY hive);
+  // Why the last failed Modify failed, naming the file; empty after a success.
+  std::string LastWriteProblem();
 
  private:
   struct Cached {
@@ -101,9 +117,14 @@ class TRegistryStore {
   std::string PathOf(HKEY hive) const;
   // Loads the file when its identity changed; call with FMutex held.
   std::shared_ptr<const TRegKeyNode> Load(HKEY hive, TStoreError* err, std::string* movedTo, bool locked);
+  // Records a problem of a hive for TakeProblem, unless the same one is already told.
+  void Problem(HKEY hive, const std::string& text);
+  bool WriteFile(HKEY hive, const TRegKeyNode& root, int& error);
   std::string FDir;
   std::mutex FMutex;
   std::map<HKEY, Cached> FCache;
+  std::map<HKEY, std::string> FProblems, FToldProblems;
+  std::string FLastWriteProblem;
 };
 
 }  // namespace sys

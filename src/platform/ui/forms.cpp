@@ -1345,6 +1345,12 @@ int ShowMessageBox(const std::string& text, const std::string& caption) {
   label->SetParent(f);
   label->SetFont(f->Font());
   label->SetText(text);
+  // A long text (a path, a reason) wraps rather than making the box wider than the screen.
+  constexpr int kMaxTextWidth = 520;
+  if (label->Width() > kMaxTextWidth) {
+    label->SetWidth(kMaxTextWidth);
+    label->SetWordWrap(true);
+  }
   label->SetLeft(24);
   label->SetTop(24);
   auto* ok = new TButton(f);

@@ -15,11 +15,26 @@ TLabel::TLabel(TComponent* AOwner) : TGraphicControl(AOwner) {
 
 void TLabel::SetText(const std::string& v) {
   TControl::SetText(v);
-  // Labels size themselves to their text.
+  AdjustBounds();
+}
+
+void TLabel::SetWordWrap(bool v) {
+  if (v == FWordWrap) return;
+  FWordWrap = v;
+  AdjustBounds();
+}
+
+// Labels size themselves to their text.
+void TLabel::AdjustBounds() {
   gfx::TCanvas c;
   c.Font()->Assign(Font());
-  TPoint e = c.TextExtent(v);
-  SetBounds(FLeft, FTop, std::max(e.X, 1), std::max(e.Y, 1));
+  if (FWordWrap) {
+    TRect r = c.CalcTextRect({0, 0, FWidth, 0}, Caption(), gfx::tfWordBreak);
+    SetBounds(FLeft, FTop, FWidth, std::max(r.Height(), 1));
+  } else {
+    TPoint e = c.TextExtent(Caption());
+    SetBounds(FLeft, FTop, std::max(e.X, 1), std::max(e.Y, 1));
+  }
 }
 
 void TLabel::Paint() {
@@ -31,7 +46,8 @@ void TLabel::Paint() {
   c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
   c->Font()->Assign(Font());
   if (!IsEnabledChain()) c->Font()->SetColor(gfx::clGrayText);
-  c->TextOut(0, 0, Caption());
+  if (FWordWrap) c->TextRect({0, 0, Width(), Height()}, Caption(), gfx::tfWordBreak);
+  else c->TextOut(0, 0, Caption());
   c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
 }
 

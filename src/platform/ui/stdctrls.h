@@ -11,11 +11,17 @@ class TLabel : public TGraphicControl {
   explicit TLabel(TComponent* AOwner);
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool v) { FTransparent = v; Invalidate(); }
+  // Wrapped at the label's width (which then stays; the height follows the text), or one line
+  // per line of the text with the label sized to it.
+  bool WordWrap() const { return FWordWrap; }
+  void SetWordWrap(bool v);
   void SetText(const std::string& v) override;
 
  protected:
   void Paint() override;
+  void AdjustBounds();
   bool FTransparent = true;
+  bool FWordWrap = false;
 };
 
 class TButton : public TCustomControl {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/sys/registry.h"
@@ -110,22 +111,131 @@ TEST_F(StoreTest, MalformedFilesAreRejectedWithTheLine) {
   }
 }
 
-TEST_F(StoreTest, ADamagedFileIsKeptAsideAndReported) {
+// A damaged file: every value that can be read is kept (and written back as the hive), the file
+// as it was is kept aside and never overwritten, and its user is told once.
+TEST_F(StoreTest, ADamagedFileKeepsWhatCanBeReadAndIsKeptAside) {
+  const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\M]\r\n";
+  struct TCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> kept;  // the values of Software\M read afterwards
+    int line;
+  } cases[] = {
+      {"a garbled value", head + "\"A\"=dword:00000001\r\n\"B\"=dwo\r\n\"C\"=dword:00000003\r\n", {"A", "C"}, 5},
+      {"a truncated last line", head + "\"A\"=dword:00000001\r\n\"C\"=\"unfinished", {"A"}, 5},
+      {"a broken key line", head + "\"A\"=dword:00000001\r\n[HKEY_CURRENT_USER\\X\r\n\"Y\"=dword:1\r\n"
+                                    "[HKEY_CURRENT_USER\\Software\\M]\r\n\"C\"=dword:3\r\n", {"A", "C"}, 5},
+      {"no header", "[HKEY_CURRENT_USER\\Software\\M]\r\n\"A\"=dword:1\r\n", {"A"}, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(File(), std::ios::binary) << c.text;
+    TRegistryStore store(dir.string());
+    TStoreError err;
+    std::string aside;
+    auto root = store.Read(HKEY_CURRENT_USER, &err, &aside);
+    EXPECT_EQ(err, TStoreError::Damaged);
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(Slurp(aside), c.text) << "nothing lost";
+    const TRegKeyNode* key = root->Walk("Software\\M");
+    ASSERT_NE(key, nullptr);
+    std::vector<std::string> names;
+    for (const auto& v : key->Values) names.push_back(v.Name);
+    EXPECT_EQ(names, c.kept);
+    // Written back: another store (the next start) reads the same values, and no damage.
+    TRegistryStore next(dir.string());
+    TStoreError again;
+    EXPECT_EQ(next.Read(HKEY_CURRENT_USER, &again)->Walk("Software\\M")->Values.size(), c.kept.size());
+    EXPECT_EQ(again, TStoreError::None);
+    const std::string told = store.TakeProblem(HKEY_CURRENT_USER);
+    EXPECT_NE(told.find(File()), std::string::npos) << told;
+    EXPECT_NE(told.find("line " + std::to_string(c.line)), std::string::npos) << told;
+    EXPECT_NE(told.find(aside), std::string::npos) << told;
+    EXPECT_EQ(store.TakeProblem(HKEY_CURRENT_USER), "") << "told once";
+    TRegistry r(KEY_ALL_ACCESS, &store);
+    ASSERT_TRUE(r.OpenKey("New", true));
+    r.WriteInteger("v", 1);
+    EXPECT_EQ(Slurp(aside), c.text) << "and never overwritten";
+  }
+}
+
+// A hive that cannot be read reads as empty, is left as it is and is never written over; why is
+// told once, naming the file. A write that fails says which file and why.
+TEST_F(StoreTest, UnreadableHivesAndFailedWritesSayWhichFileAndWhy) {
+  struct TCase {
+    const char* what;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"the hive is a folder", [&] { fs::create_directories(File()); }, "is not a file"},
+      {"the registry folder is a file",
+       [&] {
+         fs::create_directories(dir.parent_path());
+         std::ofstream(dir.string()) << "x";
+       },
+       "is a file, not a folder"},
+      {"the hive is far too large",
+       [&] {
+         fs::create_directories(dir);
+         std::ofstream f(File(), std::ios::binary);
+         f << "Windows Registry Editor Version 5.00\r\n";
+         f << std::string(17u << 20, ';');
+       },
+       "too large to be a settings file"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    c.make();
+    const auto before = fs::is_regular_file(dir) ? fs::file_size(dir) : fs::is_regular_file(File()) ? fs::file_size(File()) : 0;
+    TRegistryStore store(dir.string());
+    TStoreError err;
+    auto root = store.Read(HKEY_CURRENT_USER, &err);
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(root->HasChildren());
+    EXPECT_NE(err, TStoreError::None);
+    const std::string told = store.TakeProblem(HKEY_CURRENT_USER);
+    EXPECT_NE(told.find(c.says), std::string::npos) << told;
+    store.Read(HKEY_CURRENT_USER);
+    EXPECT_EQ(store.TakeProblem(HKEY_CURRENT_USER), "") << "told once, although read again";
+    TRegistry r(KEY_ALL_ACCESS, &store);
+    EXPECT_THROW(r.CreateKey("Software\\M"), ERegistryException);
+    EXPECT_FALSE(store.LastWriteProblem().empty());
+    const auto after = fs::is_regular_file(dir) ? fs::file_size(dir) : fs::is_regular_file(File()) ? fs::file_size(File()) : 0;
+    EXPECT_EQ(after, before) << "left as it is";
+  }
+  fs::remove_all(dir);
+  // A write that the file system refuses (here: the temporary file's name is taken by a folder).
+  fs::create_directories(dir / ("HKEY_CURRENT_USER.reg.tmp." + std::to_string(::getpid())));
+  TRegistryStore store(dir.string());
+  TRegistry r(KEY_ALL_ACCESS, &store);
+  EXPECT_THROW(r.CreateKey("Software\\M"), ERegistryException);
+  const std::string why = store.LastWriteProblem();
+  EXPECT_NE(why.find(File()), std::string::npos) << why;
+  EXPECT_NE(why.find("Is a directory"), std::string::npos) << why;
+}
+
+// Loading takes time in proportion to the file (bench/platform/registry_poll_bench shows it): many
+// values in one key all arrive, the last of a repeated name winning.
+TEST_F(StoreTest, ManyValuesInOneKeyLoad) {
   fs::create_directories(dir);
-  const std::string garbage = "Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\x]\n\"v\"=dword:zz\n";
-  std::ofstream(File()) << garbage;
+  {
+    std::ofstream f(File(), std::ios::binary);
+    f << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Big]\r\n";
+    for (int i = 0; i < 40000; ++i) f << "\"Value" << i << "\"=dword:" << std::hex << i << std::dec << "\r\n";
+    f << "\"value7\"=dword:ffffffff\r\n";
+  }
   TRegistryStore store(dir.string());
   TStoreError err;
-  std::string aside;
-  auto root = store.Read(HKEY_CURRENT_USER, &err, &aside);
-  EXPECT_EQ(err, TStoreError::Damaged);
-  ASSERT_FALSE(aside.empty());
-  EXPECT_EQ(Slurp(aside), garbage);  // nothing lost
-  EXPECT_FALSE(fs::exists(File()));
-  TRegistry r(KEY_ALL_ACCESS, &store);
-  ASSERT_TRUE(r.OpenKey("New", true));
-  r.WriteInteger("v", 1);
-  EXPECT_EQ(Slurp(aside), garbage);  // and never overwritten
+  auto root = store.Read(HKEY_CURRENT_USER, &err);
+  EXPECT_EQ(err, TStoreError::None);
+  const TRegKeyNode* key = root->Walk("Software\\Big");
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Values.size(), 40000u);
+  EXPECT_EQ(key->FindValue("Value39999")->Data[0], 0x3F);
+  EXPECT_EQ(key->FindValue("VALUE7")->Data[0], 0xFF) << "a repeated name: the last one";
 }
 
 TEST_F(StoreTest, AReadSeesAnotherProcesssWrite) {
