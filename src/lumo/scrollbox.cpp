@@ -1,5 +1,7 @@
 #include "lumo/scrollbox.h"
 
+#include "platform/ui/forms.h"
+
 #include "lumo/thememanager.h"
 
 namespace lumo {
@@ -26,19 +28,22 @@ void FXScrollBoxScrollBar::CalcAutoRange() {
     const ui::TAnchors an = c->Anchors();
     if (vertical) {
       if (a == ui::TAlign::alTop || (a == ui::TAlign::alNone && (an & ui::akTop) && !(an & ui::akBottom)))
-        E = std::max<std::int64_t>(E, c->Top() + Position() + c->Height() + box->FExtendY);
+        E = std::max<std::int64_t>(E, c->Top() + box->FPosY + c->Height() + box->FExtendY);
       else if (a == ui::TAlign::alBottom)
         S += c->Height();
     } else {
       if (a == ui::TAlign::alLeft || (a == ui::TAlign::alNone && (an & ui::akLeft) && !(an & ui::akRight)))
-        E = std::max<std::int64_t>(E, c->Left() + Position() + c->Width() + box->FExtendX);
+        E = std::max<std::int64_t>(E, c->Left() + box->FPosX + c->Width() + box->FExtendX);
       else if (a == ui::TAlign::alRight)
         S += c->Width();
     }
   }
   std::int64_t R = E + S - W;
   if (Position() == 0 && E <= W) R = 0;
-  if (R >= Position()) SetMax(std::max<std::int64_t>(R, 0));
+  // Also when the content has shrunk below the position: the position is clamped with the range,
+  // and the box moves the content to it (FollowClampedBars); the old range would leave the
+  // content scrolled out of view.
+  SetMax(std::max<std::int64_t>(R, 0));
   SetVisible(Max() > 0 && (vertical ? box->FEnableVertical : box->FEnableHorizontal));
 }
 
@@ -62,7 +67,7 @@ FXScrollBox::FXScrollBox(ui::TComponent* aOwner) : ui::TCustomControl(aOwner) {
   FCustomColors = std::make_unique<FXCompleteColorSets>(this);
   FAnim = std::make_unique<ui::TTimer>(nullptr);
   FAnim->SetEnabled(false);
-  FAnim->SetInterval(1);
+  FAnim->SetInterval(kSmoothScrollIntervalMs);
   FAnim->OnTimer = [this](ui::TObject*) { SmoothScrollTimer(); };
   FVertScroll = new FXScrollBoxScrollBar(this);
   FVertScroll->SetParent(this);
@@ -145,6 +150,7 @@ void FXScrollBox::AdjustClientRect(ui::TRect& Rect) const {
   if (FArranging) return;
   self->FArranging = true;  // the bars' own moves come back here
   self->CalcRanges();
+  self->FollowClampedBars();
   self->PositionBars();
   self->FArranging = false;
   if (IsDesigning()) return;
@@ -156,14 +162,34 @@ void FXScrollBox::AdjustClientRect(ui::TRect& Rect) const {
   Rect = {x, y, x + w, y + h};
 }
 
+// A range that shrank below a bar's position clamped it without a change event: the unaligned
+// children move as a scroll to the new position would move them (the aligned ones are placed by
+// the realignment under way, which reads the bars' positions).
+void FXScrollBox::FollowClampedBars() {
+  const int dx = FPosX - static_cast<int>(FHorzScroll->Position()), dy = FPosY - static_cast<int>(FVertScroll->Position());
+  if (dx == 0 && dy == 0) return;
+  FPosX -= dx;
+  FPosY -= dy;
+  for (int i = 0; i < ControlCount(); ++i) {
+    ui::TControl* c = Controls(i);
+    if (c == FVertScroll || c == FHorzScroll || c->Align() != ui::TAlign::alNone) continue;
+    c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
+  }
+  Invalidate();
+}
+
 void FXScrollBox::ScrollContent(int dx, int dy) {
   // Every child but the bars moves, as a scroll of the window would move it; the realignment that
   // follows then finds the aligned ones where the new offsets put them.
+  // The layout waits until every child has moved: a realignment in between would place the aligned
+  // ones where the new offsets put them, and the loop would then move them a second time.
+  DisableAlign();
   for (int i = 0; i < ControlCount(); ++i) {
     ui::TControl* c = Controls(i);
     if (c == FVertScroll || c == FHorzScroll) continue;
     c->SetBounds(c->Left() + dx, c->Top() + dy, c->Width(), c->Height());
   }
+  EnableAlign();
   Realign();
   Invalidate();
 }
@@ -171,14 +197,17 @@ void FXScrollBox::ScrollContent(int dx, int dy) {
 void FXScrollBox::BarChanged(ui::TObject* Sender) {
   if (IsDesigning()) return;
   auto* bar = static_cast<FXScrollBoxScrollBar*>(Sender);
+  // The offset is the new one before the content moves: the realignment in ScrollContent must not
+  // take the move for a clamp still to follow.
+  const int p = static_cast<int>(bar->Position());
   if (bar->Tag() == 0) {
-    const int p = static_cast<int>(bar->Position());
-    ScrollContent(0, FPosY - p);
+    const int dy = FPosY - p;
     FPosY = p;
+    ScrollContent(0, dy);
   } else {
-    const int p = static_cast<int>(bar->Position());
-    ScrollContent(FPosX - p, 0);
+    const int dx = FPosX - p;
     FPosX = p;
+    ScrollContent(dx, 0);
   }
   PositionBars();
 }
@@ -203,9 +232,19 @@ bool FXScrollBox::DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint
   return ui::TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos);
 }
 
+int SmoothScrollStep(int remaining, int elapsedMs) {
+  const int step = std::max(1, (kSmoothScrollStep * elapsedMs + kSmoothScrollIntervalMs / 2) / kSmoothScrollIntervalMs);
+  return remaining > 0 ? std::min(remaining, step) : remaining < 0 ? std::max(remaining, -step) : 0;
+}
+
 void FXScrollBox::SmoothScrollTimer() {
-  auto sign = [](int v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
-  const int sx = 20 * sign(FAnimX), sy = 20 * sign(FAnimY);
+  // Steps of 20 pixels a frame, by the time that has passed: a late tick catches up, and ten notches
+  // take some 200 ms instead of arriving within one frame.
+  const std::int64_t now = ui::Application ? ui::Application->Now() : 0;
+  const int elapsed = FAnimLast ? static_cast<int>(std::clamp<std::int64_t>(now - FAnimLast, 1, 250))
+                                : kSmoothScrollIntervalMs;
+  FAnimLast = now;
+  const int sx = SmoothScrollStep(FAnimX, elapsed), sy = SmoothScrollStep(FAnimY, elapsed);
   FAnimX -= sx;
   FAnimY -= sy;
   if (sx) FHorzScroll->SetPosition(FHorzScroll->Position() + sx);
@@ -213,11 +252,9 @@ void FXScrollBox::SmoothScrollTimer() {
   Invalidate();
   if (FHorzScroll->Position() == 0 || FHorzScroll->Position() == FHorzScroll->Max()) FAnimX = 0;
   if (FVertScroll->Position() == 0 || FVertScroll->Position() == FVertScroll->Max()) FAnimY = 0;
-  if (FAnimX >= -20 && FAnimX <= 20 && FAnimY >= -20 && FAnimY <= 20) {
+  if (FAnimX == 0 && FAnimY == 0) {
     FAnim->SetEnabled(false);
-    if (FAnimX) FHorzScroll->SetPosition(FHorzScroll->Position() + FAnimX);
-    if (FAnimY) FVertScroll->SetPosition(FVertScroll->Position() + FAnimY);
-    FAnimX = FAnimY = 0;
+    FAnimLast = 0;
   }
 }
 

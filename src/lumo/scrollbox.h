@@ -23,6 +23,11 @@ class FXScrollBoxScrollBar : public FXScrollbar {
   void PaintBuffer() override;
 };
 
+// Smooth scrolling moves kSmoothScrollStep pixels a frame (kSmoothScrollIntervalMs): the step for a
+// tick that came elapsedMs after the last, towards remaining pixels (negative: the other way).
+inline constexpr int kSmoothScrollStep = 20, kSmoothScrollIntervalMs = 16;
+int SmoothScrollStep(int remaining, int elapsedMs);
+
 class FXScrollBox : public ui::TCustomControl, public FXControl {
   UI_DECLARE_CLASS(FXScrollBox)
  public:
@@ -69,6 +74,7 @@ class FXScrollBox : public ui::TCustomControl, public FXControl {
   void ScrollContent(int dx, int dy);
   void BarChanged(ui::TObject* Sender);
   void SmoothScrollTimer();
+  void FollowClampedBars();
 
   std::unique_ptr<FXCompleteColorSets> FCustomColors;
   std::unique_ptr<FXCompleteColorSet> FDrawColors;
@@ -80,6 +86,7 @@ class FXScrollBox : public ui::TCustomControl, public FXControl {
   int FPosX = 0, FPosY = 0, FExtendX = 0, FExtendY = 100;
   std::unique_ptr<ui::TTimer> FAnim;
   int FAnimX = 0, FAnimY = 0;
+  std::int64_t FAnimLast = 0;  // when the last smooth-scroll step ran (0: none yet)
   bool FAnimation = true;
   bool FArranging = false;
 };

@@ -306,7 +306,12 @@ try:
     wait_for("rows settled", settled)
     drag(row("Alpha")[1], 0.3)
     wait_for("the drag reaches the stream", lambda: abs(percent(stream_of("Alpha")) - row("Alpha")[1]["position"] / 10000) < 0.6
-             and row("Alpha")[1]["position"] < 900000)
+             and row("Alpha")[1]["position"] < 400000)
+    time.sleep(0.3)  # the position hint of the first drag is still up
+    drag(row("Alpha")[1], 0.8)
+    wait_for("a second drag 0.3 s later follows the pointer",
+             lambda: abs(percent(stream_of("Alpha")) - row("Alpha")[1]["position"] / 10000) < 0.6
+             and row("Alpha")[1]["position"] > 700000)
     pactl("set-sink-input-volume", str(stream_of("Beta")["index"]), "40%")
     wait_for("pactl moves the row's slider", lambda: abs(row("Beta")[1]["position"] - 400000) <= 100)
     pactl("set-sink-input-mute", str(stream_of("Beta")["index"]), "1")

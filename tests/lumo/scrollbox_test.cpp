@@ -125,7 +125,7 @@ TEST_F(ScrollTest, WheelScrollsRowsSmoothlyToTheEndAndBack) {
     ASSERT_TRUE(LoopUntil([&] { return !box->Scrolling(); }));
     ++notches;
   }
-  EXPECT_EQ(bar->Position(), range);
+  EXPECT_EQ(bar->Position(), range) << "max " << bar->Max() << " after " << notches << " notches";
   EXPECT_TRUE(rowsAt(static_cast<int>(range)));
   // The thumb matches the view: at the end it touches the last possible place.
   const int T = bar->Width(), V = bar->Height() - 6 - 6 - 2 * T;
@@ -141,6 +141,51 @@ TEST_F(ScrollTest, WheelScrollsRowsSmoothlyToTheEndAndBack) {
   }
   EXPECT_EQ(bar->Position(), 0);
   EXPECT_TRUE(rowsAt(0));
+}
+
+// Rows go while the list is scrolled to the end: the range shrinks with them and what is left is in
+// view (the mixer's rows: 83 pixels, margins top 20 and sides 10).
+TEST_F(ScrollTest, RowsRemovedWhileScrolledToTheEndStayInView) {
+  auto* box = new FXScrollBox(form);
+  box->SetParent(form);
+  box->SetBounds(0, 0, 364, 244);
+  box->SetScrollExtendY(0);
+  std::vector<FXPanel*> rows;
+  for (int i = 0; i < 21; ++i) {
+    auto* r = new FXPanel(form);
+    r->SetHeight(83);
+    r->SetAlign(ui::TAlign::alTop);
+    r->SetAlignWithMargins(true);
+    r->Margins()->SetMargins(10, 20, 10, 0);
+    r->SetTop(100000 + i);
+    r->SetParent(box);
+    rows.push_back(r);
+  }
+  auto* marker = new FXPanel(form);  // a child placed by hand scrolls along
+  marker->SetBounds(5, 30, 10, 10);
+  marker->SetParent(box);
+  box->Realign();
+  FXScrollBoxScrollBar* bar = box->ScrollBarVert();
+  bar->SetPosition(bar->Max());
+  ASSERT_GT(bar->Position(), 1500);
+  const int markerTop = marker->Top();
+  const std::int64_t scrolled = bar->Position();
+  for (int i = 20; i >= 1; --i) ui::TComponent::Free(rows[size_t(i)]);
+  box->Realign();
+  EXPECT_EQ(rows[0]->Top(), 20) << "the row left is at the top of the list, in view";
+  EXPECT_EQ(bar->Position(), bar->Max());
+  EXPECT_EQ(marker->Top(), markerTop + static_cast<int>(scrolled - bar->Position()));
+}
+
+// Smooth scrolling steps 20 pixels a frame by the time that passed: a tick 1 ms after the last
+// moves a pixel, not a frame's worth, so ten notches are not done within one frame.
+TEST(SmoothScroll, StepsByElapsedTime) {
+  struct TCase {
+    int remaining, elapsedMs, step;
+  } cases[] = {{250, 16, 20}, {250, 1, 1}, {250, 8, 10}, {250, 48, 60}, {10, 16, 10}, {-250, 16, -20},
+               {-3, 48, -3},  {0, 16, 0}};
+  for (const TCase& c : cases)
+    EXPECT_EQ(SmoothScrollStep(c.remaining, c.elapsedMs), c.step) << c.remaining << " after " << c.elapsedMs << " ms";
 }
 
 }  // namespace

@@ -27,6 +27,62 @@ TSystemMenuWindow* OpenMenu(const TApplication& app) {
   return app.Popups().empty() ? nullptr : dynamic_cast<TSystemMenuWindow*>(app.Popups().back());
 }
 
+// A control that records what the mouse does to it.
+class TMouseLog : public TCustomControl {
+ public:
+  explicit TMouseLog(TComponent* owner) : TCustomControl(owner) {}
+  std::vector<std::string> Log;
+
+ protected:
+  void MouseDown(TMouseButton, TShiftState, int X, int Y) override { Log.push_back("down " + Xy(X, Y)); }
+  void MouseMove(TShiftState, int X, int Y) override { Log.push_back("move " + Xy(X, Y)); }
+  void MouseUp(TMouseButton, TShiftState, int X, int Y) override { Log.push_back("up " + Xy(X, Y)); }
+  void WndProc(TMessage& m) override {
+    if (m.Msg == CM_MOUSELEAVE) Log.push_back("leave");
+    TCustomControl::WndProc(m);
+  }
+
+ private:
+  static std::string Xy(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+};
+
+// A hint that comes under the pointer mid-drag (a slider's position hint follows its thumb) may be
+// given the pointer's events by the display server, with places relative to where the hint was:
+// they go to the control holding the capture, placed by where the pointer is, and the control is
+// not left.
+TEST_F(UiTest, PointerEventsGivenToAHintGoToTheControlHoldingTheCapture) {
+  TForm* f = MakeForm(300, 200);
+  auto* c = new TMouseLog(f);
+  c->SetParent(f);
+  c->SetBounds(10, 10, 200, 40);
+  THintWindow hint(nullptr);
+  app->ProcessMessages();
+  const TPoint start = At(c, 20, 20), end = At(c, 150, 25);
+  host->MouseMoveTo(start.X, start.Y);
+  host->MouseDown(start.X, start.Y);
+  Pump();
+  hint.ActivateHint(TRect{end.X - 30, end.Y - 10, end.X + 30, end.Y + 10}, "50");
+  Pump();
+  c->Log.clear();
+  host->MouseMoveTo(end.X, end.Y);  // where the pointer is now...
+  THostEvent ev;
+  ev.Window = host->WindowAt(end.X, end.Y);  // ...the hint, on top there, is given the events
+  ASSERT_NE(ev.Window, host->WindowAt(start.X, start.Y));
+  ev.Type = THostEventType::MouseMove;
+  ev.X = 1;  // relative to a place the hint has left
+  ev.Y = 1;
+  host->Inject(ev);
+  ev.Type = THostEventType::MouseUp;
+  ev.Button = TMouseButton::mbLeft;
+  host->Inject(ev);
+  Pump();
+  EXPECT_EQ(c->Log, (std::vector<std::string>{"move 150,25", "move 150,25", "move 150,25", "up 150,25"}));
+  c->Log.clear();
+  host->MouseMoveTo(start.X, start.Y);  // the capture was released: moves are for whoever is under
+  Pump();
+  EXPECT_EQ(c->Log, (std::vector<std::string>{"move 20,20"}));
+}
+
 TEST_F(UiTest, SystemMenuCommandsReachTheForm) {
   auto* f = TCustomForm::CreateNew<TMenuForm>(app.get());
   f->SetPosition(TPosition::poDesigned);
