@@ -16,6 +16,7 @@
 #include "platform/sys/regstore.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/sound.h"
+#include "platform/sys/strings.h"
 #include "platform/sys/utf8.h"
 #include "platform/ui/formreader.h"
 #include "platform/ui/window.h"
@@ -61,16 +62,18 @@ std::int64_t VolumeToPosition(float Volume) {
 }
 
 std::int64_t RoundToPercent(std::int64_t Position) {
-  return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(Position) / kVolumeScale * 100)) * 10000;
+  // On integers: a double's position / 1,000,000 x 100 is not exact and mis-rounds halves.
+  return sys::DivRoundHalfEven(Position, kVolumeScale / 100) * (kVolumeScale / 100);
 }
 
-std::string VolumeHintText(std::int64_t Position, bool RoundVolume) {
+std::string VolumeHintText(std::int64_t Position, bool RoundVolume, const std::string& DecimalSeparator) {
   if (RoundVolume) Position = RoundToPercent(Position);
-  const double tenths = std::nearbyint(static_cast<double>(Position) / 1000);  // half to even
-  char buf[32];
-  // At most one decimal, none for whole numbers.
-  std::snprintf(buf, sizeof buf, "%.10g", tenths / 10);
-  return buf;
+  // Tenths of a percent, at most one decimal, none for whole numbers.
+  const std::int64_t tenths = sys::DivRoundHalfEven(Position, 1000);
+  const std::int64_t whole = tenths / 10, decimal = tenths % 10;
+  std::string text = (tenths < 0 && whole == 0 ? "-" : "") + std::to_string(whole);
+  if (decimal != 0) text += DecimalSeparator + std::to_string(decimal < 0 ? -decimal : decimal);
+  return text;
 }
 
 std::string GetProductName(const std::string& FileName) {
@@ -696,7 +699,7 @@ void TSoundVolume::MuteChange(ui::TObject* Sender) {
 }
 
 void TSoundVolume::ShortIntValue(lumo::FXSlider* Sender, std::string& Hint) {
-  Hint = VolumeHintText(Sender->Position(), RoundVolume);
+  Hint = VolumeHintText(Sender->Position(), RoundVolume, sys::UserDecimalSeparator());
 }
 
 void TSoundVolume::FXSlider1MouseUp(ui::TObject*, ui::TMouseButton, ui::TShiftState, int, int) {

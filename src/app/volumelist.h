@@ -35,9 +35,9 @@ inline constexpr std::int64_t kVolumeScale = 1000000;
 std::int64_t VolumeToPosition(float Volume);
 // A position rounded to whole percent (half to even), as "Round volume" applies it.
 std::int64_t RoundToPercent(std::int64_t Position);
-// The hint of a volume slider: the percentage with at most one decimal (523456 → "52.3"), after
-// rounding to whole percent when RoundVolume is on.
-std::string VolumeHintText(std::int64_t Position, bool RoundVolume);
+// The hint of a volume slider: the percentage with at most one decimal (523456 → "52.3", with the
+// user's decimal separator), after rounding to whole percent when RoundVolume is on.
+std::string VolumeHintText(std::int64_t Position, bool RoundVolume, const std::string& DecimalSeparator = ".");
 
 // The last process snapshot the rows are built from.
 extern std::vector<vexo::TProcess> ProcessList;

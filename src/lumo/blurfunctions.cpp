@@ -118,8 +118,14 @@ void Parallel(int n, long long work, F body) {
 
 }  // namespace
 
+namespace {
+// A radius that is not a positive number gives no blur (its weights would not be numbers).
+bool NoBlur(double Radius) { return !(Radius > 0) || !std::isfinite(Radius); }
+}  // namespace
+
 void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
   CheckBlurFormat(Bitmap);
+  if (NoBlur(Radius)) return;
   FXBlurKernel k;
   BuildBlurKernel(k, Radius, 255, 1);
   const int w = Bitmap.Width(), h = Bitmap.Height(), size = k.Size, taps = 2 * size + 1;
@@ -160,6 +166,7 @@ void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
 
 void GaussianBlurReference(gfx::TBitmap& Bitmap, double Radius) {
   CheckBlurFormat(Bitmap);
+  if (NoBlur(Radius)) return;
   FXBlurKernel k;
   BuildBlurKernel(k, Radius, 255, 1);
   const int w = Bitmap.Width(), h = Bitmap.Height();

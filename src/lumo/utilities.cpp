@@ -4,7 +4,6 @@
 #include <glob.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,33 +14,15 @@
 #include "lumo/registry.h"
 #include "platform/sys/oserror.h"
 #include "platform/sys/shell.h"
+#include "platform/sys/userdirs.h"
 #include "platform/ui/forms.h"
 
 
 namespace lumo {
 
-float VersionNumber(const std::string& release) {
-  int major = 0, minor = 0;
-  size_t i = 0;
-  auto digits = [&](int& out) {
-    size_t start = i;
-    while (i < release.size() && std::isdigit(static_cast<unsigned char>(release[i])) && i - start < 6)
-      out = out * 10 + (release[i++] - '0');
-    return i > start;
-  };
-  if (!digits(major)) return 0;
-  if (i < release.size() && release[i] == '.') {
-    ++i;
-    digits(minor);
-  }
-  return static_cast<float>(major) + static_cast<float>(minor) / 10.0f;
-}
-
-float GetWinVersion() {
-  struct utsname u;
-  if (uname(&u) != 0) return 0;
-  return VersionNumber(u.release);
-}
+// The callers compare against the versions of the system the library was first written for; this
+// platform offers everything they check for (a themed title bar, translucency), as version 10 did.
+float GetWinVersion() { return 10.0f; }
 
 void GetCurrentUserName(std::string& Name) {
   std::vector<char> buf(16384);
@@ -73,11 +54,7 @@ void ReplaceAllNoCase(std::string& s, const std::string& what, const std::string
 }  // namespace
 
 void ShellOpen(const std::string& FileName, const std::string& Parameters) {
-  if (FileName.empty()) return;
-  if (!Parameters.empty() && FileName.find('/') != std::string::npos && sys::IsExecutableFile(FileName))
-    sys::Spawn({FileName, Parameters});
-  else
-    sys::Spawn({"xdg-open", FileName});
+  sys::ShellExecute("open", FileName, Parameters, "", false);  // the result is not looked at
 }
 
 std::int64_t FileSizeOf(const std::string& Path) {
@@ -135,16 +112,24 @@ void ExpandPathVariables(const std::string& Path, std::string& Result) {
 }
 
 void GetUserShellFolder(FXUserShellFolder Kind, std::string& Result) {
-  static const char* const names[] = {nullptr,         "AppData", "Local AppData", "Personal", "My Pictures",
-                                      "Desktop",       "My Music", "My Video",     "NetHood",  "Recent",
-                                      "Start Menu",    "Startup",  "{374DE290-123F-4565-9164-39C4925E467B}",
-                                      "Programs"};
-  if (Kind == FXUserShellFolder::UserProfile) return ExpandPathVariables("%USERPROFILE%", Result);
-  auto k = static_cast<unsigned>(Kind);
-  const char* value = k < std::size(names) ? names[k] : "";
-  std::string stored = FXQuickReg::GetStringValue(
-      "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", value);
-  ExpandPathVariables(stored, Result);
+  // The desktop's own folders (XDG); there is no registry of them here.
+  using K = FXUserShellFolder;
+  switch (Kind) {
+    case K::UserProfile: Result = sys::HomeFolder(); break;
+    case K::AppData: Result = sys::ConfigHome(); break;
+    case K::LocalAppData: Result = sys::DataHome(); break;
+    case K::Documents: Result = sys::UserFolder("DOCUMENTS"); break;
+    case K::Pictures: Result = sys::UserFolder("PICTURES"); break;
+    case K::Desktop: Result = sys::UserFolder("DESKTOP"); break;
+    case K::Music: Result = sys::UserFolder("MUSIC"); break;
+    case K::Videos: Result = sys::UserFolder("VIDEOS"); break;
+    case K::Downloads: Result = sys::UserFolder("DOWNLOAD"); break;
+    case K::Recent: Result = sys::DataHome(); break;  // where recently-used.xbel lives
+    case K::StartMenu:
+    case K::Programs: Result = sys::DataHome() + "/applications"; break;
+    case K::Startup: Result = sys::ConfigHome() + "/autostart"; break;
+    default: Result.clear(); break;  // no such folder on this desktop (network shortcuts)
+  }
 }
 
 namespace {

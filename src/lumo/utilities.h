@@ -16,18 +16,18 @@ enum class FXUserShellFolder {
   StartMenu, Startup, Downloads, Programs
 };
 
-// The kernel's major version plus its minor version divided by 10.
+// The system version the library's version checks are written against: 10.0 (see the source).
 float GetWinVersion();
-// Parses "major.minor..." into that number (0 when there is none).
-float VersionNumber(const std::string& release);
 // Raises sys::EOSError when the name cannot be read.
 void GetCurrentUserName(std::string& Name);
-// Opens a document or address with the desktop's handler; with Parameters, an executable file
-// is started with them as one argument. No shell is involved.
+// Opens a document or address with the desktop's handler, or starts an executable file
+// with Parameters as one argument, as the system layer's shell execute does: no shell is involved,
+// and a name that starts with "-" is refused.
 void ShellOpen(const std::string& FileName, const std::string& Parameters);
 // The size of the first file matching Path (wildcards * and ? allowed), or -1.
 std::int64_t FileSizeOf(const std::string& Path);
 void ExpandPathVariables(const std::string& Path, std::string& Result);
+// The user's folder of that kind, from the desktop's XDG folders; empty for a kind it has none of.
 void GetUserShellFolder(FXUserShellFolder Kind, std::string& Result);
 // Index -2: the whole virtual desktop; -1: the primary monitor; otherwise that monitor.
 void CaptureMonitor(gfx::TBitmap* Bitmap, int Index);

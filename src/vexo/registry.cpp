@@ -1,5 +1,7 @@
 #include "vexo/registry.h"
 
+#include "platform/sys/strings.h"
+
 #include <cerrno>
 #include <cctype>
 
@@ -246,6 +248,11 @@ bool TWinRegistry::MoveKey(const std::string& KeyLocation, const std::string& Ne
   return Guard(TRegistryError::AccessDenied, false, [&] {
     sys::TRegistry& r = OpenRegistry(Access::All, parent);
     if (name.empty() || !r.KeyExists(name)) throw KeyMissing{};
+    // A key copied into itself or below itself would copy its own copy without end.
+    const std::string from = sys::LowerAscii(parent.empty() ? name : parent + "\\" + name);
+    const std::string to = sys::LowerAscii(StripSlashes(NewLocation));
+    if (to == from || to.rfind(from + "\\", 0) == 0)
+      throw sys::ERegistryException(EINVAL, "Cannot copy " + KeyLocation + " into itself (" + NewLocation + ")");
     return CopyRegistryKey(r, name, StripSlashes(NewLocation), AlsoDelete);
   });
 }

@@ -135,7 +135,8 @@ namespace {
 TEST(VolumeScale, RoundingHalfToEvenAndTheHintText) {
   struct TCase {
     std::int64_t position, rounded;
-  } rounding[] = {{523456, 520000}, {505000, 500000}, {515000, 520000}, {5000, 0}, {1000000, 1000000}};
+  } rounding[] = {{523456, 520000}, {505000, 500000}, {515000, 520000}, {5000, 0},       {1000000, 1000000},
+                  {545000, 540000}, {575000, 580000}, {15000, 20000},   {25000, 20000}, {995000, 1000000}};
   for (const TCase& c : rounding) EXPECT_EQ(RoundToPercent(c.position), c.rounded) << c.position;
   EXPECT_EQ(VolumeToPosition(0.52f), 520000);
   EXPECT_EQ(VolumeToPosition(1.0f), 1000000);
@@ -144,9 +145,13 @@ TEST(VolumeScale, RoundingHalfToEvenAndTheHintText) {
     std::int64_t position;
     bool round;
     const char* text;
-  } hints[] = {{523456, false, "52.3"}, {1000000, false, "100"}, {0, false, "0"},
-               {523500, false, "52.4"}, {524500, false, "52.4"}, {523456, true, "52"}};
+  } hints[] = {{523456, false, "52.3"}, {1000000, false, "100"}, {0, false, "0"},  {523500, false, "52.4"},
+               {524500, false, "52.4"}, {523456, true, "52"},     {545000, true, "54"}, {575000, true, "58"},
+               {50, false, "0"},        {950, false, "0.1"}};
   for (const THint& h : hints) EXPECT_EQ(VolumeHintText(h.position, h.round), h.text) << h.position;
+  // The user's decimal separator (a German desktop writes 52,3).
+  EXPECT_EQ(VolumeHintText(523456, false, ","), "52,3");
+  EXPECT_EQ(VolumeHintText(520000, false, ","), "52");
 }
 }  // namespace
 }  // namespace app

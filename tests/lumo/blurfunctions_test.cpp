@@ -72,15 +72,33 @@ TEST(Blur, ABrightPixelSpreadsSymmetricallyAndEdgesRepeat) {
     EXPECT_EQ(at(5, 5 - d), at(5, 5 + d)) << d;
     EXPECT_EQ(at(5 - d, 5), at(5, 5 - d)) << d;
   }
-  // One line, by hand: samples past the ends repeat the end pixel.
+  // One line of three pixels, worked out by hand: the radius-1 kernel keeps the taps -2..2 with
+  // weights 0.0545, 0.2442, 0.4026, 0.2442, 0.0545, and samples past the ends repeat the end pixel:
+  // 200 0 0 gives (0.0545 + 0.2442 + 0.4026) x 200 = 140, (0.0545 + 0.2442) x 200 = 59,
+  // 0.0545 x 200 = 10 (each truncated).
   FXBlurKernel k;
   BuildBlurKernel(k, 1, 255, 1);
-  std::vector<std::uint8_t> line = {200, 200, 200, 0, 0, 0, 0, 0, 0}, work(9), orig = line;
+  EXPECT_EQ(k.Size, 2);
+  EXPECT_NEAR(k.W(0), 0.402621, 1e-5);
+  EXPECT_NEAR(k.W(2), 0.054489, 1e-5);
+  std::vector<std::uint8_t> line = {200, 200, 200, 0, 0, 0, 0, 0, 0}, work(9);
   BlurPixelLine(line.data(), 2, k, work.data());
-  double s = 0;
-  for (int j = -k.Size; j <= k.Size; ++j) s += double(k.W(j)) * orig[std::clamp(0 - j, 0, 2) * 3];
-  EXPECT_EQ(line[0], ClampChannel(0, 255, s));
-  EXPECT_GT(line[0], line[3]);
+  EXPECT_EQ(line, (std::vector<std::uint8_t>{140, 140, 140, 59, 59, 59, 10, 10, 10}));
+}
+
+// A radius that is not a positive number means no blur: the picture stays as it is (it turned black).
+TEST(Blur, NoBlurForARadiusThatIsNotPositive) {
+  for (double r : {0.0, -3.0, std::nan(""), double(INFINITY), -double(INFINITY)}) {
+    for (auto blur : {&GaussianBlur, &GaussianBlurReference}) {
+      gfx::TBitmap b;
+      Fill24(b, 5, 4, 0);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 15; ++x) b.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 17 + y);
+      blur(b, r);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 15; ++x) ASSERT_EQ(b.ScanLine(y)[x], x * 17 + y) << "radius " << r;
+    }
+  }
 }
 
 TEST(Blur, ScaledBlurKeepsUniformPicturesAndTreatsFactorZeroAsOne) {

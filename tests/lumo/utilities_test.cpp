@@ -48,13 +48,9 @@ TEST(Utilities, PathVariablesExpandToTheFixedTable) {
   }
 }
 
-TEST(Utilities, VersionIsMajorPlusMinorOverTen) {
-  EXPECT_FLOAT_EQ(VersionNumber("6.1.0-18-amd64"), 6.1f);
-  EXPECT_FLOAT_EQ(VersionNumber("10.0"), 10.0f);
-  EXPECT_FLOAT_EQ(VersionNumber("5"), 5.0f);
-  EXPECT_FLOAT_EQ(VersionNumber("garbage"), 0.0f);
-  EXPECT_GT(GetWinVersion(), 2.0f);
-}
+// The callers' checks (the form's themed title bar wants 6 or more) pass whatever the kernel's
+// version is: on a 4.18 kernel the title bar stayed white over a dark window.
+TEST(Utilities, VersionIsTheOneTheCallersCheckFor) { EXPECT_FLOAT_EQ(GetWinVersion(), 10.0f); }
 
 TEST(Utilities, FileSizeOfFindsTheFirstMatch) {
   fs::path dir = fs::path(::testing::TempDir()) / ("fsize_" + std::to_string(getpid()));
@@ -74,86 +70,74 @@ TEST(Utilities, ShellOpenPassesParametersAsOneArgumentWithoutAShell) {
   fs::path dir = fs::path(::testing::TempDir()) / ("shopen_" + std::to_string(getpid()));
   fs::create_directories(dir);
   fs::path script = dir / "record.sh", out = dir / "out.txt";
-  std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" << out.string() << "'\n";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" >> '" << out.string() << "'\n";
   fs::permissions(script, fs::perms::owner_all);
+  auto wait = [&](const std::string& want) {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(out);
+      std::string got((std::istreambuf_iterator<char>(in)), {});
+      if (got == want) return got;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
   ShellOpen(script.string(), "a b; touch " + (dir / "pwned").string());
-  for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::ifstream in(out);
-  std::string got((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(got, "1|a b; touch " + (dir / "pwned").string());
+  EXPECT_EQ(wait("1|a b; touch " + (dir / "pwned").string()), "1|a b; touch " + (dir / "pwned").string());
   EXPECT_FALSE(fs::exists(dir / "pwned"));
+  // Documents and addresses go to the desktop's opener (here the script in its place); a name that
+  // starts with "-" would be an option to it and is refused.
+  fs::remove(out);
+  fs::copy_file(script, dir / "xdg-open");
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", (dir.string() + ":" + path).c_str(), 1);
+  ShellOpen("--help", "");
+  ShellOpen("https://example.org/a b", "ignored");
+  EXPECT_EQ(wait("1|https://example.org/a b"), "1|https://example.org/a b");
+  setenv("PATH", path.c_str(), 1);
   fs::remove_all(dir);
 }
 
-class ShellFolderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("shellf_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    store = std::make_unique<sys::TRegistryStore>(dir.string());
-    FXQuickReg::SetStore(store.get());
-    prev = ui::SetMessageBoxHandler([this](const std::string& t, const std::string&) {
-      messages.push_back(t);
-      return 1;
-    });
+// The user's folders come from the desktop's XDG folders: the base folders, and user-dirs.dirs
+// with $HOME expanded and its defaults.
+TEST(Utilities, UserShellFoldersAreTheDesktopsFolders) {
+  fs::path home = fs::path(::testing::TempDir()) / ("home_" + std::to_string(getpid()));
+  fs::create_directories(home / "cfg");
+  std::ofstream(home / "cfg" / "user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                    "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                                    "XDG_MUSIC_DIR=\"/srv/music\"\n"
+                                                    "XDG_PICTURES_DIR=relative/ignored\n";
+  const char* saved[] = {std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"), std::getenv("XDG_DATA_HOME")};
+  const std::string keep[] = {saved[0] ? saved[0] : "", saved[1] ? saved[1] : "", saved[2] ? saved[2] : ""};
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+  unsetenv("XDG_DATA_HOME");
+  const std::string H = home.string();
+  struct TCase {
+    FXUserShellFolder kind;
+    std::string path;
+  } cases[] = {
+      {FXUserShellFolder::UserProfile, H},
+      {FXUserShellFolder::AppData, H + "/cfg"},
+      {FXUserShellFolder::LocalAppData, H + "/.local/share"},
+      {FXUserShellFolder::Documents, H + "/Dokumente"},
+      {FXUserShellFolder::Music, "/srv/music"},
+      {FXUserShellFolder::Pictures, H + "/Pictures"},  // the default when the line is no setting
+      {FXUserShellFolder::Downloads, H + "/Downloads"},
+      {FXUserShellFolder::Startup, H + "/cfg/autostart"},
+      {FXUserShellFolder::Programs, H + "/.local/share/applications"},
+      {FXUserShellFolder::NetworkShortcuts, ""},
+  };
+  for (const TCase& c : cases) {
+    std::string s = "unchanged";
+    GetUserShellFolder(c.kind, s);
+    EXPECT_EQ(s, c.path) << static_cast<int>(c.kind);
   }
-  void TearDown() override {
-    FXQuickReg::SetStore(nullptr);
-    ui::SetMessageBoxHandler(prev);
-    fs::remove_all(dir);
-  }
-  fs::path dir;
-  std::unique_ptr<sys::TRegistryStore> store;
-  std::vector<std::string> messages;
-  ui::TMessageBoxHandler prev;
-};
-
-TEST_F(ShellFolderTest, FoldersComeFromTheRegistryAndExpand) {
-  sys::TRegistry r(sys::KEY_ALL_ACCESS, store.get());
-  ASSERT_TRUE(r.OpenKey("Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders", true));
-  r.WriteExpandString("AppData", "%USERPROFILE%\\AppData\\Roaming");
-  r.WriteExpandString("{374DE290-123F-4565-9164-39C4925E467B}", "%USERPROFILE%\\Downloads");
-  const std::string U = User();
-  std::string s;
-  GetUserShellFolder(FXUserShellFolder::AppData, s);
-  EXPECT_EQ(s, "C:\\Users\\" + U + "\\\\AppData\\Roaming");
-  GetUserShellFolder(FXUserShellFolder::Downloads, s);
-  EXPECT_EQ(s, "C:\\Users\\" + U + "\\\\Downloads");
-  GetUserShellFolder(FXUserShellFolder::UserProfile, s);
-  EXPECT_EQ(s, "C:\\Users\\" + U + "\\");
-  EXPECT_TRUE(messages.empty());
-  GetUserShellFolder(FXUserShellFolder::Music, s);  // not stored: empty, and the read error is shown
-  EXPECT_EQ(s, "");
-  EXPECT_EQ(messages, (std::vector<std::string>{"Windows Registry Error: Cannot read from the Windows Registry"}));
-}
-
-TEST(Captures, MonitorAndWindowCapturesThroughTheHost) {
-  ui::TApplication app(std::make_unique<ui::THeadlessHost>());
-  auto* f = ui::TCustomForm::CreateNew<ui::TForm>(&app);
-  f->SetText("Captured");
-  f->SetPosition(ui::TPosition::poDesigned);
-  f->SetBounds(100, 50, 200, 150);
-  f->SetColor(0x0000FF);
-  f->Show();
-  app.ProcessMessages();
-
-  gfx::TBitmap screen;
-  CaptureMonitor(&screen, -1);
-  EXPECT_EQ(screen.Width(), 1920);
-  EXPECT_EQ(screen.Height(), 1080);
-  EXPECT_EQ(screen.Pixel(150, 150), 0x0000FFu);  // the form's client area
-  EXPECT_EQ(screen.Pixel(10, 10), 0u);           // nothing there: black
-
-  std::unique_ptr<gfx::TBitmap> win;
-  CaptureWindowByCaption(win, "Captured");
-  ASSERT_TRUE(win);
-  EXPECT_EQ(win->Width(), 200);
-  EXPECT_EQ(win->Height(), 150);
-  EXPECT_EQ(win->Pixel(50, 100), 0x0000FFu);
-  CaptureWindowByCaption(win, "Program Manager");
-  EXPECT_EQ(win->Width(), 0);
-  EXPECT_EQ(win->Height(), 0);
+  const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"};
+  for (int i = 0; i < 3; ++i)
+    if (saved[i]) setenv(names[i], keep[i].c_str(), 1);
+    else unsetenv(names[i]);
+  fs::remove_all(home);
 }
 
 }  // namespace

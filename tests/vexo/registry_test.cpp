@@ -153,6 +153,28 @@ TEST_F(RegistryTest, CloneRenameAndMoveKeepSubkeysAndRawValues) {
   EXPECT_EQ(errors, (std::vector<TRegistryError>{TRegistryError::KeyNoExist}));
 }
 
+// A key moved or copied into itself, or below itself, is refused at once (it wrote nested copies
+// of itself without end, rewriting the hive at each step).
+TEST_F(RegistryTest, AKeyIsNotCopiedIntoItself) {
+  ASSERT_TRUE(reg.CreateKey("HKCU\\Root\\A\\Sub"));
+  struct TCase {
+    const char* to;
+    bool move;
+  } cases[] = {{"Root\\A\\Sub\\Inside", false}, {"Root\\A", true}, {"ROOT\\a\\x", true}, {"Root\\A\\", false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.to);
+    errors.clear();
+    EXPECT_FALSE(c.move ? reg.MoveKey("HKCU\\Root\\A", c.to, true) : reg.CopyKey("HKCU\\Root\\A", c.to));
+    EXPECT_EQ(errors, (std::vector<TRegistryError>{TRegistryError::AccessDenied}));
+    EXPECT_EQ(reg.GetKeyNames("HKCU\\Root\\A"), (std::vector<std::string>{"Sub"}));
+    EXPECT_EQ(reg.GetKeyNames("HKCU\\Root\\A\\Sub"), (std::vector<std::string>{}));
+  }
+  // A sibling whose name starts the same is not inside.
+  errors.clear();
+  EXPECT_TRUE(reg.CopyKey("HKCU\\Root\\A", "Root\\AB"));
+  EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(RegistryTest, TypedValuesAndTheirTextForms) {
   reg.CreateKey("HKCU\\T");
   reg.WriteValue("HKCU\\T", "s", "abc");

@@ -2,10 +2,27 @@
 #pragma once
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace sys {
+
+// The user's decimal separator (from LC_ALL, LC_NUMERIC or LANG), "." when there is none. The
+// process's own numeric locale stays "C", so that the numbers of stored files read the same
+// everywhere.
+std::string UserDecimalSeparator();
+
+// a / b rounded half to even, on integers (b > 0).
+inline std::int64_t DivRoundHalfEven(std::int64_t a, std::int64_t b) {
+  const bool negative = a < 0;
+  const std::uint64_t n = negative ? 0 - static_cast<std::uint64_t>(a) : static_cast<std::uint64_t>(a);
+  const std::uint64_t d = static_cast<std::uint64_t>(b);
+  std::uint64_t q = n / d;
+  const std::uint64_t r = n % d;
+  if (2 * r > d || (2 * r == d && (q & 1))) ++q;
+  return negative ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
+}
 
 inline std::string LowerAscii(std::string_view s) {
   std::string r(s);
