@@ -124,6 +124,7 @@ class TAudioDeviceFollower final : public audio::TInterfacedObject, public audio
 class TCreateNewAnim : public ui::TThread {
  public:
   explicit TCreateNewAnim(lumo::FXPanel* AMixer);
+  ~TCreateNewAnim() override { FinishBeforeDestruction(); }
   lumo::FXPanel* Mixer() const;
   // The row is being destroyed (window thread): no further step touches it.
   static void RowGone(lumo::FXPanel* Row);

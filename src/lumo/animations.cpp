@@ -51,6 +51,8 @@ bool TIntAni::UpdateFunction() {
   return true;
 }
 
+TIntAni::~TIntAni() { FinishBeforeDestruction(); }
+
 void TIntAni::Execute() {
   struct Ended {
     std::atomic<bool>& f;
@@ -71,14 +73,15 @@ void TIntAni::Execute() {
     return Synchronize([&sync, v] { sync(v); });
   };
   for (int i = 1; i <= N; ++i) {
+    if (Terminated()) return;
     FPercent = D > 0 ? (double(i) * T) / D : 1.0;
     float P = static_cast<float>(FPercent.load());
     CurrentValue = S + static_cast<int>(std::nearbyint(double(fn(P)) * Delta));
     if (!deliver()) return;  // the application is closing
     SleepMs(T);
   }
-  if (!deliver()) return;
-  if (OnDone) Synchronize([this] { OnDone(); });
+  if (Terminated() || !deliver()) return;
+  if (OnDone && !Terminated()) Synchronize([this] { OnDone(); });
 }
 
 }  // namespace lumo

@@ -24,6 +24,8 @@ class TIntAni : public ui::TThread {
   TIntAni();
   TIntAni(bool FreeOnFinish, TAniKind aAniKind, TAniFunctionKind aAniFunctionKind, int aStartValue, int aDeltaValue,
           TAniSyncProc aSyncProc, TAniDoneProc aDoneProc);
+  // Freed while it runs: it stops after the step under way, and no step or OnDone follows.
+  ~TIntAni() override;
 
   // The value of the last step; 0 until the first.
   std::atomic<int> CurrentValue{0};

@@ -440,17 +440,18 @@ void FXButton::InteractionStateChanged(FXControlState AState) {
   Invalidate();
   if (!FAnimation || IsCreating() || IsDestroyed() || FAnimationRunning) return;
   ui::TWeakRef<FXButton> self(this);
-  auto* ani = new TIntAni(
-      true, akIn, afkLinear, 0, 255,
-      [self](int v) {
-        if (FXButton* b = self.Get(); b && b->Parent()) {
-          b->FAnimPos = v;
-          b->Invalidate();
-        }
-      },
-      [self] {
-        if (FXButton* b = self.Get(); b && b->Parent()) b->FAnimationRunning = false;
-      });
+  auto* ani = new TIntAni(true, akIn, afkLinear, 0, 255, nullptr, [self] {
+    if (FXButton* b = self.Get(); b && b->Parent()) b->FAnimationRunning = false;
+  });
+  // The fade's position is the progress truncated (25, 51, 76 ... 255), not the rounded step value.
+  ani->OnSync = [self, ani](int) {
+    if (FXButton* b = self.Get(); b && b->Parent()) {
+      b->FAnimPos = static_cast<int>(ani->Percent() * 255);
+      b->Invalidate();
+    } else {
+      ani->Terminate();
+    }
+  };
   ani->Duration = 10;
   ani->Step = 10;
   FAnimPos = 0;

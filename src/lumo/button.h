@@ -96,6 +96,8 @@ class FXButton : public FXWindowsControl, public FXControl {
   const FXColorStateSet& ButtonColors() const { return *FButtonColors; }
   double BorderWidth() const { return FBorderWidth; }
   bool AnimationRunning() const { return FAnimationRunning; }
+  // How far the colour fade has come, 0 to 255.
+  int AnimationPosition() const { return FAnimPos; }
   // The body colour painted now (blended while a fade runs).
   TColor CurrentBodyColor() const;
 

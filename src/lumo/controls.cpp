@@ -48,10 +48,11 @@ UI_IMPLEMENT_CLASS(FXWindowsControl, FXCustomControl, {
 
 FXWindowsControl::FXWindowsControl(ui::TComponent* AOwner) : FXCustomControl(AOwner) {
   FPadding = std::make_unique<FXPadding>(this);
-  FTextFont = std::make_unique<gfx::TFont>();
-  FTextFont->SetName("Segoe UI");
-  FTextFont->SetHeight(ThemeManager ? ThemeManager->FormFontHeight() : -16);
-  FTextFont->OnChange = [this](ui::TObject*) { Redraw(); };
+  // The text font is the control's published Font, so that a stored layout or code that sets the
+  // Font changes what is drawn; it is the control's own, not its parent's.
+  Font()->SetName("Segoe UI");
+  Font()->SetHeight(ThemeManager ? ThemeManager->FormFontHeight() : -16);
+  SetParentFont(false);
   SetTabStop(true);
   SetParentColor(false);
   FBuffer = std::make_unique<gfx::TBitmap>();
@@ -59,7 +60,12 @@ FXWindowsControl::FXWindowsControl(ui::TComponent* AOwner) : FXCustomControl(AOw
   ResizeBuffers();
 }
 
-FXWindowsControl::~FXWindowsControl() { FTextFont->OnChange = nullptr; }
+FXWindowsControl::~FXWindowsControl() = default;
+
+void FXWindowsControl::FontChanged() {
+  Perform(ui::CM_FONTCHANGED);
+  Redraw();
+}
 
 ui::TRect FXWindowsControl::ClientRect() const { return FPadding ? FPadding->ApplyTo({0, 0, Width(), Height()}) : ui::TRect{0, 0, Width(), Height()}; }
 
@@ -88,19 +94,26 @@ void FXWindowsControl::PaintBuffer() {
   if (OnPaintBuffer) OnPaintBuffer(this);
 }
 
-void FXWindowsControl::UpdateRects() { FFocusRect = {0, 0, Width() - 2, Height() - 2}; }
+// The client rectangle is the padded one (PaddingFill), not the whole control.
+void FXWindowsControl::UpdateRects() {
+  const ui::TRect c = ClientRect();
+  FFocusRect = {c.Left, c.Top, c.Right - 2, c.Bottom - 2};
+}
 
 void FXWindowsControl::OpenPopupMenu(int X, int Y) {
   if (FPopupMenu) FPopupMenu->PopupAtPoint(ClientToScreen({X, Y}));
 }
 
 void FXWindowsControl::ScaleChanged(float Scaling) {
-  FTextFont->SetHeight(static_cast<int>(std::nearbyint(FTextFont->Height() * Scaling)));
+  TextFont()->SetHeight(static_cast<int>(std::nearbyint(TextFont()->Height() * Scaling)));
   FPadding->ScaleChanged(Scaling);
 }
 
 void FXWindowsControl::ChangeScale(int M, int D, bool isDpiChange) {
+  // The framework would scale the font too; ScaleChanged does, once.
+  const int height = TextFont()->Height();
   FXCustomControl::ChangeScale(M, D, isDpiChange);
+  TextFont()->SetHeight(height);
   if (D != 0) ScaleChanged(static_cast<float>(M) / static_cast<float>(D));
   Invalidate();
 }

@@ -44,7 +44,8 @@ class FXWindowsControl : public FXCustomControl {
   gfx::TCanvas* Buffer() const { return FBuffer->Canvas(); }
   FXPopupMenu* PopupMenu() const { return FPopupMenu; }
   void SetPopupMenu(FXPopupMenu* v) { FPopupMenu = v; }
-  gfx::TFont* TextFont() const { return FTextFont.get(); }
+  // The font the control draws its text with: its published Font.
+  gfx::TFont* TextFont() const { return Font(); }
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool Value);
   std::uint8_t Opacity() const { return FOpacity; }
@@ -96,6 +97,7 @@ class FXWindowsControl : public FXCustomControl {
   void RepaintFromBuffer() { ui::TCustomControl::Invalidate(); }
 
   void CreateWnd() override;
+  void FontChanged() override;
   void Paint() override;
   void WndProc(ui::TMessage& Message) override;
   void DoEnter() override;
@@ -119,7 +121,6 @@ class FXWindowsControl : public FXCustomControl {
   std::uint8_t FOpacity = 255;
   std::unique_ptr<gfx::TBitmap> FBackground;
   std::unique_ptr<FXPadding> FPadding;
-  std::unique_ptr<gfx::TFont> FTextFont;
   FXFocusFlags FFocusFlags = 0;
 };
 

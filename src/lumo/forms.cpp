@@ -201,19 +201,27 @@ void FXForm::SetSmokeEffect(bool Value) {
     FSmoke->BringToFront();
     FSmoke->SetVisible(true);
     FSmoke->SetAlphaBlendValue(150);
-    FSavedMinW = Constraints()->MinWidth();
-    FSavedMinH = Constraints()->MinHeight();
-    FSavedMaxW = Constraints()->MaxWidth();
-    FSavedMaxH = Constraints()->MaxHeight();
+    // The form's own constraints are kept once, when the size is first held (a second True must not
+    // take the held size for them).
+    if (!FSizeHeld) {
+      FSavedMinW = Constraints()->MinWidth();
+      FSavedMinH = Constraints()->MinHeight();
+      FSavedMaxW = Constraints()->MaxWidth();
+      FSavedMaxH = Constraints()->MaxHeight();
+      FSizeHeld = true;
+    }
     Constraints()->SetMinWidth(Width());
     Constraints()->SetMaxWidth(Width());
     Constraints()->SetMinHeight(Height());
     Constraints()->SetMaxHeight(Height());
   } else {
-    Constraints()->SetMinWidth(FSavedMinW);
-    Constraints()->SetMaxWidth(FSavedMaxW);
-    Constraints()->SetMinHeight(FSavedMinH);
-    Constraints()->SetMaxHeight(FSavedMaxH);
+    if (FSizeHeld) {  // and only what was held is given back
+      Constraints()->SetMinWidth(FSavedMinW);
+      Constraints()->SetMaxWidth(FSavedMaxW);
+      Constraints()->SetMinHeight(FSavedMinH);
+      Constraints()->SetMaxHeight(FSavedMaxH);
+      FSizeHeld = false;
+    }
     FSmokeAnimation.reset();
     const int from = FSmoke->AlphaBlendValue();
     ui::TWeakRef<FXForm> self(this);

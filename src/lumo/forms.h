@@ -96,6 +96,7 @@ class FXForm : public ui::TForm, public FXControl {
   std::unique_ptr<TIntAni> FSmokeAnimation;
   int FFadeGeneration = 0;
   int FSavedMinW = 0, FSavedMinH = 0, FSavedMaxW = 0, FSavedMaxH = 0;
+  bool FSizeHeld = false;  // the smoke effect holds the size; the saved constraints are the form's
 };
 
 }  // namespace lumo

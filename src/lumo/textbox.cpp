@@ -68,7 +68,10 @@ void FXTextBox::UpdateAutoSize() {
   if (FWordWrap) {
     ui::TRect measured = FTextRect;
     MeasureFlaggedText(&c, FTextRect, Caption(), TextFlags(), FInnerMargin, measured);
-    SetBounds(Left(), Top(), measured.Width() + FPadding->PadWidth(), measured.Height() + FPadding->PadHeight());
+    // The lines are laid out inside the margin: it is added back on both sides, so that the width
+    // stays from one text to the next (it shrank by two margins at each).
+    SetBounds(Left(), Top(), measured.Width() + 2 * FInnerMargin + FPadding->PadWidth(),
+              measured.Height() + 2 * FInnerMargin + FPadding->PadHeight());
   } else {
     ui::TPoint e = c.TextExtent(Caption());
     SetBounds(Left(), Top(), e.X + FPadding->PadWidth(), e.Y + FPadding->PadHeight());

@@ -61,6 +61,27 @@ TEST(Easing, ValuesAtTheEndsAndTheMiddle) {
   EXPECT_FALSE(std::isnan(C::Circle_In(1.01f)));  // progress slightly past the end
 }
 
+// A quarter of the way: the values the curves' formulas give, worked out apart from the code. An
+// In curve lags there and an Out curve leads, so In and Out swapped would not pass.
+TEST(Easing, AQuarterOfTheWayTellsInFromOut) {
+  struct Row {
+    const char* name;
+    float (*f)(float);
+    float atQuarter;
+  } rows[] = {
+      {"Quadratic_In", C::Quadratic_In, 0.0625000f}, {"Quadratic_Out", C::Quadratic_Out, 0.4375000f},
+      {"Cubic_In", C::Cubic_In, 0.0156250f},         {"Cubic_Out", C::Cubic_Out, 0.5781250f},
+      {"Quartic_In", C::Quartic_In, 0.0039062f},     {"Quartic_Out", C::Quartic_Out, 0.6835938f},
+      {"Quintic_In", C::Quintic_In, 0.0009766f},     {"Quintic_Out", C::Quintic_Out, 0.7626953f},
+      {"Sine_In", C::Sine_In, 0.0761205f},           {"Sine_Out", C::Sine_Out, 0.3826834f},
+      {"Circle_In", C::Circle_In, 0.0317542f},       {"Circle_Out", C::Circle_Out, 0.6614378f},
+      {"Expo_In", C::Expo_In, 0.0055243f},           {"Expo_Out", C::Expo_Out, 0.8232233f},
+      {"Back_In", C::Back_In, -0.0641366f},          {"Back_Out", C::Back_Out, 0.8174097f},
+      {"Bounce_In", C::Bounce_In, 0.0273438f},       {"Bounce_Out", C::Bounce_Out, 0.4726562f},
+  };
+  for (const Row& r : rows) EXPECT_NEAR(r.f(0.25f), r.atQuarter, 2e-6) << r.name;
+}
+
 class AniTest : public ::testing::Test {
  protected:
   void SetUp() override { app = std::make_unique<ui::TApplication>(std::make_unique<ui::THeadlessHost>()); }
@@ -143,6 +164,27 @@ TEST_F(AniTest, AnInvalidKindRunsWithoutAnyCallback) {
   a.WaitFor();
   app->ProcessMessages();
   EXPECT_EQ(calls, 0);
+}
+
+// Freed while it runs (an owner's animation, not free-on-finish): it stops, nothing more is
+// delivered, and nothing uses it after it is gone (it aborted with "pure virtual method called" or
+// used freed memory).
+TEST_F(AniTest, FreedWhileRunningStopsAndDeliversNothingMore) {
+  for (int delayMs : {0, 5}) {
+    int steps = 0, done = 0;
+    auto* a = new TIntAni(false, akIn, afkLinear, 0, 100, [&](int) { ++steps; }, [&] { ++done; });
+    a->Duration = 2000;
+    a->Step = 100;
+    a->Start();
+    for (int i = 0; i < delayMs; ++i) app->HandleMessage(1);
+    delete a;
+    const int seen = steps;
+    for (int i = 0; i < 20; ++i) app->HandleMessage(2);
+    EXPECT_EQ(steps, seen) << "no step after the free";
+    EXPECT_LE(steps, 3);
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(ui::TThread::LiveCount(), 0);
+  }
 }
 
 TEST_F(AniTest, ThreadFreeOnFinishFreesItselfAfterDone) {

@@ -69,6 +69,68 @@ TEST_F(ButtonTest, EnterAndSpaceClickAndFadeFromThePressedColours) {
     ASSERT_TRUE(LoopUntil([&] { return !b->AnimationRunning(); }));
     EXPECT_EQ(b->CurrentBodyColor(), b->ButtonColors().GetColor(false, FXControlState::None));
   }
+  // The fade's way: the progress truncated, from the pressed colours toward the normal ones.
+  std::vector<int> positions;
+  std::vector<TColor> bodies;
+  b->OnPaintBuffer = [&](ui::TObject*) {
+    if (!b->AnimationRunning()) return;
+    if (positions.empty() || positions.back() != b->AnimationPosition()) {
+      positions.push_back(b->AnimationPosition());
+      bodies.push_back(b->CurrentBodyColor());
+    }
+  };
+  host->Key(ui::VK_RETURN);
+  Pump();
+  ASSERT_TRUE(LoopUntil([&] { return !b->AnimationRunning(); }));
+  EXPECT_EQ(positions, (std::vector<int>{25, 51, 76, 102, 127, 153, 178, 204, 229, 255}));
+  const TColor press = b->ButtonColors().GetColor(false, FXControlState::Press),
+               none = b->ButtonColors().GetColor(false, FXControlState::None);
+  ASSERT_EQ(bodies.size(), positions.size());
+  for (size_t i = 0; i < bodies.size(); ++i)
+    EXPECT_EQ(bodies[i], BlendColors(press, none, static_cast<std::uint8_t>(positions[i]))) << positions[i];
+  b->OnPaintBuffer = nullptr;  // the button outlives this test's locals
+}
+
+// Every kind's colours in both themes, state by state, worked out from the colour rules apart from
+// the code (a swap of the hover and press shifts, or of two rows, does not pass).
+TEST_F(ButtonTest, ColoursOfEveryKindInBothThemes) {
+  ThemeManager->SetAccentColor(0xD77800);
+  struct TRow {
+    bool dark;
+    FXButtonKind kind;
+    bool checked;
+    TColor bgNone, bgHover, bgPress, fg, fgPress;
+  } rows[] = {
+      {false, FXButtonKind::Normal, false, 0xFFFFFF, 0xF5F5F5, 0xFFFFFF, 0x1B1B1A, 0x747473},
+      {false, FXButtonKind::Dropdown, false, 0xFFFFFF, 0xF5F5F5, 0xFFFFFF, 0x1B1B1A, 0x747473},
+      {false, FXButtonKind::Toggle, false, 0xFFFFFF, 0xF5F5F5, 0xFFFFFF, 0x1B1B1A, 0x747473},
+      {false, FXButtonKind::Toggle, true, 0xD77800, 0xE1820A, 0xE6870F, 0xF3F3F3, 0xE9C394},
+      {false, FXButtonKind::Accent, false, 0xD77800, 0xE1820A, 0xE6870F, 0xF3F3F3, 0xE9C394},
+      {false, FXButtonKind::Link, false, 0xF3F3F3, 0xE9E9E9, 0xF8F8F8, 0xD77800, 0xE1820A},
+      {false, FXButtonKind::Flat, false, 0xF3F3F3, 0xE9E9E9, 0xFFFFFF, 0x1B1B1A, 0x6F6F6F},
+      {true, FXButtonKind::Normal, false, 0x262626, 0x303030, 0x212121, 0xFFFFFF, 0xAAAAAA},
+      {true, FXButtonKind::Toggle, true, 0xD77800, 0xCD6E00, 0xC86900, 0x202020, 0x674214},
+      {true, FXButtonKind::Accent, false, 0xD77800, 0xCD6E00, 0xC86900, 0x202020, 0x674214},
+      {true, FXButtonKind::Link, false, 0x202020, 0x2A2A2A, 0x1B1B1B, 0xD77800, 0xCD6E00},
+      {true, FXButtonKind::Flat, false, 0x202020, 0x2A2A2A, 0x212121, 0xFFFFFF, 0xA8A8A8},
+  };
+  using S = FXControlState;
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(std::string(r.dark ? "dark " : "light ") + std::to_string(int(r.kind)) + (r.checked ? " checked" : ""));
+    ThemeManager->SetDarkTheme(r.dark);
+    auto* b = Add(10, 10, r.kind);
+    b->SetChecked(r.checked);
+    b->UpdateTheme(false);
+    const FXColorStateSet& c = b->ButtonColors();
+    EXPECT_EQ(c.GetColor(false, S::None), r.bgNone);
+    EXPECT_EQ(c.GetColor(false, S::Hover), r.bgHover);
+    EXPECT_EQ(c.GetColor(false, S::Press), r.bgPress);
+    EXPECT_EQ(c.GetColor(true, S::None), r.fg);
+    EXPECT_EQ(c.GetColor(true, S::Hover), r.fg);
+    EXPECT_EQ(c.GetColor(true, S::Press), r.fgPress);
+    ui::TComponent::Free(b);
+  }
+  ThemeManager->SetDarkTheme(false);
 }
 
 TEST_F(ButtonTest, AutoRepeatAndTheStateCaption) {

@@ -122,6 +122,12 @@ TEST_F(ControlBaseTest, StatesFocusLineFocusFlagsScalingAndPopup) {
   // The line runs along the focus rectangle (client less 2 right and bottom): bottom edge centred on y 38.
   EXPECT_LT(int(Shown(b, 50, 38) & 0xFF), 100) << "the foreground line inside the bottom edge";
   EXPECT_EQ(Shown(b, 50, 20), 0xFFFFFFu);
+  // With padding, the line runs along the padded client rectangle: bottom edge centred on y 28.
+  b->PaddingFill()->SetBottom(10);
+  b->Invalidate();
+  EXPECT_LT(int(Shown(b, 50, 28) & 0xFF), 100) << "the line inside the padding";
+  EXPECT_EQ(Shown(b, 50, 38), 0xFFFFFFu);
+  b->PaddingFill()->SetBottom(0);
   host->Click(At(b, 50, 20).X, At(b, 50, 20).Y);
   Pump();
   EXPECT_FALSE(b->HasEnteredTab());

@@ -124,6 +124,27 @@ TEST_F(FormBaseTest, OverlayRefusesCloseAndResizeThenFadesOut) {
   EXPECT_EQ(form->Width(), 500) << "resizable again";
 }
 
+// The form's own size limits survive the overlay whatever the order of the switches: on twice then
+// off (it was stuck at its size), off without on (its minimum became 0 x 0).
+TEST_F(FormBaseTest, OverlayGivesBackTheFormsOwnConstraints) {
+  form->Show();
+  Pump();
+  form->Constraints()->SetMinWidth(300);
+  form->Constraints()->SetMinHeight(200);
+  form->SetSmokeEffect(false);
+  EXPECT_EQ(form->Constraints()->MinWidth(), 300);
+  EXPECT_EQ(form->Constraints()->MinHeight(), 200);
+  form->SetSmokeEffect(true);
+  form->SetSmokeEffect(true);
+  form->SetSmokeEffect(false);
+  ASSERT_TRUE(LoopUntil([&] { return !form->Smoke()->Visible(); }));
+  EXPECT_EQ(form->Constraints()->MinWidth(), 300);
+  EXPECT_EQ(form->Constraints()->MinHeight(), 200);
+  EXPECT_EQ(form->Constraints()->MaxWidth(), 0);
+  form->SetBounds(100, 100, 600, 450);
+  EXPECT_EQ(form->Width(), 600) << "not stuck at its size";
+}
+
 TEST_F(FormBaseTest, FullScreenAndBackRestoresBoundsAndBorder) {
   form->Show();
   Pump();

@@ -4,6 +4,7 @@
 #include "lumo/iconview.h"
 #include "lumo/panels.h"
 #include "lumo/textbox.h"
+#include "platform/ui/formreader.h"
 #include "themed_fixture.h"
 
 namespace lumo {
@@ -63,6 +64,54 @@ TEST_F(ContainerTest, TextBoxSizesItselfToItsText) {
   EXPECT_GE(t->Height(), 3 * e.Y);
   t->SetCaption("x");  // Caption and Text are the same text
   EXPECT_EQ(t->Caption(), "x");
+}
+
+// A wrapping box with a margin keeps its width from one text to the next: the lines are laid out
+// inside the margin, so the size it takes includes the margin on both sides.
+TEST_F(ContainerTest, AWrappingBoxWithAMarginKeepsItsWidth) {
+  auto* t = new FXTextBox(form);
+  t->SetParent(form);
+  t->HandleNeeded();
+  t->SetAutoSize(false);
+  t->SetBounds(10, 10, 120, 30);
+  t->SetInnerMargin(5);
+  t->SetWordWrap(true);
+  t->SetAutoSize(true);
+  for (const char* text : {"first text that wraps over lines", "second text, also long enough", "third"}) {
+    t->SetText(text);
+    EXPECT_EQ(t->Width(), 120) << text;
+  }
+  gfx::TCanvas m;
+  m.Font()->Assign(t->TextFont());
+  EXPECT_EQ(t->Height(), m.TextHeight("third") + 10) << "one line and the margin above and below";
+}
+
+// The published Font is the font the text is drawn with: set in a stored layout or in code, it
+// changes the text (here seen in the size the box takes for it).
+TEST_F(ContainerTest, TheFontSetInALayoutOrInCodeIsTheOneThatDraws) {
+  ui::RegisterClass(FXTextBox::StaticClass());
+  auto* holder = ui::TCustomForm::CreateNew<ui::TForm>(app.get());
+  ui::ReadComponentFromText(holder,
+                            "object Holder: TForm\n"
+                            "  object Big: FXTextBox\n"
+                            "    Font.Height = -30\n"
+                            "    Text = 'Wide words'\n"
+                            "  end\n"
+                            "end\n",
+                            "font.form");
+  auto* big = ui::FindComponentAs<FXTextBox>(holder, "Big");
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(big->TextFont()->Height(), -30);
+  auto* normal = new FXTextBox(form);
+  normal->SetParent(form);
+  normal->SetText("Wide words");
+  big->UpdateAutoSize();  // a stored size stands while the layout is read
+  EXPECT_GT(big->Height(), normal->Height() + 8) << "the stored font draws";
+  const int before = normal->Width();
+  normal->Font()->SetHeight(-40);  // in code
+  EXPECT_EQ(normal->TextFont()->Height(), -40);
+  EXPECT_GT(normal->Width(), before * 2);
+  ui::TComponent::Free(holder);
 }
 
 TEST_F(ContainerTest, IconViewSquareGlyphColourAndPicture) {

@@ -145,6 +145,42 @@ TEST_F(SliderTest, PositionHintTextAndPlace) {
   EXPECT_FALSE(hint.IsVisible());
 }
 
+// The arrow keys move the value also with Ctrl or Alt held (they never reached the slider then).
+TEST_F(SliderTest, ArrowsWithCtrlOrAltMoveTheValue) {
+  s->SetPosition(50);
+  s->SetFocus();
+  Pump();
+  host->Key(ui::VK_RIGHT, ui::ssCtrl);
+  Pump();
+  EXPECT_EQ(s->Position(), 51);
+  host->Key(ui::VK_LEFT, ui::ssAlt);
+  host->Key(ui::VK_LEFT, ui::ssCtrl);
+  Pump();
+  EXPECT_EQ(s->Position(), 49);
+  EXPECT_TRUE(s->Focused());
+}
+
+// Colours in both themes, enabled, from the colour rules (literal values: a swapped shift or set
+// does not pass).
+TEST_F(SliderTest, ColoursInBothThemes) {
+  ThemeManager->SetAccentColor(0xD77800);
+  struct TRow {
+    bool dark;
+    TColor background, track, thumbOutline, thumbFill;
+  } rows[] = {{false, 0xF3F3F3, 0x979797, 0xDADADA, 0xE9E9E9}, {true, 0x202020, 0xC1C1C1, 0x2B2B2B, 0x5D5D5D}};
+  for (const TRow& r : rows) {
+    ThemeManager->SetDarkTheme(r.dark);
+    s->UpdateTheme(false);
+    EXPECT_EQ(s->DrawColors().BackGround(), r.background) << r.dark;
+    EXPECT_EQ(s->DrawColors().BackGroundInterior(), r.track) << r.dark;
+    EXPECT_EQ(s->DrawColors().Accent(), 0xD77800u) << r.dark;
+    EXPECT_EQ(s->IconColors().BackGround(), r.thumbOutline) << r.dark;
+    EXPECT_EQ(s->IconColors().BackGroundInterior(), r.thumbFill) << r.dark;
+    EXPECT_EQ(s->IconColors().Accent(), 0xD77800u) << r.dark;
+  }
+  ThemeManager->SetDarkTheme(false);
+}
+
 TEST_F(SliderTest, DisabledColours) {
   TColor bg = s->DrawColors().BackGround();
   s->SetEnabled(false);

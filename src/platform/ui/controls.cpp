@@ -739,7 +739,10 @@ void TWinControl::WndProc(TMessage& m) {
       auto key = static_cast<std::uint16_t>(m.WParam);
       auto shift = static_cast<TShiftState>(m.LParam);
       bool nav = key == VK_TAB || key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN;
-      if (nav && !(shift & (ssAlt | ssCtrl)) && !WantsNavigationKey(key, shift)) {
+      // The control sees every key first, with whatever modifiers (a slider's Ctrl+arrow moves it);
+      // only unmodified navigation keys it does not keep move the focus.
+      const bool kept = WantsNavigationKey(key, shift);
+      if (nav && !(shift & (ssAlt | ssCtrl)) && !kept) {
         if (TCustomForm* f = ParentForm()) {
           bool forward = key == VK_TAB ? !(shift & ssShift) : (key == VK_RIGHT || key == VK_DOWN);
           f->SelectNext(this, forward, key == VK_TAB);

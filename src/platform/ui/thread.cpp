@@ -129,6 +129,12 @@ TThread::TThread(bool CreateSuspended) {
   if (!CreateSuspended) Start();
 }
 
+void TThread::FinishBeforeDestruction() {
+  if (!FThread.joinable() || FThread.get_id() == std::this_thread::get_id()) return;
+  Terminate();
+  WaitFor();
+}
+
 TThread::~TThread() {
   if (FThread.joinable()) {
     if (FThread.get_id() == std::this_thread::get_id()) {

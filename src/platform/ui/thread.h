@@ -60,6 +60,9 @@ class TThread {
  protected:
   virtual void Execute() = 0;
   bool Synchronize(std::function<void()> fn) { return ui::Synchronize(std::move(fn)); }
+  // Every subclass calls this first in its destructor: the thread is told to stop and waited for
+  // while the subclass's members (and its Execute) still exist.
+  void FinishBeforeDestruction();
 
  private:
   void Run();
@@ -76,6 +79,7 @@ class TThread {
 class TAnonymousThread : public TThread {
  public:
   explicit TAnonymousThread(std::function<void(TThread*)> fn) : FFn(std::move(fn)) {}
+  ~TAnonymousThread() override { FinishBeforeDestruction(); }
 
  protected:
   void Execute() override { FFn(this); }
