@@ -192,6 +192,11 @@ def wait_for(what, cond, seconds=15):
         time.sleep(0.02)
     print("timed out:", what, file=sys.stderr)
     print(json.dumps([r[0] for r in rows()]), control("FXTextBox3"), file=sys.stderr)
+    try:  # what the server itself says, to tell a slow server from a mixer that missed a change
+        print(pactl("info"), pactl("list", "short", "sinks"), pactl("list", "short", "sink-inputs"), file=sys.stderr)
+    except Exception as e:  # noqa: BLE001 - a diagnostic only
+        print("the server does not answer:", e, file=sys.stderr)
+    print(server.log_tails(), file=sys.stderr)
     raise SystemExit(1)
 
 
@@ -230,6 +235,8 @@ def system_menu_command(ups):
         xdo("key", "Up")
         time.sleep(0.05)
     xdo("key", "Return")
+    # The command may be done before the menu is off the screen; the next one counts windows.
+    wait_for("the system menu closed", lambda: len(visible_windows()) <= shown)
 
 
 def visible_windows():

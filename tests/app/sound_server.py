@@ -10,6 +10,7 @@ started again on the same socket. Nothing here touches the user's own sound serv
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import time
 
@@ -44,6 +45,15 @@ class SoundServer:
                 return True
             time.sleep(0.02)
         raise RuntimeError("the private %s did not start (logs in %s)" % (self.kind, self.dir))
+
+    def log_tails(self, chars=1500):
+        """The end of each of the server's logs, for a test's failure report."""
+        out = []
+        for name in sorted(os.listdir(self.dir)):
+            if name.endswith(".log"):
+                with open(os.path.join(self.dir, name), errors="replace") as f:
+                    out.append("--- %s\n%s" % (name, f.read()[-chars:]))
+        return "\n".join(out)
 
     def kill(self):
         """Ends the server at once (SIGKILL), as a crash would."""
@@ -91,10 +101,16 @@ class PipeWireServer(SoundServer):
             time.sleep(0.01)
 
     def start(self):
+        # A killed server leaves its socket file behind: waiting for the file alone let the session
+        # manager start against the dead socket, give up, and leave the new server with no default
+        # output. The file goes first, and the new one must accept a connection.
+        path = os.path.join(self.dir, "pipewire-0")
+        for stale in (path, path + ".lock"):
+            if os.path.exists(stale):
+                os.remove(stale)
         self._spawn(["pipewire"], "pipewire.log")
-        for _ in range(500):
-            if os.path.exists(os.path.join(self.dir, "pipewire-0")):
-                break
+        end = time.time() + 10
+        while time.time() < end and not self._accepts(path):
             time.sleep(0.01)
         self._spawn(["wireplumber"], "wireplumber.log")
         self._spawn(["pipewire-pulse"], "pipewire-pulse.log")
@@ -103,8 +119,19 @@ class PipeWireServer(SoundServer):
         self.pactl("load-module", "module-null-sink", "sink_name=null",
                    "sink_properties=\"device.description='Null Output'\"")
         end = time.time() + 10
-        while time.time() < end and "Default Sink: null" not in self.pactl("info"):
+        while "Default Sink: null" not in self.pactl("info"):
+            if time.time() > end:
+                raise RuntimeError("the private pipewire chose no default output\n" + self.log_tails())
             time.sleep(0.02)
+
+    @staticmethod
+    def _accepts(path):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            try:
+                s.connect(path)
+                return True
+            except OSError:
+                return False
 
     def stop(self):
         super().stop()

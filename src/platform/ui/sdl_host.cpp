@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
 #include <cstring>
@@ -57,6 +58,16 @@ std::uint16_t VirtualKey(SDL_Keycode k) {
     default: return 0;
   }
 }
+XErrorHandler gPreviousXErrorHandler = nullptr;
+
+// SDL wakes a waiting event loop from other threads by sending a message to one of our windows,
+// and may pick a window the loop closes in the same instant. The message then has nowhere to go:
+// harmless, as the event itself is already queued, but Xlib's default handler would end the
+// program for it. Every other error goes on as before.
+int IgnoreWakeupToAClosedWindow(Display* dpy, XErrorEvent* e) {
+  if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+  return gPreviousXErrorHandler ? gPreviousXErrorHandler(dpy, e) : 0;
+}
 }  // namespace
 
 TSDLHost::TSDLHost() {
@@ -68,6 +79,8 @@ TSDLHost::TSDLHost() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   FWakeEvent = SDL_RegisterEvents(1);
+  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
+    gPreviousXErrorHandler = XSetErrorHandler(IgnoreWakeupToAClosedWindow);
   FCursors[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   FCursors[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   FCursors[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
@@ -77,6 +90,8 @@ TSDLHost::TSDLHost() {
 
 TSDLHost::~TSDLHost() {
   if (FX11) XCloseDisplay(static_cast<Display*>(FX11));
+  // The handler stays while the windows go: other threads may still be waking the loop. SDL puts
+  // back the display's original handler when it closes the display.
   for (auto& [id, w] : FWindows) SDL_DestroyWindow(w);
   for (void* c : FCursors)
     if (c) SDL_FreeCursor(static_cast<SDL_Cursor*>(c));
