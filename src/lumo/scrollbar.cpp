@@ -96,7 +96,10 @@ void FXScrollbar::SetOrientation(FXOrientation Value) {
 }
 
 void FXScrollbar::SetCustomScrollbarSize(int Value) {
-  if (Value == FCustomScrollBarHeight || Value >= Height()) return;
+  // The thumb must be shorter than the bar along its own direction (a horizontal bar's length is its
+  // width, not its height).
+  const int length = FOrientation == FXOrientation::Horizontal ? Width() : Height();
+  if (Value == FCustomScrollBarHeight || Value >= length) return;
   FCustomScrollBarHeight = Value;
   ComputeRects();
   Invalidate();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/sys/utf8.h"
+
 namespace lumo {
 
 void SplitAtSeparators(const std::string& Text, const std::vector<std::string>& Separators,
@@ -27,22 +29,31 @@ void SplitAtSeparators(const std::string& Text, const std::vector<std::string>& 
   }
 }
 
+namespace {
+// Where the character at 1-based position Pos starts (the text's end when there are fewer).
+// Positions count characters of the UTF-8 text; a malformed byte counts as one.
+size_t ByteOfChar(const std::string& Text, int Pos) {
+  size_t i = 0;
+  for (int n = 1; n < Pos && i < Text.size(); ++n) sys::NextUtf8(Text, i);
+  return i;
+}
+}  // namespace
+
 std::string CopySpan(const std::string& Text, int FromPos, int ToPos, bool Exclusive) {
   if (Exclusive) {
     ++FromPos;
     --ToPos;
   }
   FromPos = std::max(FromPos, 1);
-  ToPos = std::min(ToPos, static_cast<int>(Text.size()));
   if (ToPos < FromPos) return "";
-  return Text.substr(static_cast<size_t>(FromPos - 1), static_cast<size_t>(ToPos - FromPos + 1));
+  const size_t from = ByteOfChar(Text, FromPos), to = ByteOfChar(Text, ToPos + 1);
+  return Text.substr(from, to - from);
 }
 
 std::string RemoveSpan(const std::string& Text, int FromPos, int ToPos) {
-  int n = static_cast<int>(Text.size());
-  std::string before = Text.substr(0, static_cast<size_t>(std::clamp(FromPos - 1, 0, n)));
-  std::string after = ToPos < n ? Text.substr(static_cast<size_t>(std::max(ToPos, 0))) : "";
-  return before + after;
+  const size_t before = ByteOfChar(Text, std::max(FromPos, 1));
+  const size_t after = ToPos < 1 ? 0 : ByteOfChar(Text, ToPos + 1);
+  return Text.substr(0, before) + Text.substr(after);
 }
 
 }  // namespace lumo

@@ -49,6 +49,29 @@ TEST_F(ScrollTest, ScrollbarThinUntilThePointerComesAndItsValues) {
   EXPECT_EQ(changes, 1) << "range changes fire nothing";
 }
 
+// A custom thumb length is taken while it is shorter than the bar along its direction: the height of
+// a vertical bar, the width of a horizontal one.
+TEST_F(ScrollTest, ACustomThumbIsShorterThanTheBarAlongItsDirection) {
+  struct Case {
+    FXOrientation orientation;
+    int width, height, custom, expected;
+  };
+  for (const Case& c : {Case{FXOrientation::Vertical, 12, 225, 100, 100}, Case{FXOrientation::Vertical, 12, 225, 225, 0},
+                        Case{FXOrientation::Horizontal, 225, 12, 100, 100}, Case{FXOrientation::Horizontal, 225, 12, 225, 0},
+                        Case{FXOrientation::Horizontal, 225, 12, 20, 20}}) {
+    auto* bar = new FXScrollbar(form);
+    bar->SetParent(form);
+    bar->SetOrientation(c.orientation);
+    bar->SetBounds(10, 10, c.width, c.height);
+    bar->SetCustomScrollbarSize(c.custom);
+    EXPECT_EQ(bar->CustomScrollbarSize(), c.expected) << c.width << "x" << c.height << " asked " << c.custom;
+    if (c.expected > 0) {
+      EXPECT_EQ(bar->ThumbLength(), c.expected);
+    }
+    ui::TComponent::Free(bar);
+  }
+}
+
 TEST_F(ScrollTest, RangesFromTopAlignedRows) {
   auto* box = new FXScrollBox(form);
   box->SetParent(form);

@@ -59,6 +59,33 @@ TEST(VexoGdi, GraphicOpacityAndPlacement) {
   DrawGraphicPlaced(b.Canvas(), {0, 0, 10, 10}, nullptr, TDrawMode::Stretch, 0);  // nothing, no crash
 }
 
+// A rectangle given right to left (or bottom to top) mirrors the picture, whatever its kind and
+// opacity: the image control flips that way.
+TEST(VexoGdi, AReversedRectangleMirrors) {
+  gfx::TBytes rgba;  // 4 x 4: red on the left, blue on the right
+  for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), {std::uint8_t(i % 4 < 2 ? 255 : 0), 0, std::uint8_t(i % 4 < 2 ? 0 : 255), 255});
+  auto png = std::make_shared<gfx::TPngImage>();
+  png->SetPixels(4, 4, rgba);
+  auto bmp = std::make_shared<gfx::TBitmap>();
+  PngToAlphaBitmap(*bmp, png.get(), true);
+  auto svg = std::make_shared<gfx::TSvgImage>();
+  const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
+                          "<rect width='2' height='4' fill='#f00'/><rect x='2' width='2' height='4' fill='#00f'/></svg>";
+  svg->LoadFromBytes(gfx::TBytes(doc.begin(), doc.end()));
+  for (auto [name, graphic] : {std::pair<const char*, gfx::TGraphic*>{"png", png.get()}, {"bitmap", bmp.get()}, {"svg", svg.get()}}) {
+    for (int opacity : {255, 254}) {
+      gfx::TBitmap b;
+      White(b, 40, 20);
+      DrawGraphicOpacity(b.Canvas(), {0, 0, 20, 20}, graphic, std::uint8_t(opacity));
+      DrawGraphicOpacity(b.Canvas(), {40, 0, 20, 20}, graphic, std::uint8_t(opacity));  // right to left
+      const auto red = [&](int x) { return (b.Pixel(x, 10) & 0xFF) > 200 && (b.Pixel(x, 10) >> 16 & 0xFF) < 50; };
+      const auto blue = [&](int x) { return (b.Pixel(x, 10) >> 16 & 0xFF) > 200 && (b.Pixel(x, 10) & 0xFF) < 50; };
+      EXPECT_TRUE(red(3) && blue(16)) << name << " " << opacity << ": drawn as it is";
+      EXPECT_TRUE(blue(23) && red(36)) << name << " " << opacity << ": mirrored";
+    }
+  }
+}
+
 // The border lies along the inside of the area for every thickness.
 TEST(VexoGdi, FrameBorderThicknessesStayInside) {
   for (int t : {1, 2, 3}) {

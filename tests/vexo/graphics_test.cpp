@@ -57,6 +57,12 @@ TEST(StringHelpers, SplitCopyRemoveInsertIndex) {
   EXPECT_EQ(lumo::CopySpan("abcdef", 2, 4, true), "c");
   EXPECT_EQ(lumo::CopySpan("abcdef", -3, 2, false), "ab");
   EXPECT_EQ(lumo::RemoveSpan("abcdef", 2, 4), "aef");
+  // Positions count characters, not bytes: "ä", "€" and "🎵" take two, three and four bytes.
+  const std::string wide = "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x8E\xB5z";  // ä € 🎵 z
+  EXPECT_EQ(lumo::CopySpan(wide, 2, 3, false), "\xE2\x82\xAC\xF0\x9F\x8E\xB5");
+  EXPECT_EQ(lumo::CopySpan(wide, 1, 3, true), "\xE2\x82\xAC");
+  EXPECT_EQ(lumo::CopySpan(wide, 4, 9, false), "z");
+  EXPECT_EQ(lumo::RemoveSpan(wide, 2, 3), "\xC3\xA4z");
 
   std::vector<std::string> items{"a", "c"};
   lumo::InsertString(items, 1, "b");

@@ -68,6 +68,15 @@ TEST_F(ImageTest, FlipInflationAndCache) {
   img->SetFlipX(true);
   EXPECT_EQ(Shown(10, 50), gfx::clBlue) << "mirrored left to right";
   img->SetFlipX(false);
+  CImageGif playing;  // drawn through the other path
+  playing.SetEnable(true);
+  img->SetGifSettings(&playing);
+  EXPECT_EQ(Shown(10, 50), gfx::clRed);
+  img->SetFlipX(true);
+  EXPECT_EQ(Shown(10, 50), gfx::clBlue) << "mirrored also with animation on";
+  img->SetFlipX(false);
+  CImageGif still;
+  img->SetGifSettings(&still);
   img->SetDrawMode(TDrawMode::Center);  // a 50 x 50 picture at (25, 25, 75, 75)
   Show(Png(50, 50));
   EXPECT_EQ(Shown(22, 50), 0xF0F0F0u) << "outside the placement: the form shows";

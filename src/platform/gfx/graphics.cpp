@@ -452,10 +452,12 @@ void TCanvas::Draw(int x, int y, const TBitmap* bmp, unsigned char opacity) {
 }
 
 void TCanvas::StretchDraw(const TRect& dest, const TBitmap* bmp, unsigned char opacity) {
-  if (!Ready() || !bmp || bmp->Width() == 0 || bmp->Height() == 0 || dest.IsEmpty()) return;
+  // A rectangle given right to left or bottom to top mirrors the picture.
+  if (!Ready() || !bmp || bmp->Width() == 0 || bmp->Height() == 0 || dest.Width() == 0 || dest.Height() == 0) return;
   cairo_surface_t* src = bmp->DrawSource();
   cairo_save(FCr);
-  cairo_rectangle(FCr, dest.Left, dest.Top, dest.Width(), dest.Height());
+  cairo_rectangle(FCr, std::min(dest.Left, dest.Right), std::min(dest.Top, dest.Bottom), std::abs(dest.Width()),
+                  std::abs(dest.Height()));
   cairo_clip(FCr);
   cairo_translate(FCr, dest.Left, dest.Top);
   cairo_scale(FCr, double(dest.Width()) / bmp->Width(), double(dest.Height()) / bmp->Height());
@@ -506,7 +508,7 @@ void TCanvas::PopClip() {
 UI_IMPLEMENT_CLASS(TGraphic, ui::TPersistent, (void)b)
 
 void TGraphic::Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity) const {
-  if (!canvas || Empty() || dest.IsEmpty()) return;
+  if (!canvas || Empty() || dest.Width() == 0 || dest.Height() == 0) return;  // reversed: mirrored
   TBitmap b;
   RenderTo(b);
   b.Draw(canvas, dest, opacity);

@@ -442,12 +442,12 @@ void TSvgImage::RenderTo(TBitmap& out) const {
 }
 
 void TSvgImage::Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity) const {
-  if (!canvas || Empty() || dest.IsEmpty()) return;
+  if (!canvas || Empty() || dest.Width() == 0 || dest.Height() == 0) return;  // reversed: mirrored
   // Rendered at the size it is shown at, so it stays sharp.
   TSvgImage sized;
   sized.FData = FData;
-  sized.FWidth = std::min(dest.Width(), kMaxSide);
-  sized.FHeight = std::min(dest.Height(), kMaxSide);
+  sized.FWidth = std::min(std::abs(dest.Width()), kMaxSide);
+  sized.FHeight = std::min(std::abs(dest.Height()), kMaxSide);
   TBitmap b;
   sized.RenderTo(b);
   canvas->StretchDraw(dest, &b, opacity);
