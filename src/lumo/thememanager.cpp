@@ -77,9 +77,7 @@ FXThemeManager::FXThemeManager() {
   if (!FDesigning) {
     FRegistryMonitor = std::make_unique<ui::TTimer>(nullptr);
     FRegistryMonitor->SetInterval(100);
-    FRegistryMonitor->OnTimer = [this](ui::TObject*) {
-      if (FDarkThemeMode == FXDarkSetting::Auto) UpdateThemeInformation();
-    };
+    FRegistryMonitor->OnTimer = [this](ui::TObject*) { UpdateThemeInformation(); };
     FRegistryMonitor->SetEnabled(true);
   }
 }
@@ -141,8 +139,16 @@ void FXThemeManager::LoadFontSettings() {
 }
 
 void FXThemeManager::UpdateThemeInformation() {
-  bool dark = GetSystemDarkTheme();
-  if (dark != FDarkTheme) SetDarkTheme(dark);
+  if (FDarkThemeMode == FXDarkSetting::Auto) {
+    bool dark = GetSystemDarkTheme();
+    if (dark != FDarkTheme) {
+      SetDarkTheme(dark);  // the pass takes the accent too
+      return;
+    }
+  }
+  // Nothing here sends the desktop's colorization message, so the accent is polled with the mode:
+  // a new accent reaches the forms within one poll, whatever the mode.
+  if (FAutoAccentColor && GetSystemAccentColor(true) != FAccentColor) UpdateSettings();
 }
 
 void FXThemeManager::UpdateColors() {

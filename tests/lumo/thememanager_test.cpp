@@ -130,6 +130,28 @@ TEST_F(ThemeTest, ADarkModeFlipInTheStoreReachesTheFormsWithinAPoll) {
   EXPECT_FALSE(ThemeManager->DarkTheme());
 }
 
+// The desktop's accent changes: the forms hear of it within a poll, also with the mode forced; with
+// the accent set by the program, the desktop's is left alone.
+TEST_F(ThemeTest, AnAccentChangeReachesTheFormsWithinAPoll) {
+  CreateThemeManager();
+  auto* themed = ui::TCustomForm::CreateNew<TThemedForm>(app.get());
+  themed->Show();
+  ThemeManager->SetDarkThemeMode(FXDarkSetting::ForceDark);
+  const int before = themed->updates;
+  app->RunFor(150);
+  ASSERT_EQ(themed->updates, before) << "no change, no pass";
+  Write(kDwmKey, "AccentColor", 0xFF204060);
+  for (int i = 0; i < 40 && themed->updates == before; ++i) app->RunFor(25);
+  EXPECT_EQ(themed->updates, before + 1);
+  EXPECT_EQ(ThemeManager->AccentColor(), 0x527292u);
+  EXPECT_EQ(ThemeManager->SystemColor->Accent(), 0x527292u);
+  ThemeManager->SetAccentColor(0x123456);
+  Write(kDwmKey, "AccentColor", 0xFF000000);
+  app->RunFor(300);
+  EXPECT_EQ(themed->updates, before + 2) << "only the program's own setting";
+  EXPECT_EQ(ThemeManager->AccentColor(), 0x123456u);
+}
+
 TEST_F(ThemeTest, ColorByRole) {
   CreateThemeManager();
   FXColorSets plain(false);
