@@ -13,13 +13,14 @@ class FXCustomTooltip : public ui::THintWindow {
   explicit FXCustomTooltip(ui::TComponent* AOwner);
   ui::TRect CalcHintRect(int MaxWidth, const std::string& AHint) override;
 
-  bool ShowShadow = true;  // the host draws no shadow of its own; kept for the settings' sake
+  bool ShowShadow = true;  // keep the hint window's drop shadow
   std::uint8_t BorderThickness = 2;
   TColor BorderColor = 0;
   TColor BackColor = 0;
 
  protected:
   void Paint() override;
+  bool HasDropShadow() const override { return ShowShadow; }
 };
 
 // Gives a tooltip the theme's light or dark tooltip colours.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+
 #include "../platform/ui/ui_fixture.h"
 #include "lumo/thememanager.h"
 
@@ -41,6 +44,65 @@ TEST_F(TooltipTest, HintRectAndColours) {
     EXPECT_EQ(text, t == &light ? 0x202020u : 0xF3F3F3u);
     t->ReleaseHandle();
   }
+  FreeThemeManager();
+}
+
+// The drop shadow: softest at its ends, darkest beside the window, nothing over the window itself.
+TEST(DropShadow, Darkness) {
+  const int w = 80, h = 30, s = 5;
+  struct Case {
+    int x, y, alpha;
+  } cases[] = {{10, 10, 0}, {w - 1, h - 1, 0}, {w, 15, 64}, {w + 1, 15, 64}, {w + 2, 15, 48}, {w + 4, 15, 16},
+               {40, h, 64}, {40, h + 4, 16}, {w, 0, 32}, {w + 2, 0, 28}, {0, h, 32}, {w + 4, h + 4, 0}};
+  for (const Case& c : cases) EXPECT_EQ(ui::DropShadowAlpha(c.x, c.y, w, h, s), c.alpha) << c.x << "," << c.y;
+  EXPECT_EQ(ui::DropShadowAlpha(w, 15, w, h, 0), 0) << "no margin, no shadow";
+}
+
+// The shadow darkens what lies beneath the hint, also where the hint itself was a moment ago; with
+// ShowShadow off the window is only the hint.
+TEST_F(TooltipTest, TheShadowDarkensWhatLiesBeneath) {
+  CreateThemeManager();
+  auto* form = MakeForm(500, 300);
+  form->SetColor(0xC06030);
+  Pump();
+  auto screen = [&](int x, int y) {
+    unsigned char px[4];
+    host->CaptureScreen({x, y, x + 1, y + 1}, px, 4);
+    return std::array<int, 3>{px[2], px[1], px[0]};  // R, G, B
+  };
+  const auto under = screen(300, 200);
+  ASSERT_EQ(under, (std::array<int, 3>{0x30, 0x60, 0xC0}));
+  auto darkened = [&](int alpha) {
+    std::array<int, 3> out{};
+    for (int i = 0; i < 3; ++i) out[size_t(i)] = under[size_t(i)] * (255 - alpha) / 255;
+    return out;
+  };
+  auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+    for (int i = 0; i < 3; ++i)
+      if (std::abs(a[size_t(i)] - b[size_t(i)]) > 1) return false;
+    return true;
+  };
+  FXLightTooltip tip(nullptr);
+  tip.ActivateHint({300, 200, 380, 230}, "52.3");
+  Pump();
+  ui::TRect native = host->Find(host->WindowAt(382, 215))->Bounds;
+  EXPECT_EQ(native, (ui::TRect{300, 200, 385, 235})) << "the window holds the shadow";
+  EXPECT_TRUE(near(screen(381, 215), darkened(ui::DropShadowAlpha(81, 15, 80, 30, 5))));
+  EXPECT_TRUE(near(screen(340, 233), darkened(ui::DropShadowAlpha(40, 33, 80, 30, 5))));
+  EXPECT_TRUE(near(screen(383, 201), darkened(ui::DropShadowAlpha(83, 1, 80, 30, 5))));
+  EXPECT_EQ(screen(340, 215)[0], 0xF3) << "the hint's own body";
+  // Moved left while shown: its new shadow falls where its body was.
+  tip.ActivateHint({260, 200, 340, 230}, "52.3");
+  Pump();
+  EXPECT_TRUE(near(screen(341, 215), darkened(ui::DropShadowAlpha(81, 15, 80, 30, 5))))
+      << "not the old hint's pixels";
+  tip.ReleaseHandle();
+  tip.ShowShadow = false;
+  tip.ActivateHint({300, 200, 380, 230}, "52.3");
+  Pump();
+  EXPECT_EQ(host->Find(host->WindowAt(370, 215))->Bounds, (ui::TRect{300, 200, 380, 230}));
+  EXPECT_EQ(screen(381, 215), under);
+  tip.ReleaseHandle();
   FreeThemeManager();
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/forms.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -783,12 +785,43 @@ TRect THintWindow::CalcHintRect(int MaxWidth, const std::string& AHint) {
 void THintWindow::ActivateHint(TRect r, const std::string& AHint) {
   SetText(AHint);
   SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  TakeShadowBackdrop(HasDropShadow() ? kHintShadowSize : 0);
   FRoot->EnsureNative("");
-  Application->Host()->SetBounds(FRoot->HostId, BoundsRect());
+  Application->Host()->SetBounds(FRoot->HostId, FRoot->NativeBounds());
   FVisible = true;
   FRoot->Shown = true;
+  FShownAt = FRoot->NativeBounds();
   FRoot->InvalidateAll();
   Application->Host()->ShowWindow(FRoot->HostId, true, false);
+}
+
+void THintWindow::TakeShadowBackdrop(int size) {
+  FRoot->ShadowSize = 0;
+  FRoot->ShadowBackdrop.SetSize(0, 0);
+  if (size <= 0 || !Application || !Application->Host()) return;
+  const TRect area{Left(), Top(), Left() + Width() + size, Top() + Height() + size};
+  gfx::TBitmap& under = FRoot->ShadowBackdrop;
+  under.SetPixelFormat(gfx::TPixelFormat::pf32bit);
+  under.SetSize(area.Width(), area.Height());
+  cairo_surface_t* s = under.Surface();
+  cairo_surface_flush(s);
+  // Where the screen cannot be read (a display server that gives no capture) there is no shadow.
+  if (!Application->Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s))) {
+    under.SetSize(0, 0);
+    return;
+  }
+  cairo_surface_mark_dirty(s);
+  // A hint that moves while shown is still on the screen where it was: there, what lies beneath is
+  // taken from this program's own windows.
+  if (FVisible && !FShownAt.Intersect(area).IsEmpty()) {
+    cairo_t* cr = cairo_create(s);
+    const TRect old = FShownAt.Intersect(area);
+    cairo_rectangle(cr, old.Left - area.Left, old.Top - area.Top, old.Width(), old.Height());
+    cairo_clip(cr);
+    Application->DrawOwnWindows(cr, area, this);
+    cairo_destroy(cr);
+  }
+  FRoot->ShadowSize = size;
 }
 
 void THintWindow::ReleaseHandle() {
@@ -1009,6 +1042,16 @@ void TApplication::DoDump(bool force) {
   if (WriteFileAtomically(FDumpPath, json)) FDumpLast = std::move(json);
 }
 
+void TApplication::DrawOwnWindows(cairo_t* cr, const TRect& area, const TWinControl* except) const {
+  for (TWinControl* w : FRoots) {
+    if (w == except || !w->FRoot || !w->FRoot->Shown || w->FRoot->Back.Width() == 0) continue;
+    cairo_surface_t* b = w->FRoot->Back.Surface();
+    cairo_surface_flush(b);
+    cairo_set_source_surface(cr, b, w->Left() - area.Left, w->Top() - area.Top);
+    cairo_paint(cr);
+  }
+}
+
 void TApplication::RegisterRoot(TWinControl* w) {
   if (std::find(FRoots.begin(), FRoots.end(), w) == FRoots.end()) FRoots.push_back(w);
 }
@@ -1150,9 +1193,13 @@ void TApplication::Dispatch(const THostEvent& ev) {
       }
       break;
     case THostEventType::Resized:
-      if (root && (root->Width() != ev.X || root->Height() != ev.Y)) {
-        root->SetBoundsInternal(root->Left(), root->Top(), ev.X, ev.Y);
-        root->FRoot->InvalidateAll();
+      if (root) {
+        const int shadow = root->FRoot->ShadowSize;  // the native window holds the shadow too
+        const int w = ev.X - shadow, h = ev.Y - shadow;
+        if (root->Width() != w || root->Height() != h) {
+          root->SetBoundsInternal(root->Left(), root->Top(), w, h);
+          root->FRoot->InvalidateAll();
+        }
       }
       break;
     case THostEventType::Exposed:

@@ -284,9 +284,17 @@ class THintWindow : public TCustomControl {
   // Shows the hint with its top-left at r's (screen coordinates) and r's size.
   virtual void ActivateHint(TRect r, const std::string& AHint);
   void ReleaseHandle();
+  // The margin of the drop shadow along the right and bottom edges.
+  static constexpr int kHintShadowSize = 5;
 
  protected:
   void Paint() override;
+  // Hint windows cast a drop shadow, as the system's hint window class does; a subclass may drop it.
+  virtual bool HasDropShadow() const { return true; }
+
+ private:
+  void TakeShadowBackdrop(int size);
+  TRect FShownAt;  // the native window's rectangle while shown
 };
 
 // ---- screen ----------------------------------------------------------------------------
@@ -379,6 +387,9 @@ class TApplication : public TComponent {
   void RegisterRoot(TWinControl* w);
   void UnregisterRoot(TWinControl* w);
   TWinControl* RootForHostId(std::uint32_t id) const;
+  // Draws this program's shown windows (as last painted, in the order they were made) into a
+  // picture of the screen's area, leaving out one of them.
+  void DrawOwnWindows(cairo_t* cr, const TRect& area, const TWinControl* except) const;
   void PushModal(TCustomForm* f);
   void PopModal(TCustomForm* f);
   void AddTimer(TTimer* t);

@@ -2,6 +2,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
 
@@ -63,9 +66,24 @@ void Painter::CallPaintWindow(TWinControl* w, gfx::TCanvas* canvas) { TRootWindo
 
 TRootWindow::~TRootWindow() { DestroyNative(); }
 
+TRect TRootWindow::NativeBounds() const {
+  TRect r = Control->BoundsRect();
+  return {r.Left, r.Top, r.Right + ShadowSize, r.Bottom + ShadowSize};
+}
+
+std::uint8_t DropShadowAlpha(int x, int y, int w, int h, int size) {
+  constexpr int kOffset = 2;
+  constexpr double kDarkest = 64;
+  if (size <= kOffset || (x < w && y < h)) return 0;  // no margin, or the window's own body
+  const int dx = std::max({0, kOffset - x, x - (w + kOffset - 1)});
+  const int dy = std::max({0, kOffset - y, y - (h + kOffset - 1)});
+  const double d = std::sqrt(double(dx) * dx + double(dy) * dy), soft = size - kOffset + 1;
+  return static_cast<std::uint8_t>(std::lround(kDarkest * std::clamp(1.0 - d / soft, 0.0, 1.0)));
+}
+
 void TRootWindow::EnsureNative(const std::string& title) {
   if (HostId || !Application || !Application->Host()) return;
-  HostId = Application->Host()->CreateWindow(Kind, Control->BoundsRect(), title);
+  HostId = Application->Host()->CreateWindow(Kind, NativeBounds(), title);
   Application->RegisterRoot(Control);
 }
 
@@ -81,7 +99,7 @@ void TRootWindow::DestroyNative() {
 }
 
 void TRootWindow::AddDirty(const TRect& r0) {
-  TRect r = r0.Intersect({0, 0, Control->Width(), Control->Height()});
+  TRect r = r0.Intersect({0, 0, Control->Width() + ShadowSize, Control->Height() + ShadowSize});
   if (r.IsEmpty()) return;
   for (auto& d : Dirty) {
     if (d.Intersect(r) == r) return;  // already covered
@@ -100,8 +118,42 @@ void TRootWindow::AddDirty(const TRect& r0) {
 
 void TRootWindow::InvalidateAll() {
   Dirty.clear();
-  AddDirty({0, 0, Control->Width(), Control->Height()});
+  AddDirty({0, 0, Control->Width() + ShadowSize, Control->Height() + ShadowSize});
 }
+
+namespace {
+// The margin of a shadowed window: what lies beneath, darkened.
+void PaintShadowMargin(cairo_t* cr, const TRootWindow& root, int w, int h, const TRect& bound) {
+  const int s = root.ShadowSize, bw = w + s, bh = h + s;
+  cairo_save(cr);
+  cairo_rectangle(cr, bound.Left, bound.Top, bound.Width(), bound.Height());
+  cairo_clip(cr);
+  cairo_rectangle(cr, w, 0, s, bh);
+  cairo_rectangle(cr, 0, h, w, s);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  if (root.ShadowBackdrop.Width() == bw && root.ShadowBackdrop.Height() == bh) {
+    cairo_surface_t* under = root.ShadowBackdrop.DrawSource();
+    cairo_set_source_surface(cr, under, 0, 0);
+    cairo_paint(cr);
+    cairo_surface_destroy(under);
+  } else {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+  }
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
+  unsigned char* m = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x) m[y * stride + x] = DropShadowAlpha(x, y, w, h, s);
+  cairo_surface_mark_dirty(mask);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_mask_surface(cr, mask, 0, 0);
+  cairo_surface_destroy(mask);
+  cairo_restore(cr);
+}
+}  // namespace
 
 void TRootWindow::Compose() {
   if (!Shown || Dirty.empty() || gLocked == Control || !HostId) return;
@@ -110,9 +162,10 @@ void TRootWindow::Compose() {
     Dirty.clear();
     return;
   }
-  if (Back.Width() != w || Back.Height() != h) {
-    Back.SetSize(w, h);
-    Dirty = {TRect{0, 0, w, h}};
+  const int bw = w + ShadowSize, bh = h + ShadowSize;
+  if (Back.Width() != bw || Back.Height() != bh) {
+    Back.SetSize(bw, bh);
+    Dirty = {TRect{0, 0, bw, bh}};
   }
   cairo_surface_t* surf = Back.Surface();
   cairo_t* cr = cairo_create(surf);
@@ -124,11 +177,12 @@ void TRootWindow::Compose() {
   cairo_clip(cr);
   Painter p{cr};
   p.PaintControl(Control, {0, 0, w, h}, bound);
+  if (ShadowSize > 0 && (bound.Right > w || bound.Bottom > h)) PaintShadowMargin(cr, *this, w, h, bound);
   cairo_destroy(cr);
   cairo_surface_flush(surf);
   std::vector<TRect> rects;
   rects.swap(Dirty);
-  Application->Host()->Present(HostId, cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf), w, h,
+  Application->Host()->Present(HostId, cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf), bw, bh,
                                rects);
   ++Frames;
 }

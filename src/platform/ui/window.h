@@ -24,6 +24,13 @@ struct TRootWindow {
   gfx::TBitmap Back;
   std::vector<TRect> Dirty;  // window coordinates
   int Frames = 0;            // compositions done (diagnostics and tests)
+  // A drop shadow along the right and bottom edges: the native window is this much larger than the
+  // control, and the margin shows ShadowBackdrop (what lies beneath) darkened by the shadow.
+  int ShadowSize = 0;
+  gfx::TBitmap ShadowBackdrop;
+
+  // The native window's rectangle in screen coordinates: the control's bounds and the shadow.
+  TRect NativeBounds() const;
 
   void EnsureNative(const std::string& title);
   void DestroyNative();
@@ -33,6 +40,10 @@ struct TRootWindow {
   // Paints the invalid region and hands it to the host; nothing while updates are locked.
   void Compose();
 };
+
+// The darkness (alpha 0..255) of a drop shadow at (x, y) of a window of w x h with a shadow margin of
+// size: the body shifted down and right by two pixels, softened over the rest of the margin.
+std::uint8_t DropShadowAlpha(int x, int y, int w, int h, int size);
 
 // The window whose painting LockWindowUpdate suspended, or null.
 TWinControl* LockedWindow();
