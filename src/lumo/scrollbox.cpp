@@ -59,6 +59,9 @@ UI_IMPLEMENT_CLASS(FXScrollBox, ui::TCustomControl, {
          &FXScrollBox::SetScrollbarEnableHorizontal);
   b.Prop("ScrollSpeed", &FXScrollBox::ScrollSpeed, &FXScrollBox::SetScrollSpeed);
   b.Prop("AutoScroll", &FXScrollBox::AutoScroll, &FXScrollBox::SetAutoScroll);
+  // The bars themselves, so that a stored layout can set their own properties.
+  b.Object("ScrollBarVert", &FXScrollBox::ScrollBarVert);
+  b.Object("ScrollBarHorz", &FXScrollBox::ScrollBarHorz);
 })
 
 FXScrollBox::FXScrollBox(ui::TComponent* aOwner) : ui::TCustomControl(aOwner) {

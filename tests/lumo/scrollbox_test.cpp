@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lumo/panels.h"
+#include "platform/ui/formreader.h"
 #include "themed_fixture.h"
 
 namespace lumo {
@@ -70,6 +71,23 @@ TEST_F(ScrollTest, ACustomThumbIsShorterThanTheBarAlongItsDirection) {
     }
     ui::TComponent::Free(bar);
   }
+}
+
+// A stored layout sets the box's own bars.
+TEST_F(ScrollTest, AStoredLayoutSetsTheBarsOwnProperties) {
+  ui::RegisterClass(FXScrollBox::StaticClass());
+  auto* holder = ui::TCustomForm::CreateNew<ui::TForm>(app.get());
+  ui::ReadComponentFromText(holder,
+                            "object Holder: TForm\n  object Box: FXScrollBox\n"
+                            "    ScrollBarVert.AutoMinimise = False\n    ScrollBarVert.SmallChange = 7\n"
+                            "    ScrollBarHorz.EnableButtons = False\n  end\nend\n",
+                            "box.form");
+  auto* box = ui::FindComponentAs<FXScrollBox>(holder, "Box");
+  EXPECT_FALSE(box->ScrollBarVert()->AutoMinimise());
+  EXPECT_EQ(box->ScrollBarVert()->SmallChange(), 7);
+  EXPECT_TRUE(box->ScrollBarHorz()->AutoMinimise());
+  EXPECT_FALSE(box->ScrollBarHorz()->EnableButtons());
+  ui::TComponent::Free(holder);
 }
 
 TEST_F(ScrollTest, RangesFromTopAlignedRows) {

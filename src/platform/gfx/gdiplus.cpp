@@ -126,7 +126,8 @@ void TGPGraphics::DrawImage(const TBitmap& bmp, const TGPRectF& dest, const TGPR
   if (!FCr || bmp.Width() == 0 || bmp.Height() == 0 || dest.Width == 0 || dest.Height == 0 || src.Width <= 0 ||
       src.Height <= 0)
     return;
-  cairo_surface_t* s = asPremultiplied ? cairo_surface_reference(bmp.Surface()) : bmp.DrawSource();
+  // The bitmap's pixels as they are: a bitmap's transparent colour is the canvas's business.
+  cairo_surface_t* s = asPremultiplied ? cairo_surface_reference(bmp.Surface()) : bmp.DrawSource(false);
   cairo_save(FCr);
   cairo_rectangle(FCr, dest.X, dest.Y, dest.Width, dest.Height);
   cairo_clip(FCr);

@@ -541,6 +541,7 @@ void TBitmap::Assign(const TBitmap& source) {
   SetSize(0, 0);
   SetSize(source.Width(), source.Height());
   SetAlphaFormat(source.AlphaFormat());
+  FTransparent = source.FTransparent;
   for (int y = 0; y < FHeight; ++y) {
     const std::uint8_t* from = source.ScanLine(y);
     std::copy(from, from + (FPixelFormat == TPixelFormat::pf32bit ? FWidth * 4 : FWidth * 3), ScanLine(y));
@@ -696,8 +697,24 @@ cairo_surface_t* TBitmap::Surface() const {
   return FSurface;
 }
 
-cairo_surface_t* TBitmap::DrawSource() const {
+cairo_surface_t* TBitmap::DrawSource(bool keyed) const {
   cairo_surface_t* s = Surface();
+  if (keyed && FTransparent && FWidth > 0 && FHeight > 0) {
+    // The colour of the bottom-left pixel draws nothing; everything else is drawn opaque.
+    const TColor key = Pixel(0, FHeight - 1);
+    cairo_surface_t* c = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, FWidth, FHeight);
+    unsigned char* out = cairo_image_surface_get_data(c);
+    const int os = cairo_image_surface_get_stride(c);
+    for (int y = 0; y < FHeight; ++y) {
+      auto* o = reinterpret_cast<std::uint32_t*>(out + y * os);
+      for (int x = 0; x < FWidth; ++x) {
+        const TColor p = Pixel(x, y);
+        o[x] = p == key ? 0 : 0xFF000000u | (p & 0xFF) << 16 | (p & 0xFF00) | (p >> 16 & 0xFF);
+      }
+    }
+    cairo_surface_mark_dirty(c);
+    return c;
+  }
   if (FPixelFormat == TPixelFormat::pf24bit || FAlphaFormat == TAlphaFormat::afPremultiplied)
     return cairo_surface_reference(s);
   cairo_surface_flush(s);

@@ -213,6 +213,14 @@ class TGraphic : public ui::TPersistent {
   virtual void RenderTo(TBitmap& out) const = 0;
   // Draws the graphic stretched into dest, composited by its alpha, at opacity.
   virtual void Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity = 255) const;
+  // Whether what lies beneath shows through the graphic. A bitmap is when told so (the colour of
+  // its bottom-left pixel then draws nothing); the file formats answer from their own alpha and
+  // take no setting.
+  virtual bool Transparent() const { return FTransparent; }
+  virtual void SetTransparent(bool v) { FTransparent = v; }
+
+ protected:
+  bool FTransparent = false;
 };
 
 // An off-screen image. A 32-bit bitmap keeps B, G, R, A bytes per pixel (what the alpha means is
@@ -254,8 +262,9 @@ class TBitmap : public TGraphic {
   // into is carried back).
   cairo_surface_t* Surface() const;
   // A new reference to a surface that draws this bitmap as its alpha format says (opaque when
-  // alpha is ignored, premultiplied when it is straight). The caller destroys it.
-  cairo_surface_t* DrawSource() const;
+  // alpha is ignored, premultiplied when it is straight), and with its transparent colour keyed
+  // out when it is Transparent and keyed is asked for. The caller destroys it.
+  cairo_surface_t* DrawSource(bool keyed = true) const;
   // Pixel as TColor (alpha ignored); out of range gives clNone.
   TColor Pixel(int x, int y) const;
   std::uint8_t Alpha(int x, int y) const;  // 255 for a 24-bit bitmap

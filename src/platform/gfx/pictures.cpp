@@ -135,12 +135,20 @@ TBytes TPngImage::SaveToBytes() const {
   img.version = PNG_IMAGE_VERSION;
   img.width = static_cast<png_uint_32>(FWidth);
   img.height = static_cast<png_uint_32>(FHeight);
-  img.format = PNG_FORMAT_RGBA;
+  bool opaque = true;
+  for (size_t i = 3; i < FRgba.size() && opaque; i += 4) opaque = FRgba[i] == 255;
+  TBytes rgb;
+  if (opaque) {  // no alpha channel where nothing shows through
+    rgb.reserve(FRgba.size() / 4 * 3);
+    for (size_t i = 0; i < FRgba.size(); i += 4) rgb.insert(rgb.end(), {FRgba[i], FRgba[i + 1], FRgba[i + 2]});
+  }
+  img.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+  const std::uint8_t* pixels = opaque ? rgb.data() : FRgba.data();
   png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&img, nullptr, &size, 0, FRgba.data(), 0, nullptr))
+  if (!png_image_write_to_memory(&img, nullptr, &size, 0, pixels, 0, nullptr))
     throw EInvalidGraphic(std::string("PNG: ") + img.message);
   TBytes out(size);
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, FRgba.data(), 0, nullptr))
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, pixels, 0, nullptr))
     throw EInvalidGraphic(std::string("PNG: ") + img.message);
   out.resize(size);
   return out;
@@ -241,6 +249,14 @@ void TGifImage::LoadFromBytes(const TBytes& data) {
   } catch (const std::bad_alloc&) {
     throw EInvalidGraphic("GIF: not enough memory to decode it");
   }
+}
+
+bool TGifImage::Transparent() const {
+  if (FFrames.empty()) return false;
+  const TBytes& c = FFrames.front().canvas;
+  for (size_t i = 3; i < c.size(); i += 4)
+    if (c[i] != 255) return true;
+  return false;
 }
 
 void TGifImage::Decode(const TBytes& data) {
@@ -486,18 +502,37 @@ std::shared_ptr<TGraphic> DecodeGraphic(const TBytes& data, std::string* error) 
   }
 }
 
-UI_IMPLEMENT_CLASS(TPicture, ui::TPersistent, (void)b)
+UI_IMPLEMENT_CLASS(TPicture, ui::TPersistent, { b.Binary("Data", &TPicture::Data, &TPicture::SetData); })
 
 void TPicture::Assign(const ui::TPersistent* Source) {
   if (auto* p = dynamic_cast<const TPicture*>(Source)) {
     FGraphic = p->FGraphic;
+    FSource = p->FSource;
+    Changed();
     return;
   }
   if (!Source) {
-    FGraphic = nullptr;
+    SetGraphic(nullptr);
     return;
   }
   ui::TPersistent::Assign(Source);
+}
+
+void TPicture::SetGraphic(std::shared_ptr<TGraphic> g) {
+  FGraphic = std::move(g);
+  FSource.clear();
+  Changed();
+}
+
+TBitmap* TPicture::OwnBitmap() {
+  auto* bmp = dynamic_cast<TBitmap*>(FGraphic.get());
+  if (bmp && FGraphic.use_count() > 1) {
+    auto copy = std::make_shared<TBitmap>();
+    copy->Assign(*bmp);
+    FGraphic = copy;
+    bmp = copy.get();
+  }
+  return bmp;
 }
 
 void TPicture::LoadFromBytes(const TBytes& data) {
@@ -505,8 +540,41 @@ void TPicture::LoadFromBytes(const TBytes& data) {
   auto g = DecodeGraphic(data, &error);
   if (!g) throw EInvalidGraphic(error);
   FGraphic = std::move(g);
+  FSource = data;
+  Changed();
 }
 
 void TPicture::LoadFromFile(const std::string& path) { LoadFromBytes(ReadFileBytes(path)); }
+
+std::string TPicture::Data() const {
+  if (!FGraphic) return {};
+  TBytes bytes = FSource;
+  if (bytes.empty())
+    if (auto* png = dynamic_cast<const TPngImage*>(FGraphic.get())) bytes = png->SaveToBytes();
+  if (bytes.empty()) return {};  // a graphic made in memory that has no file form
+  const std::string name = dynamic_cast<const TPngImage*>(FGraphic.get())   ? "TPngImage"
+                           : dynamic_cast<const TGifImage*>(FGraphic.get()) ? "TGIFImage"
+                           : dynamic_cast<const TIcon*>(FGraphic.get())     ? "TIcon"
+                                                                            : "TSvgImage";
+  return std::string(1, static_cast<char>(name.size())) + name + std::string(bytes.begin(), bytes.end());
+}
+
+void TPicture::SetData(const std::string& data) {
+  if (data.empty()) {
+    SetGraphic(nullptr);
+    return;
+  }
+  const size_t nameLen = static_cast<unsigned char>(data[0]);
+  if (data.size() < 1 + nameLen) throw EInvalidGraphic("the picture's data ends inside its class name");
+  const std::string name = data.substr(1, nameLen);
+  size_t at = 1 + nameLen;
+  if (name == "TBitmap") at += 4;  // the length of the bitmap file that follows
+  if (at >= data.size()) throw EInvalidGraphic("the picture's data holds no " + name);
+  try {
+    LoadFromBytes(TBytes(data.begin() + static_cast<std::ptrdiff_t>(at), data.end()));
+  } catch (const EInvalidGraphic& e) {
+    throw EInvalidGraphic("a picture of class " + name + ": " + e.what());
+  }
+}
 
 }  // namespace gfx

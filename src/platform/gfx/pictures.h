@@ -35,6 +35,8 @@ class TPngImage : public TGraphic {
   // 0 grey, 2 RGB, 3 palette, 4 grey with alpha, 6 RGB with alpha.
   int ColorType() const { return FColorType; }
   TPngTransparency TransparencyMode() const;
+  bool Transparent() const override { return TransparencyMode() != TPngTransparency::ptmNone; }
+  void SetTransparent(bool) override {}
   // Straight red, green, blue, alpha bytes of row y.
   const std::uint8_t* Row(int y) const { return &FRgba[size_t(y) * size_t(FWidth) * 4]; }
 
@@ -60,6 +62,9 @@ class TGifImage : public TGraphic {
   // Frame i as the viewer sees it: the earlier frames composited under it, by their disposal.
   void RenderFrame(int i, TBitmap& out) const;
   int LoopCount() const { return FLoops; }
+  // Any pixel of the first frame that is not fully opaque.
+  bool Transparent() const override;
+  void SetTransparent(bool) override {}
 
  private:
   void Decode(const TBytes& data);
@@ -84,6 +89,8 @@ class TIcon : public TGraphic {
   const TPngImage& Image(int i) const { return *FImages.at(size_t(i)); }
   // The smallest image at least size pixels wide, else the largest.
   const TPngImage* ImageFor(int size) const;
+  bool Transparent() const override { return true; }  // icons are drawn by their mask
+  void SetTransparent(bool) override {}
 
  private:
   std::vector<std::shared_ptr<TPngImage>> FImages;
@@ -100,6 +107,8 @@ class TSvgImage : public TGraphic {
   int Height() const override { return FHeight; }
   void RenderTo(TBitmap& out) const override;
   void Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity = 255) const override;
+  bool Transparent() const override { return true; }  // a drawing covers only what it draws
+  void SetTransparent(bool) override {}
 
  private:
   TBytes FData;
@@ -116,12 +125,26 @@ class TPicture : public ui::TPersistent {
   void LoadFromFile(const std::string& path);
   void LoadFromBytes(const TBytes& data);
   TGraphic* Graphic() const { return FGraphic.get(); }
-  void SetGraphic(std::shared_ptr<TGraphic> g) { FGraphic = std::move(g); }
+  void SetGraphic(std::shared_ptr<TGraphic> g);
+  // The picture's bitmap, made its own first (a graphic shared with another picture is copied, so
+  // that drawing into it changes this picture alone); null when the graphic is not a bitmap.
+  TBitmap* OwnBitmap();
   int Width() const { return FGraphic ? FGraphic->Width() : 0; }
   int Height() const { return FGraphic ? FGraphic->Height() : 0; }
+  // The picture as a form file stores it: the graphic's class name (a length byte and the name),
+  // then the file's bytes (for "TBitmap" after a 4-byte length). Reading raises EInvalidGraphic
+  // for data that is no picture this program reads; empty data empties the picture.
+  std::string Data() const;
+  void SetData(const std::string& data);
+  // Told after every change of the graphic.
+  ui::TNotifyEvent OnChange;
+  void Changed() {
+    if (OnChange) OnChange(this);
+  }
 
  private:
   std::shared_ptr<TGraphic> FGraphic;
+  TBytes FSource;  // the bytes FGraphic was read from, when it was read
 };
 
 // The graphic a file's content makes, or null with the reason in error.

@@ -32,7 +32,8 @@ class EComponentError : public std::runtime_error {
 };
 
 // Object: an owned sub-object (written by Assign); Component: a reference to another component.
-enum class TPropKind { Integer, Float, String, Boolean, Enum, Set, Object, Component, Event };
+// Binary properties carry their bytes in a std::string (a form file writes them in braces, as hex).
+enum class TPropKind { Integer, Float, String, Boolean, Enum, Set, Object, Component, Event, Binary };
 
 // A property value as carried between objects and by the form reader. Enumerations travel as
 // their ordinal, sets as a bit mask (bit n = element n), events as the std::function itself.
@@ -292,6 +293,13 @@ class TPropBuilder {
     TPropInfo& p = Prop(std::move(name), get, set);
     p.Kind = TPropKind::Set;
     p.Names = std::move(names);
+    return p;
+  }
+  // Bytes (a picture's data, a menu's items), read and written as a whole.
+  template <class B>
+  TPropInfo& Binary(std::string name, std::string (B::*get)() const, void (B::*set)(const std::string&)) {
+    TPropInfo& p = Prop(std::move(name), get, set);
+    p.Kind = TPropKind::Binary;
     return p;
   }
   // An owned sub-object (Font, Margins, CustomColors): read through the getter, written by Assign.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/gfx/graphics.h"
@@ -248,6 +249,12 @@ class TControl : public TComponent {
     int l = 0, t = 0, w = 0, h = 0, pw = -1, ph = -1;
   } FAnchorRef;
   bool FAligning = false;
+};
+
+// An operation the object cannot do in its present state.
+class EInvalidOperation : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 class TGraphicControl : public TControl {

@@ -27,7 +27,7 @@ std::map<std::string, Resource>& Resources() {
 // ---- syntax ----
 
 struct Value {
-  enum Kind { Int, Float, String, Ident, Set } kind = Int;
+  enum Kind { Int, Float, String, Ident, Set, Binary } kind = Int;
   std::int64_t i = 0;
   double f = 0;
   std::string s;
@@ -231,6 +231,30 @@ class Parser {
         return v;
       }
     }
+    if (c == '{') {  // bytes as hexadecimal digit pairs, over as many lines as they take
+      ++p;
+      v.kind = Value::Binary;
+      int high = -1;
+      for (;;) {
+        if (p >= t.size()) Fail("'}'");
+        const char d = t[p];
+        if (!std::isxdigit(static_cast<unsigned char>(d)) && d != '}' && d != ' ' && d != '\t' && d != '\r' && d != '\n')
+          Fail("hexadecimal digit or '}'");
+        ++p;
+        if (d == '}') break;
+        if (d == '\n') ++line;
+        if (!std::isxdigit(static_cast<unsigned char>(d))) continue;
+        const int n = std::isdigit(static_cast<unsigned char>(d)) ? d - '0' : (std::tolower(d) - 'a' + 10);
+        if (high < 0) {
+          high = n;
+        } else {
+          v.s += static_cast<char>(high << 4 | n);
+          high = -1;
+        }
+      }
+      if (high >= 0) Fail("an even number of hexadecimal digits");
+      return v;
+    }
     if (c == '$') {
       ++p;
       size_t q = p;
@@ -432,6 +456,13 @@ class Builder {
         if (!h) throw EFormReadError(src, a.line, "handler " + v.s + " for " + pi->Name + " not found");
         return pi->Set(obj, *h);
       }
+      case TPropKind::Binary:
+        if (v.kind != Value::Binary) Expected(a, "bytes in braces", pi);
+        try {
+          return pi->Set(obj, v.s);
+        } catch (const std::exception& e) {  // data the property cannot take (a malformed picture)
+          throw EFormReadError(src, a.line, "property " + pi->Name + ": " + e.what());
+        }
       case TPropKind::Object:
         Expected(a, "sub-property (" + pi->Name + ".Name = value)", pi);
     }

@@ -12,6 +12,7 @@ UI_IMPLEMENT_CLASS(CImageGif, TMPersistent, {
 })
 
 UI_IMPLEMENT_CLASS(CImage, ui::TGraphicControl, {
+  b.Object("Picture", &CImage::Picture);
   b.Enum("DrawMode", &CImage::DrawMode, &CImage::SetDrawMode,
          {"Fill", "Fit", "Stretch", "Center", "CenterFill", "Center3Fill", "CenterFit", "Normal", "Tile"});
   b.Prop("Opacity", &CImage::Opacity, &CImage::SetOpacity);
@@ -22,6 +23,7 @@ UI_IMPLEMENT_CLASS(CImage, ui::TGraphicControl, {
   b.Prop("RotationAngle", &CImage::RotationAngle, &CImage::SetRotationAngle);
   b.Prop("DrawCache", &CImage::DrawCache, &CImage::SetDrawCache);
   b.Prop("Transparent", &CImage::Transparent, &CImage::SetTransparent);
+  b.Prop("TransparentGraphic", &CImage::TransparentGraphic, &CImage::SetTransparentGraphic);
   b.Prop("AutoSize", &CImage::AutoSize, &CImage::SetAutoSize);
   b.Object("GifSettings", &CImage::GifSettings);
 })
@@ -29,6 +31,7 @@ UI_IMPLEMENT_CLASS(CImage, ui::TGraphicControl, {
 CImage::CImage(ui::TComponent* AOwner) : ui::TGraphicControl(AOwner) {
   FGifSettings = std::make_unique<CImageGif>(this);
   FPicture = std::make_unique<gfx::TPicture>();
+  FPicture->OnChange = [this](ui::TObject*) { HandlePictureChange(); };
   FGifTimer = std::make_unique<ui::TTimer>(nullptr);
   FGifTimer->SetEnabled(false);
   FGifTimer->OnTimer = [this](ui::TObject*) {
@@ -51,10 +54,7 @@ CImage::~CImage() {
   FGifTimer.reset();
 }
 
-void CImage::SetPicture(const gfx::TPicture* Value) {
-  FPicture->Assign(Value);
-  HandlePictureChange();
-}
+void CImage::SetPicture(const gfx::TPicture* Value) { FPicture->Assign(Value); }  // told through OnChange
 
 void CImage::SetDrawMode(TDrawMode Value) {
   FDrawMode = Value;
@@ -89,6 +89,10 @@ void CImage::SetTransparent(bool Value) {
   FTransparent = Value;
   HandlePictureChange();
 }
+void CImage::SetTransparentGraphic(bool Value) {
+  FTransparentGraphic = Value;
+  HandlePictureChange();
+}
 void CImage::SetAutoSize(bool v) {
   FAutoSize = v;
   if (v) HandlePictureChange();
@@ -114,7 +118,28 @@ void CImage::UpdateCache() {
   }
 }
 
-gfx::TCanvas* CImage::CachedCanvas() const { return FCached ? FCached->Canvas() : Canvas(); }
+gfx::TCanvas* CImage::Canvas() {
+  if (!FPicture->Graphic()) {
+    auto bmp = std::make_shared<gfx::TBitmap>();
+    bmp->SetSize(Width(), Height());
+    FPicture->SetGraphic(std::move(bmp));
+  }
+  gfx::TBitmap* bmp = FPicture->OwnBitmap();
+  if (!bmp) throw ui::EInvalidOperation("Can only modify an image if it contains a bitmap");
+  // What is drawn into the picture shows.
+  bmp->Canvas()->OnChange = [this](ui::TObject*) { Invalidate(); };
+  return bmp->Canvas();
+}
+
+gfx::TCanvas* CImage::CachedCanvas() { return FCached ? FCached->Canvas() : Canvas(); }
+
+bool CImage::CanAutoSize(int& NewWidth, int& NewHeight) const {
+  if (HasState(ui::csDesigning) && FPicture->Width() <= 0 && FPicture->Height() <= 0) return true;
+  const ui::TAlign a = Align();
+  if (a == ui::TAlign::alNone || a == ui::TAlign::alLeft || a == ui::TAlign::alRight) NewWidth = FPicture->Width();
+  if (a == ui::TAlign::alNone || a == ui::TAlign::alTop || a == ui::TAlign::alBottom) NewHeight = FPicture->Height();
+  return true;
+}
 
 void CImage::InvalidateControl() {
   Invalidate();
@@ -143,8 +168,20 @@ std::vector<ui::TRect> CImage::DestRects() const {
 }
 
 void CImage::HandlePictureChange() {
-  if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0)
-    SetBounds(Left(), Top(), FPicture->Width(), FPicture->Height());
+  if (FAutoSize && FPicture->Width() > 0 && FPicture->Height() > 0) {
+    int w = Width(), h = Height();
+    if (CanAutoSize(w, h)) SetBounds(Left(), Top(), w, h);
+  }
+  if (gfx::TGraphic* g = FPicture->Graphic()) {
+    if (!dynamic_cast<gfx::TIcon*>(g)) g->SetTransparent(FTransparentGraphic);
+    // Opaque only when the picture covers the whole control and nothing shows through it.
+    const std::vector<ui::TRect> rects = DestRects();
+    const bool covers = !rects.empty() && rects.front().Intersect({0, 0, Width(), Height()}) == ui::TRect{0, 0, Width(), Height()};
+    const bool opaque = !g->Transparent() && covers;
+    SetControlStyle(opaque ? ControlStyle() | ui::csOpaque : ControlStyle() & ~ui::csOpaque);
+  } else {
+    SetControlStyle(ControlStyle() & ~ui::csOpaque);
+  }
   FFrame = 0;
   FFrameBitmap.reset();
   if (!FDrawing) Invalidate();
@@ -190,15 +227,16 @@ void CImage::DrawAll(gfx::TCanvas* c, bool gdiPlus) {
 }
 
 void CImage::Paint() {
+  gfx::TCanvas* c = ui::TGraphicControl::Canvas();  // the control's own, not the picture's
   if (HasState(ui::csDesigning)) {
-    Canvas()->Pen()->SetStyle(gfx::TPenStyle::psDash);
-    Canvas()->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
-    Canvas()->Rectangle(0, 0, Width(), Height());
-    Canvas()->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
-    Canvas()->Pen()->SetStyle(gfx::TPenStyle::psSolid);
+    c->Pen()->SetStyle(gfx::TPenStyle::psDash);
+    c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
+    c->Rectangle(0, 0, Width(), Height());
+    c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
+    c->Pen()->SetStyle(gfx::TPenStyle::psSolid);
   }
   const bool was = std::exchange(FDrawing, true);
-  DrawAll(Canvas(), false);
+  DrawAll(c, false);
   if (FDrawCache && FCached) DrawAll(FCached->Canvas(), true);
   FDrawing = was;
 }

@@ -52,13 +52,21 @@ class CImage : public ui::TGraphicControl {
   void SetDrawCache(bool Value);
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool Value);
+  bool TransparentGraphic() const { return FTransparentGraphic; }
+  void SetTransparentGraphic(bool Value);
   CImageGif* GifSettings() const { return FGifSettings.get(); }
   void SetGifSettings(const CImageGif* Value);
   bool AutoSize() const { return FAutoSize; }
   void SetAutoSize(bool v);
 
+  // The picture's bitmap canvas, to draw into the picture; an empty picture becomes a bitmap of
+  // the control's size first. Raises EInvalidOperation when the picture is of another kind.
+  gfx::TCanvas* Canvas();
   // The cache's canvas while there is a cache, else Canvas.
-  gfx::TCanvas* CachedCanvas() const;
+  gfx::TCanvas* CachedCanvas();
+  // The size auto-size gives the control for its picture: the picture's width unless the control
+  // is aligned to the top or bottom, its height unless aligned to the left or right.
+  bool CanAutoSize(int& NewWidth, int& NewHeight) const;
   bool CacheCreated() const { return FCached != nullptr; }
   void InvalidateControl();
   void Inflate(int up, int right, int down, int lft);
@@ -81,7 +89,7 @@ class CImage : public ui::TGraphicControl {
   std::unique_ptr<CImageGif> FGifSettings;
   std::uint8_t FOpacity = 255;
   bool FSmoothPicure = true, FTransparent = true, FDrawing = false, FDrawCache = false, FFlipX = false, FFlipY = false;
-  bool FAutoSize = false;
+  bool FAutoSize = false, FTransparentGraphic = false;
   int FInflationValue = 0, FRotationValue = 0;
   std::unique_ptr<gfx::TBitmap> FCached;
   // GIF playback: the frame shown and the timer that moves to the next one.

@@ -118,6 +118,9 @@ TEST_F(UiTest, FormFileErrorsNameTheLineAndLeaveNothingBehind) {
       {"object F: TReadForm\n  Margins.Nope.Deeper = 1\nend\n", 2, "property Nope of TMargins not found"},
       {"object F: TOtherForm\nend\n", 1, "class TReadForm expected but TOtherForm found"},
       {"object F: TReadForm\n  object P: TPanel\n", 3, "'end' expected but end of file found"},
+      {"object F: TReadForm\n  Caption = {41\n    4G}\nend\n", 3, "hexadecimal digit or '}' expected but 'G' found"},
+      {"object F: TReadForm\n  Caption = {414}\nend\n", 2, "an even number of hexadecimal digits"},
+      {"object F: TReadForm\n  Caption = {4142}\nend\n", 2, "string expected for property Caption"},
   };
   for (const auto& c : cases) {
     auto* f = TCustomForm::CreateNew<TReadForm>(app.get());
