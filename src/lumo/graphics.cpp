@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "lumo/arrayhelpers.h"
 #include "platform/gfx/gdiplus.h"
@@ -155,8 +157,11 @@ int TextLineHeight(gfx::TCanvas* Canvas, const std::string& Line) {
   return h != 0 ? h : Canvas->TextHeight("|");
 }
 
-int FitFontHeight(gfx::TCanvas* Canvas, const std::string& Text, int Width, int Height) {
-  if (Text.empty()) return 0;
+namespace {
+
+// Measured once per font, glyph and box: the search measures the text up to a few dozen times
+// and glyph icons are painted on every frame of every button.
+int SearchFontHeight(gfx::TCanvas* Canvas, const std::string& Text, int Width, int Height) {
   gfx::TFont* f = Canvas->Font();
   f->SetHeight(-10);
   ui::TPoint e;
@@ -169,6 +174,40 @@ int FitFontHeight(gfx::TCanvas* Canvas, const std::string& Text, int Width, int 
     e = Canvas->TextExtent(Text);
   } while (!((e.X <= Width && e.Y <= Height) || f->Height() == 1));
   return f->Height();
+}
+
+struct TFitKey {
+  std::string Font, Text;
+  int Style, Width, Height;
+  bool operator==(const TFitKey&) const = default;
+};
+struct TFitKeyHash {
+  size_t operator()(const TFitKey& k) const {
+    size_t h = std::hash<std::string>()(k.Font) ^ (std::hash<std::string>()(k.Text) * 31);
+    return h ^ (size_t(k.Style) << 1) ^ (size_t(k.Width) << 20) ^ (size_t(k.Height) << 40);
+  }
+};
+
+}  // namespace
+
+int FitFontHeight(gfx::TCanvas* Canvas, const std::string& Text, int Width, int Height) {
+  if (Text.empty()) return 0;
+  static std::mutex lock;
+  static std::unordered_map<TFitKey, int, TFitKeyHash> found;
+  gfx::TFont* f = Canvas->Font();
+  TFitKey key{f->Name(), Text, int(f->Style()), Width, Height};
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (auto it = found.find(key); it != found.end()) {
+      f->SetHeight(it->second);
+      return it->second;
+    }
+  }
+  const int h = SearchFontHeight(Canvas, Text, Width, Height);
+  std::lock_guard<std::mutex> g(lock);
+  if (found.size() >= 4096) found.clear();  // far more glyphs and boxes than any window shows
+  found.emplace(std::move(key), h);
+  return h;
 }
 
 void DrawFrameBorder(gfx::TCanvas* Canvas, const TRect& Rect, TColor Color, std::uint8_t Thickness, int Roundness) {
