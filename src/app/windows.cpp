@@ -22,20 +22,30 @@ std::unique_ptr<gfx::TPngImage> TProcess::GetIcon() const {
 bool TProcess::CloseProcess() const { return PID > 0 && ::kill(PID, SIGTERM) == 0; }
 bool TProcess::KillProcess() const { return PID > 0 && ::kill(PID, SIGKILL) == 0; }
 
+namespace {
+TProcess FromEntry(const sys::TProcessEntry& e) {
+  TProcess p;
+  p.Module = e.ExeFile;
+  p.FileName = e.FullPath;
+  p.Command = e.CommandLine;
+  p.PID = e.PID;
+  p.ParentPID = e.ParentPID;
+  p.Threads = e.Threads;
+  p.Priority = e.Priority;
+  return p;
+}
+}  // namespace
+
 std::vector<TProcess> GetProcessList() {
   std::vector<TProcess> out;
-  for (const sys::TProcessEntry& e : sys::ProcessSnapshot()) {
-    TProcess p;
-    p.Module = e.ExeFile;
-    p.FileName = e.FullPath;
-    p.Command = e.CommandLine;
-    p.PID = e.PID;
-    p.ParentPID = e.ParentPID;
-    p.Threads = e.Threads;
-    p.Priority = e.Priority;
-    out.push_back(std::move(p));
-  }
+  for (const sys::TProcessEntry& e : sys::ProcessSnapshot()) out.push_back(FromEntry(e));
   return out;
+}
+
+std::optional<TProcess> GetProcess(int PID) {
+  sys::TProcessEntry e;
+  if (!sys::ReadProcessEntry(PID, e)) return std::nullopt;
+  return FromEntry(e);
 }
 
 }  // namespace vexo

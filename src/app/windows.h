@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,7 @@ struct TProcess {
 };
 
 std::vector<TProcess> GetProcessList();
+// One process by its id; none when it is not running.
+std::optional<TProcess> GetProcess(int PID);
 
 }  // namespace vexo

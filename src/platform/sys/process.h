@@ -18,5 +18,7 @@ struct TProcessEntry {
 
 // Every process visible to this user, in ascending process id order. procRoot is for tests.
 std::vector<TProcessEntry> ProcessSnapshot(const std::string& procRoot = "/proc");
+// One process by its id, read the same way; false when it is not there (or has just gone).
+bool ReadProcessEntry(int pid, TProcessEntry& out, const std::string& procRoot = "/proc");
 
 }  // namespace sys

@@ -100,6 +100,13 @@ TEST(ProcessSnapshot, OddProcEntriesAreSkippedNotFatal) {
   EXPECT_EQ(list[0].ParentPID, 1);
   EXPECT_EQ(list[0].Threads, 3);
   EXPECT_EQ(list[0].FullPath, "");
+  // One process read alone gives the same entry; a damaged or missing one gives none.
+  TProcessEntry one;
+  ASSERT_TRUE(ReadProcessEntry(12, one, root.string()));
+  EXPECT_EQ(one.ExeFile, list[0].ExeFile);
+  EXPECT_EQ(one.Threads, 3);
+  EXPECT_FALSE(ReadProcessEntry(13, one, root.string()));
+  EXPECT_FALSE(ReadProcessEntry(99, one, root.string()));
   fs::remove_all(root);
 }
 
