@@ -268,7 +268,7 @@ audio::HRESULT TAudioSessionCountUpdater::OnSessionCreated(audio::IAudioSessionC
     if (SessionNotifier.Get() != self) return;  // a session of the output the window has left
     ui::LockWindowUpdate(w->Handle());
     try {
-      w->LoadAppList();
+      w->LoadAppEntry(session.Get());
       w->CreateSession(session.Get());
     } catch (...) {
       ui::LockWindowUpdate(nullptr);
@@ -362,6 +362,11 @@ TSoundVolume::TSoundVolume(ui::TComponent* AOwner) : lumo::FXForm(AOwner) {
         &vexo::CImage::StaticClass(), &ui::TButton::StaticClass()})
     ui::RegisterClass(*c);
   SoundVolume = this;
+  FVolumeWriter = std::make_unique<TVolumeWriter>([this, alive = FAlive](int id, audio::HRESULT hr) {
+    ui::Queue([this, alive, id, hr] {
+      if (*alive) VolumeSettled(id, hr);
+    });
+  });
   RegisterHandler("FormCreate", ui::TNotifyEvent([this](ui::TObject* s) { FormCreate(s); }));
   RegisterHandler("FormCloseQuery", ui::TCloseQueryEvent([this](ui::TObject* s, bool& c) { FormCloseQuery(s, c); }));
   RegisterHandler("SliderVolumeChange", ui::TNotifyEvent([this](ui::TObject* s) { SliderVolumeChange(s); }));
@@ -622,6 +627,17 @@ void TSoundVolume::LoadAudio() {
 
 void TSoundVolume::LoadAppList() { ProcessList = vexo::GetProcessList(); }
 
+void TSoundVolume::LoadAppEntry(audio::IAudioSessionControl* SessionControl) {
+  // Only the new session's process is read: a burst of new streams would otherwise read every
+  // process of the system once per stream.
+  audio::TComPtr<audio::IAudioSessionControl2> control;
+  if (audio::Failed(audio::QueryInterface(SessionControl, control.Put()))) return;
+  std::uint32_t pid = 0;
+  if (audio::Failed(control->GetProcessId(&pid)) || pid == 0) return;
+  std::erase_if(ProcessList, [pid](const vexo::TProcess& p) { return p.PID == static_cast<int>(pid); });
+  if (auto p = vexo::GetProcess(static_cast<int>(pid))) ProcessList.push_back(std::move(*p));
+}
+
 int TSoundVolume::IndexOfID(int ID) const {
   for (size_t i = 0; i < AppManagers.size(); ++i)
     if (AppManagers[i]->Tag() == ID) return static_cast<int>(i);
@@ -668,11 +684,36 @@ void TSoundVolume::SetIDMute(bool Value, int ID) {
 
 void TSoundVolume::SetIDVolume(int ID, float Value) {
   if (ID == 0) {
-    SystemAudio->SetVolume(Value);
+    if (!SystemAudio) return;
+    audio::TComPtr<audio::IAudioEndpointVolume> volume = SystemAudio->EndpointVolume();
+    if (!volume) return SystemAudio->SetVolume(Value);  // raises why there is no device
+    FVolumeWriter->Write(0, Value, [volume](float level) { return volume->SetMasterVolumeLevelScalar(level); });
     return;
   }
   const int i = IndexOfID(ID);
-  if (i >= 0) AppManagers[size_t(i)]->SetVolume(Value);
+  if (i < 0) return;
+  audio::TComPtr<audio::ISimpleAudioVolume> volume = AppManagers[size_t(i)]->SimpleAudioVolume();
+  if (!volume) return AppManagers[size_t(i)]->SetVolume(Value);
+  FVolumeWriter->Write(ID, Value, [volume](float level) { return volume->SetMasterVolume(level, nullptr); });
+}
+
+void TSoundVolume::VolumeSettled(int ID, audio::HRESULT Result) {
+  if (FVolumeWriter->Busy(ID)) return;  // a newer level is on its way; it settles the slider
+  // The echoes of the levels sent meanwhile were passed over: the slider shows what the server
+  // holds now (also when the last level did not arrive).
+  UnlessVanished([&] {
+    if (ID == 0) {
+      if (SystemAudio && SystemAudio->HasEndpoint()) FXSlider1->SetPosition(VolumeToPosition(SystemAudio->Volume()));
+      return;
+    }
+    const int i = IndexOfID(ID);
+    auto* slider = dynamic_cast<lumo::FXSlider*>(FindControl(FXScrollBox1, Named(kSliderName, ID)));
+    if (i >= 0 && slider) slider->SetPosition(VolumeToPosition(AppManagers[size_t(i)]->Volume()));
+  });
+  if (audio::Failed(Result)) {
+    audio::SetLastResult(Result);
+    UnlessVanished([] { audio::RaiseLastResult(); });
+  }
 }
 
 void TSoundVolume::SliderVolumeChange(ui::TObject* Sender) {
@@ -715,7 +756,7 @@ void TSoundVolume::Deliver(const std::shared_ptr<bool>& Alive, std::function<voi
 
 void TSoundVolume::SysVolumeChanged(vexo::TSystemAudioManager*, float Volume, bool Muted) {
   FXButton1->SetStateEnabled(Muted);
-  FXSlider1->SetPosition(VolumeToPosition(Volume));
+  if (!FVolumeWriter->Busy(0)) FXSlider1->SetPosition(VolumeToPosition(Volume));
 }
 
 void TSoundVolume::FormCloseQuery(ui::TObject*, bool&) {
@@ -930,8 +971,9 @@ void TSoundVolume::AddSoundLeveler(int ID) {
 // delivery ends even when its row goes meanwhile.
 void TSoundVolume::VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume, bool NewMute) {
   const int id = Sender->Tag();
-  if (auto* s = dynamic_cast<lumo::FXSlider*>(FindControl(FXScrollBox1, Named(kSliderName, id))))
-    s->SetPosition(VolumeToPosition(NewVolume));
+  // While levels of this window are being sent, the news are their echoes, older than the slider.
+  auto* s = dynamic_cast<lumo::FXSlider*>(FindControl(FXScrollBox1, Named(kSliderName, id)));
+  if (s && !FVolumeWriter->Busy(id)) s->SetPosition(VolumeToPosition(NewVolume));
   if (auto* b = dynamic_cast<lumo::FXButton*>(FindControl(FXScrollBox1, Named(kMuteName, id))))
     b->SetStateEnabled(NewMute);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/volumewriter.h"
 #include "app/windows.h"
 #include "audio/audiosessionservice.h"
 #include "audio/mastervolume.h"
@@ -170,6 +171,8 @@ class TSoundVolume : public lumo::FXForm {
   void FollowDefaultDevice();
   void LoadAudio();
   void LoadAppList();
+  // Reads the process of one new session into the list (the others stay as they were read).
+  void LoadAppEntry(audio::IAudioSessionControl* SessionControl);
   void LoadMixers();
   void CreateSession(audio::IAudioSessionControl* SessionControl);
   void DeleteSoundLeveler(int ID);
@@ -188,6 +191,8 @@ class TSoundVolume : public lumo::FXForm {
   int IndexOfProcess(std::uint32_t PID) const;
   bool RowExists(int ID) const;
   static ui::TControl* FindControl(const ui::TControl* Parent, const std::string& Name);
+  // Returns when every volume level given to the server has been sent (tests).
+  void WaitForVolumeWrites() const { FVolumeWriter->Wait(); }
 
  protected:
   void Created() override;
@@ -206,7 +211,10 @@ class TSoundVolume : public lumo::FXForm {
   void BuildSystemMenu();
   bool GetIDMute(int ID);
   void SetIDMute(bool Value, int ID);
+  // Hands the level to the volume writer: the window does not wait for the server.
   void SetIDVolume(int ID, float Value);
+  // The last level handed over for ID has been sent (window thread).
+  void VolumeSettled(int ID, audio::HRESULT Result);
   int GenerateID() const;
 
   // The audio handlers; each runs on the window thread (the managers' closures hand them over).
@@ -222,6 +230,8 @@ class TSoundVolume : public lumo::FXForm {
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   // Why there is no output device when there is none (the server not running, or no device).
   audio::HRESULT FDeviceResult = audio::S_OK;
+  // Last: it sends what is still waiting before the rest of the window goes.
+  std::unique_ptr<TVolumeWriter> FVolumeWriter;
 };
 
 }  // namespace app

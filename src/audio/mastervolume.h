@@ -98,6 +98,7 @@ class TSystemAudioManager {
   bool UnRegisterEventNotifier();
   // False when no output device could be had at creation; every operation then fails.
   bool HasEndpoint() const { return static_cast<bool>(FVolumeIntSys); }
+  TComPtr<IAudioEndpointVolume> EndpointVolume() const { return FVolumeIntSys; }
 
   VEXO_EVENT(TSysVolumeChange, OnVolumeChange, FVolumeChanged)
   VEXO_EVENT(TChannelsChange, OnChannelsChange, FChannelsChange)

@@ -252,6 +252,7 @@ TEST_F(MixerTest, SliderChangesRoundAndMuteAtZero) {
       RoundVolume = c.round;
       slider->SetPosition(c.dragged);
       window->SliderVolumeChange(slider);
+      window->WaitForVolumeWrites();  // the level is sent away from the window thread
       EXPECT_EQ(slider->Position(), c.shown);
       if (slider == rowSlider) {
         auto* m = AppManagers.at(0);
@@ -267,6 +268,40 @@ TEST_F(MixerTest, SliderChangesRoundAndMuteAtZero) {
     }
   }
   (void)s;
+}
+
+TEST_F(MixerTest, LevelsAreSentAwayFromTheWindowAndTheirFailuresStillTold) {
+  sim->AddDevice("out", "Speakers");
+  Session(4000001, "Player");
+  CountMessageBoxes();
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 1 && Settled(); }));
+  auto* slider = Part<lumo::FXSlider>(Rows()[0], "VolumeSlider_");
+  // A failure of the server is the window's to show, as when the level was sent from it; the
+  // server going away is not.
+  struct {
+    audio::HRESULT failure;
+    size_t boxes;
+  } cases[] = {{audio::E_FAIL, 1}, {audio::AUDCLNT_E_SERVICE_NOT_RUNNING, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    boxes.clear();
+    sim->FailWrites(c.failure);
+    slider->SetPosition(500000);
+    window->SliderVolumeChange(slider);
+    window->WaitForVolumeWrites();
+    Pump();
+    EXPECT_EQ(boxes.size(), c.boxes);
+    // The level did not arrive: the slider goes back to what the server holds.
+    EXPECT_TRUE(LoopUntil([&] { return slider->Position() == 1000000; }));
+    sim->FailWrites(audio::S_OK);
+  }
+  slider->SetPosition(250000);
+  window->SliderVolumeChange(slider);
+  window->WaitForVolumeWrites();
+  EXPECT_TRUE(LoopUntil([&] { return AppManagers.at(0)->Volume() == 0.25f; }));
+  Pump();
+  EXPECT_EQ(slider->Position(), 250000);
 }
 
 TEST_F(MixerTest, MuteClickAsksTheBackendAndTheButtonFollowsItsNotification) {
@@ -484,6 +519,7 @@ TEST_F(MixerTest, AProgramsStreamsShareOneRowThatOutlivesTheFirst) {
   EXPECT_EQ(slider->Position(), 1000000) << "the loudest stream's level";
   slider->SetPosition(400000);
   window->SliderVolumeChange(slider);
+  window->WaitForVolumeWrites();
   EXPECT_EQ(StreamLevel(first), 400);
   EXPECT_EQ(StreamLevel(second), 400);
   window->MuteChange(Part<lumo::FXButton>(Rows()[0], "VolumeMute_"));
@@ -572,6 +608,7 @@ TEST_F(MixerTest, FollowsTheDefaultOutput) {
   // The output slider now moves the new default.
   window->FXSlider1->SetPosition(700000);
   window->SliderVolumeChange(window->FXSlider1);
+  window->WaitForVolumeWrites();
   EXPECT_NEAR(SystemAudio->Volume(), 0.7f, 1e-6);
   sim->MoveStream(onA, "b");
   EXPECT_TRUE(LoopUntil([&] { return RowNames() == (std::vector<std::string>{"On B", "On A"}); }));

@@ -982,7 +982,9 @@ void TApplication::HandleMessage(int timeoutMs) {
     guarded([&] { Dispatch(ev); });
     for (int n = 0; n < 256 && FHost->WaitEvent(ev, 0); ++n) guarded([&] { Dispatch(ev); });
   }
-  if (CheckSynchronize()) any = true;
+  guarded([&] {  // a queued hand-off's exception is the loop's to report
+    if (CheckSynchronize()) any = true;
+  });
   while (!FPosted.empty()) {
     auto fn = std::move(FPosted.front());
     FPosted.pop_front();

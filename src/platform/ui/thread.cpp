@@ -13,6 +13,7 @@ struct Item {
   std::function<void()> fn;
   bool done = false;
   bool ran = false;
+  bool queued = false;  // nobody waits for it: its exception goes to the loop
   std::exception_ptr error;
 };
 
@@ -66,6 +67,23 @@ bool Synchronize(std::function<void()> fn) {
   return ran;
 }
 
+bool Queue(std::function<void()> fn) {
+  auto item = std::make_shared<Item>();
+  item->fn = std::move(fn);
+  item->queued = true;
+  std::function<void()> wake;
+  auto& s = S();
+  {
+    std::lock_guard lk(s.m);
+    if (s.shutdown) return false;
+    s.queue.push_back(item);
+    wake = s.wake;
+  }
+  s.cv.notify_all();
+  if (wake) wake();
+  return true;
+}
+
 bool CheckSynchronize() {
   auto& s = S();
   std::deque<std::shared_ptr<Item>> batch;
@@ -74,6 +92,7 @@ bool CheckSynchronize() {
     batch.swap(s.queue);
   }
   if (batch.empty()) return false;
+  std::exception_ptr unclaimed;  // the first exception of a queued item
   for (auto& item : batch) {
     std::exception_ptr error;
     try {
@@ -82,6 +101,7 @@ bool CheckSynchronize() {
       error = std::current_exception();
     }
     item->fn = nullptr;  // captured objects go on this thread
+    if (item->queued && error && !unclaimed) unclaimed = std::move(error);
     {
       std::lock_guard lk(s.m);
       item->error = std::move(error);
@@ -90,6 +110,7 @@ bool CheckSynchronize() {
     }
   }
   s.cv.notify_all();
+  if (unclaimed) std::rethrow_exception(unclaimed);
   return true;
 }
 

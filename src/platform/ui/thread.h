@@ -20,6 +20,11 @@ bool IsMainThread();
 // the hand-off has been shut down (the application is closing): the caller must then stop.
 bool Synchronize(std::function<void()> fn);
 
+// Runs fn on the user-interface thread later, without waiting for it (also when called from that
+// thread: it never runs inside its caller). An exception thrown by fn is raised from
+// CheckSynchronize after the other waiting hand-offs ran. False when the hand-off is shut down.
+bool Queue(std::function<void()> fn);
+
 // User-interface thread: runs the hand-offs waiting now; true when any ran.
 bool CheckSynchronize();
 // Whether hand-offs are waiting (cheap; any thread).

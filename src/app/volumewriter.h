@@ -1,0 +1,56 @@
+// Volume levels sent to the sound server away from the window thread. Each key (a session row,
+// or the output) has at most one write in flight and only its latest level waiting behind it, so
+// a drag never waits on the server, the server is not flooded, and the last level always arrives.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "audio/mmdeviceapi.h"
+
+namespace app {
+
+class TVolumeWriter {
+ public:
+  // Sends one level; runs on the writer's thread.
+  using TSend = std::function<audio::HRESULT(float Level)>;
+  // After the last level queued for a key has been sent: the first failure since the key became
+  // busy, else S_OK. Runs on the writer's thread.
+  using TSettled = std::function<void(int Key, audio::HRESULT Result)>;
+
+  explicit TVolumeWriter(TSettled Settled);
+  // Sends what is still waiting, then ends its thread.
+  ~TVolumeWriter();
+  TVolumeWriter(const TVolumeWriter&) = delete;
+  TVolumeWriter& operator=(const TVolumeWriter&) = delete;
+
+  // Queues Level for Key, replacing a level of that key that has not been sent yet.
+  void Write(int Key, float Level, TSend Send);
+  // A level of Key is waiting or being sent.
+  bool Busy(int Key) const;
+  // Returns when nothing is waiting or being sent.
+  void Wait() const;
+
+ private:
+  struct TSlot {
+    float Level = 0;
+    TSend Send;
+    bool Waiting = false;
+    audio::HRESULT Failure = audio::S_OK;
+  };
+  void Run();
+
+  TSettled FSettled;
+  mutable std::mutex FLock;
+  mutable std::condition_variable FWake, FIdle;
+  std::map<int, TSlot> FSlots;  // keys that are busy
+  std::deque<int> FOrder;       // keys with a level waiting, oldest first
+  bool FStop = false;
+  std::thread FThread;  // started by the first write
+};
+
+}  // namespace app
