@@ -82,12 +82,25 @@ void FXWindowsControl::SetOpacity(std::uint8_t Value) {
 }
 
 void FXWindowsControl::Invalidate() {
-  if (FBufferedComponent && Parent() && FBuffer) {
+  if (FBufferedComponent && FBuffer && !FDrawingBuffer) FBufferStale = true;
+  ui::TCustomControl::Invalidate();
+}
+
+void FXWindowsControl::UpdateBuffer() {
+  if (!FBufferStale || FDrawingBuffer || !FBufferedComponent || !FBuffer) return;
+  if (!Parent()) return;  // kept stale until it has one
+  // A change made while drawing (a colour the drawing itself sets) is in this drawing already.
+  FDrawingBuffer = true;
+  try {
     ResizeBuffers();
     ClearBuffer();
     PaintBuffer();
+  } catch (...) {
+    FDrawingBuffer = false;
+    throw;
   }
-  ui::TCustomControl::Invalidate();
+  FDrawingBuffer = false;
+  FBufferStale = false;
 }
 
 void FXWindowsControl::PaintBuffer() {
@@ -175,7 +188,7 @@ void FXWindowsControl::ComposeBackground() {
   for (ui::TControl* c : ChildrenOf(Parent())) {
     if (c == this || !c->Visible()) continue;
     const gfx::TBitmap* buffer = nullptr;
-    if (auto* w = dynamic_cast<FXWindowsControl*>(c)) buffer = w->FBuffer.get();
+    if (auto* w = dynamic_cast<FXWindowsControl*>(c)) buffer = &w->BufferBitmap();
     else if (auto* g = dynamic_cast<FXBufferGraphicControl*>(c)) buffer = &g->BufferBitmap();
     ui::TRect common;
     if (!buffer || !Intersect(mine, BoundsOf(c), common) || c->ComponentIndex() >= myIndex) continue;
@@ -210,6 +223,7 @@ void FXWindowsControl::CreateWnd() {
 }
 
 void FXWindowsControl::Paint() {
+  UpdateBuffer();
   gfx::TCanvas* canvas = Canvas();
   if (FBufferedComponent) {
     FBuffer->Canvas()->Brush()->SetColor(Color());

@@ -59,8 +59,11 @@ class FXWindowsControl : public FXCustomControl {
   bool HasEnteredTab() const { return FHasEnteredTab; }
 
   ui::TRect ClientRect() const override;
-  // Redraws the buffer (when the control has a parent), then asks for a paint.
+  // Marks the buffer for redrawing (when the control has a parent) and asks for a paint; the
+  // buffer is redrawn once, when it is next painted or looked at, however many changes came first.
   void Invalidate() override;
+  // Redraws the buffer now if a change is waiting for it.
+  void UpdateBuffer();
   void ChangeScale(int M, int D, bool isDpiChange) override;
 
   FXControlOnPaint OnPaint, OnPaintBuffer;
@@ -76,8 +79,14 @@ class FXWindowsControl : public FXCustomControl {
   bool IsDestroying() const { return HasState(ui::csDestroying); }
   bool IsReading() const { return HasState(ui::csReading); }
   // The buffer's pixels, for tests and for controls that look at each other.
-  const gfx::TBitmap& BufferBitmap() const { return *FBuffer; }
-  const gfx::TBitmap& BackgroundBitmap() const { return *FBackground; }
+  const gfx::TBitmap& BufferBitmap() const {
+    const_cast<FXWindowsControl*>(this)->UpdateBuffer();
+    return *FBuffer;
+  }
+  const gfx::TBitmap& BackgroundBitmap() const {
+    const_cast<FXWindowsControl*>(this)->UpdateBuffer();
+    return *FBackground;
+  }
 
  protected:
   virtual void PaintBuffer();
@@ -122,6 +131,7 @@ class FXWindowsControl : public FXCustomControl {
   std::unique_ptr<gfx::TBitmap> FBackground;
   std::unique_ptr<FXPadding> FPadding;
   FXFocusFlags FFocusFlags = 0;
+  bool FBufferStale = true, FDrawingBuffer = false;  // never drawn yet
 };
 
 // What the two window-less bases share: the popup menu and the interaction state driven by the

@@ -183,11 +183,16 @@ TEST_F(ControlBaseTest, PaddingAndIcons) {
   EXPECT_FALSE(icon.Enabled());
   EXPECT_EQ(icon.SelectSegoe(), "\xEE\x9C\xB4");
   icon.SetIconType(FXIconType::Image);
+  owner->UpdateBuffer();
   int before = owner->buffers;
   icon.SetSelectSegoe("x");  // not the shown type: no repaint
+  owner->UpdateBuffer();
   EXPECT_EQ(owner->buffers, before);
+  // Two changes before the next paint: the buffer is drawn once.
   icon.SetIconType(FXIconType::SegoeIcon);
   icon.SetSelectSegoe("\xEE\x9C\xB4");
+  EXPECT_EQ(owner->buffers, before);
+  owner->UpdateBuffer();
   EXPECT_EQ(owner->buffers, before + 1);
   gfx::TBitmap b(32, 32);
   b.Canvas()->Brush()->SetColor(0xFFFFFF);
