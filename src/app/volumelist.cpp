@@ -1,5 +1,6 @@
 #include "app/volumelist.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "platform/sys/sound.h"
 #include "platform/sys/strings.h"
 #include "platform/sys/utf8.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/formreader.h"
 #include "platform/ui/window.h"
 #include "vexo/registry.h"
@@ -302,53 +304,78 @@ audio::HRESULT TAudioDeviceFollower::OnDeviceAdded(const std::string&) {
 
 // ---- the row animation ----
 
-std::map<lumo::FXPanel*, std::shared_ptr<TCreateNewAnim::TLife>>& TCreateNewAnim::Rows() {
-  static std::map<lumo::FXPanel*, std::shared_ptr<TLife>> rows;  // window thread only
-  return rows;
+namespace {
+struct TRowAnimations {
+  std::map<lumo::FXPanel*, int> steps;  // each animating row and the steps it has taken
+  std::unique_ptr<ui::TTimer> timer;
+};
+TRowAnimations& Animations() {
+  static TRowAnimations a;  // window thread only
+  return a;
 }
 
-TCreateNewAnim::TCreateNewAnim(lumo::FXPanel* AMixer) : ui::TThread(true), FLife(std::make_shared<TLife>()) {
-  FLife->Row = AMixer;
-  Rows()[AMixer] = FLife;
-  FreeOnTerminate = true;
+// Whether any of the row lies inside the visible part of its scroll box.
+bool InView(lumo::FXPanel* row) {
+  ui::TControl* box = row->Parent();
+  if (!box) return false;
+  return row->Top() < box->ClientHeight() && row->Top() + row->Height() > 0;
+}
+}  // namespace
+
+void TCreateNewAnim::Apply(lumo::FXPanel* Row, int Step) {
+  const auto v = static_cast<std::uint8_t>(Step * 15);
+  for (int k = 0; k < Row->ComponentCount(); ++k)
+    if (auto* c = dynamic_cast<lumo::FXWindowsControl*>(Row->Components(k))) c->SetOpacity(v);
+  Row->Margins()->SetTop(40 - static_cast<int>(std::nearbyint(v / 255.0 * 20)));
 }
 
-lumo::FXPanel* TCreateNewAnim::Mixer() const { return FLife->Row; }
+void TCreateNewAnim::Start(lumo::FXPanel* Row) {
+  TRowAnimations& a = Animations();
+  a.steps[Row] = 0;
+  if (!a.timer) {
+    a.timer = std::make_unique<ui::TTimer>(nullptr);
+    a.timer->SetInterval(kStepMs);
+    a.timer->OnTimer = [](ui::TObject*) { Step(); };
+  }
+  a.timer->SetEnabled(true);
+}
+
+void TCreateNewAnim::Step() {
+  TRowAnimations& a = Animations();
+  // One layout of each scroll box for all the rows that step together.
+  std::vector<ui::TWinControl*> boxes;
+  for (auto& [row, step] : a.steps)
+    if (auto* box = dynamic_cast<ui::TWinControl*>(row->Parent());
+        box && std::find(boxes.begin(), boxes.end(), box) == boxes.end()) {
+      box->DisableAlign();
+      boxes.push_back(box);
+    }
+  for (auto it = a.steps.begin(); it != a.steps.end();) {
+    lumo::FXPanel* row = it->first;
+    if (row->HasState(ui::csDestroying)) {
+      it = a.steps.erase(it);
+      continue;
+    }
+    // Out of view nobody sees it move: it is done at once.
+    it->second = InView(row) ? it->second + 1 : kSteps;
+    Apply(row, it->second);
+    it = it->second >= kSteps ? a.steps.erase(it) : std::next(it);
+  }
+  for (ui::TWinControl* box : boxes) box->EnableAlign();
+  if (a.steps.empty() && a.timer) a.timer->SetEnabled(false);
+}
 
 void TCreateNewAnim::RowGone(lumo::FXPanel* Row) {
-  auto it = Rows().find(Row);
-  if (it == Rows().end()) return;
-  it->second->Row = nullptr;
-  Rows().erase(it);
+  Animations().steps.erase(Row);
+  if (Animations().steps.empty() && Animations().timer) Animations().timer->SetEnabled(false);
 }
 
 void TCreateNewAnim::AllRowsGone() {
-  for (auto& [row, life] : Rows()) life->Row = nullptr;
-  Rows().clear();
+  Animations().steps.clear();
+  Animations().timer.reset();  // the application it ticks in may go next
 }
 
-void TCreateNewAnim::Execute() {
-  std::shared_ptr<TLife> life = FLife;
-  for (int i = 1; i <= kSteps; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (Terminated()) return;
-    bool more = true;
-    // The row is looked at on the window thread, inside the step: it may have gone since the last.
-    const bool handed = Synchronize([life, i, &more] {
-      lumo::FXPanel* row = life->Row;
-      if (!row || row->HasState(ui::csDestroying)) {
-        more = false;
-        return;
-      }
-      const auto v = static_cast<std::uint8_t>(i * 15);
-      for (int k = 0; k < row->ComponentCount(); ++k)
-        if (auto* c = dynamic_cast<lumo::FXWindowsControl*>(row->Components(k))) c->SetOpacity(v);
-      row->Margins()->SetTop(40 - static_cast<int>(std::nearbyint(v / 255.0 * 20)));
-      if (i == kSteps) RowGone(row);  // done: the row no longer needs watching
-    });
-    if (!handed || !more) return;
-  }
-}
+size_t TCreateNewAnim::Running() { return Animations().steps.size(); }
 
 // ---- the window ----
 
@@ -964,7 +991,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   play->UpdateTheme(false);
 
   unbuilt.row = nullptr;
-  (new TCreateNewAnim(row))->Start();
+  TCreateNewAnim::Start(row);
 }
 
 // The session handlers run on the window thread, inside their delivery: Sender lives until the

@@ -120,27 +120,23 @@ class TAudioDeviceFollower final : public audio::TInterfacedObject, public audio
   static void Follow();
 };
 
-// Fades a new row's controls in and slides the row up into place, one step at a time on the
-// window thread. Stops without touching the row once the row is gone.
-class TCreateNewAnim : public ui::TThread {
+// Fades new rows' controls in and slides each row up into place. Every animating row steps on
+// one timer of the window thread, together, with one layout per step; a row out of view takes
+// its final place at once. A row that goes stops animating.
+class TCreateNewAnim {
  public:
-  explicit TCreateNewAnim(lumo::FXPanel* AMixer);
-  ~TCreateNewAnim() override { FinishBeforeDestruction(); }
-  lumo::FXPanel* Mixer() const;
+  static void Start(lumo::FXPanel* Row);
   // The row is being destroyed (window thread): no further step touches it.
   static void RowGone(lumo::FXPanel* Row);
   static void AllRowsGone();
+  // Rows still animating.
+  static size_t Running();
   static constexpr int kSteps = 17;
-
- protected:
-  void Execute() override;
+  static constexpr int kStepMs = 8;  // about one step per frame
 
  private:
-  struct TLife {
-    lumo::FXPanel* Row = nullptr;  // read and cleared on the window thread only
-  };
-  std::shared_ptr<TLife> FLife;
-  static std::map<lumo::FXPanel*, std::shared_ptr<TLife>>& Rows();
+  static void Step();
+  static void Apply(lumo::FXPanel* Row, int Step);
 };
 
 class TSoundVolume : public lumo::FXForm {

@@ -398,6 +398,29 @@ TEST_F(MixerTest, RowsFollowTheirSessions) {
   EXPECT_EQ(AppManagers.size(), 2u);
 }
 
+TEST_F(MixerTest, ManyNewRowsAnimateTogetherAndThoseOutOfViewAreInPlaceAtOnce) {
+  sim->AddDevice("out", "Speakers");
+  Start();
+  for (uint32_t i = 0; i < 40; ++i) Session(4100000 + i, "Program " + std::to_string(i));
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 40; }));
+  EXPECT_LT(ui::TThread::LiveCount(), 5) << "no thread per row";
+  auto settled = [&](lumo::FXPanel* r) {
+    return r->Margins()->Top() == 20 && Part<lumo::FXSlider>(r, "VolumeSlider_")->Opacity() == 255;
+  };
+  const int view = window->FXScrollBox1->ClientHeight();
+  // While the rows in view still fade in, those below the view are already in their place.
+  EXPECT_TRUE(LoopUntil([&] {
+    bool fading = false, below = true;
+    for (auto* r : Rows()) {
+      if (r->Top() >= view) below = below && settled(r);
+      else fading = fading || !settled(r);
+    }
+    return fading && below;
+  }));
+  EXPECT_TRUE(LoopUntil([&] { return Settled() && TCreateNewAnim::Running() == 0; }));
+  for (auto* r : Rows()) EXPECT_TRUE(settled(r)) << r->Name();
+}
+
 TEST_F(MixerTest, ANewSessionAppearsAtTheBottomAfterTheProcessListRefresh) {
   sim->AddDevice("out", "Speakers");
   Session(4000001, "First");
