@@ -76,11 +76,13 @@ TSDLHost::TSDLHost() {
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // We compose in software; the window surface goes straight to the display server, not through GL.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Installed before SDL opens its displays: SDL chains its own handler to ours and puts ours
+  // back when it closes them, which is when the answer to a late wake-up may still arrive.
+  if (XErrorHandler before = XSetErrorHandler(IgnoreWakeupToAClosedWindow); before != IgnoreWakeupToAClosedWindow)
+    gPreviousXErrorHandler = before;  // a second host finds ours in place
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
   FWakeEvent = SDL_RegisterEvents(1);
-  if (const char* driver = SDL_GetCurrentVideoDriver(); driver && std::strcmp(driver, "x11") == 0)
-    gPreviousXErrorHandler = XSetErrorHandler(IgnoreWakeupToAClosedWindow);
   FCursors[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   FCursors[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   FCursors[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
@@ -89,9 +91,14 @@ TSDLHost::TSDLHost() {
 }
 
 TSDLHost::~TSDLHost() {
+  {
+    // A wake-up sent while SDL closes its display would go out under Xlib's default error
+    // handler, which ends the program over a window that has gone.
+    std::lock_guard l(FWakeLock);
+    FClosing = true;
+  }
   if (FX11) XCloseDisplay(static_cast<Display*>(FX11));
-  // The handler stays while the windows go: other threads may still be waking the loop. SDL puts
-  // back the display's original handler when it closes the display.
+  // The handler stays while the windows go: other threads may still be waking the loop.
   for (auto& [id, w] : FWindows) SDL_DestroyWindow(w);
   for (void* c : FCursors)
     if (c) SDL_FreeCursor(static_cast<SDL_Cursor*>(c));
@@ -279,6 +286,8 @@ bool TSDLHost::WaitEvent(THostEvent& ev, int timeoutMs) {
 }
 
 void TSDLHost::Wake() {
+  std::lock_guard l(FWakeLock);
+  if (FClosing) return;
   SDL_Event e{};
   e.type = FWakeEvent;
   SDL_PushEvent(&e);

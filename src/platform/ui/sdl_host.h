@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 
 #include "platform/ui/host.h"
 
@@ -40,6 +41,9 @@ class TSDLHost : public IHost {
   bool Translate(const void* sdlEvent, THostEvent& ev);
   std::map<std::uint32_t, SDL_Window*> FWindows;  // by SDL window id
   std::uint32_t FWakeEvent = 0;
+  // Wake() may come from any thread; none is under way, and none starts, once the host closes.
+  std::mutex FWakeLock;
+  bool FClosing = false;
   TCursor FCursor = crDefault;
   void* FCursors[4] = {};
   void* FX11 = nullptr;  // a display connection of our own for screen reads (X11 only)
