@@ -261,6 +261,12 @@ void TPulseBackend::OnSubscription(pa_context* c, pa_subscription_event_type_t t
       }
     } else {
       op = pa_context_get_sink_info_by_index(c, index, &OnSinkInfo, self);
+      // The server's default may change with a new device without a change of its own being
+      // announced (PipeWire's session manager picks the first output so): read it again.
+      if (kind == PA_SUBSCRIPTION_EVENT_NEW) {
+        if (op) pa_operation_unref(op);
+        op = pa_context_get_server_info(c, &OnServerInfo, self);
+      }
     }
   } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
     if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)

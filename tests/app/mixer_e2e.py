@@ -197,6 +197,11 @@ def wait_for(what, cond, seconds=15):
     except Exception as e:  # noqa: BLE001 - a diagnostic only
         print("the server does not answer:", e, file=sys.stderr)
     print(server.log_tails(), file=sys.stderr)
+    try:
+        with open(mixer_log) as f:
+            print("--- the mixer's output\n" + f.read()[-4000:], file=sys.stderr)
+    except OSError:
+        pass
     raise SystemExit(1)
 
 
