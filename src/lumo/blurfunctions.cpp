@@ -95,6 +95,64 @@ MIXER_VECTOR_CLONES void AccumulateTaps(const double* base,
   }
 }
 
+// The same sums with the taps folded (the kernel is symmetric: one product for the two pixels at
+// the same distance) and multiply-adds fused. Only for kernels whose every product and partial sum
+// is exact in a double (see SumsAreExact): then neither the order nor the fusing can change a bit.
+#if defined(__SANITIZE_THREAD__)
+#define MIXER_FMA_CLONES
+#else
+#define MIXER_FMA_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
+
+MIXER_FMA_CLONES __attribute__((optimize("fp-contract=fast"))) void AccumulateFolded(
+    const double* base, std::ptrdiff_t stride, std::uint8_t* out, int count, const double* weights, int taps) {
+  constexpr int kBlock = 48;
+  const int half = taps / 2;
+  auto store = [&](int k, double x) {
+    out[k] = static_cast<std::uint8_t>(x >= 255 ? 255 : x < 0 ? 0 : static_cast<int>(x));
+  };
+  int k0 = 0;
+  for (; k0 + kBlock <= count; k0 += kBlock) {
+    double a[kBlock];
+    const double wc = weights[half];
+    const double* c = base + half * stride + k0;
+    for (int i = 0; i < kBlock; ++i) a[i] = wc * c[i];
+    for (int t = 0; t < half; ++t) {
+      const double w = weights[t];
+      const double* p = base + (taps - 1 - t) * stride + k0;
+      const double* q = base + t * stride + k0;
+      for (int i = 0; i < kBlock; ++i) a[i] += w * (p[i] + q[i]);
+    }
+    for (int i = 0; i < kBlock; ++i) store(k0 + i, a[i]);
+  }
+  for (int k = k0; k < count; ++k) {
+    double a = weights[half] * base[half * stride + k];
+    for (int t = 0; t < half; ++t) a += weights[t] * (base[(taps - 1 - t) * stride + k] + base[t * stride + k]);
+    store(k, a);
+  }
+}
+
+// Every weight is a float, so a multiple of 2^(e - 24) for its exponent e; a pixel, or two added,
+// is an integer below 2^9. When all values stay within 53 bits of the smallest of those steps,
+// every product and every partial sum of a blurred value is exact. The kernel must be symmetric
+// for the folding.
+bool SumsAreExact(const std::vector<double>& w) {
+  int lowest = 0;
+  for (double x : w) {
+    if (x < 0 || !std::isfinite(x)) return false;
+    if (x == 0) continue;
+    int e;
+    std::frexp(x, &e);
+    lowest = std::min(lowest, e - 24);
+  }
+  double sum = 0;
+  for (double x : w) sum += x;
+  if (!(sum < 2)) return false;  // partial sums below 255 * 2 < 2^9
+  for (size_t i = 0; i < w.size(); ++i)
+    if (w[i] != w[w.size() - 1 - i]) return false;
+  return 9 - lowest <= 53;
+}
+
 std::vector<double> TapWeights(const FXBlurKernel& k) {
   std::vector<double> w;
   for (int j = -k.Size; j <= k.Size; ++j) w.push_back(static_cast<double>(k.W(j)));
@@ -131,6 +189,8 @@ void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
   const int w = Bitmap.Width(), h = Bitmap.Height(), size = k.Size, taps = 2 * size + 1;
   if (w == 0 || h == 0) return;
   const std::vector<double> weights = TapWeights(k);
+  // The folded, fused sums where they give the same bytes; the plain ones otherwise.
+  const auto accumulate = SumsAreExact(weights) ? AccumulateFolded : AccumulateTaps;
   std::vector<std::uint8_t*> rows(static_cast<size_t>(h));
   for (int y = 0; y < h; ++y) rows[size_t(y)] = Bitmap.ScanLine(y);
   const long long work = static_cast<long long>(w) * h * taps;
@@ -143,7 +203,7 @@ void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
         const std::uint8_t* from = row + std::clamp(p - size, 0, w - 1) * 3;
         for (int c = 0; c < 3; ++c) padded[size_t(p) * 3 + c] = from[c];
       }
-      AccumulateTaps(padded.data(), 3, rows[size_t(y)], w * 3, weights.data(), taps);
+      accumulate(padded.data(), 3, rows[size_t(y)], w * 3, weights.data(), taps);
     }
   });
   // Columns: a block of 16 neighbouring columns (one cache line of each row) at a time, padded
@@ -159,7 +219,7 @@ void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
         for (int i = 0; i < n; ++i) to[i] = from[i];
       }
       for (int y = 0; y < h; ++y)
-        AccumulateTaps(&block[size_t(y) * kWidth], kWidth, rows[size_t(y)] + x0 * 3, n, weights.data(), taps);
+        accumulate(&block[size_t(y) * kWidth], kWidth, rows[size_t(y)] + x0 * 3, n, weights.data(), taps);
     }
   });
 }
