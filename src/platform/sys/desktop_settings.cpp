@@ -5,6 +5,7 @@
 #include "platform/sys/strings.h"
 
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 
@@ -43,6 +44,8 @@ struct TDesktopSettings::Impl {
   std::mutex m;
   std::condition_variable cv;
   bool ready = false;
+  std::chrono::steady_clock::time_point deadline;  // of the first answer
+  std::once_flag awaited;
 };
 
 TDesktopSettings::TDesktopSettings() : FImpl(std::make_unique<Impl>()) {}
@@ -100,6 +103,7 @@ void ReadInitial(GDBusConnection* bus, TDesktopSettings* self, const char* key) 
 std::shared_ptr<TDesktopSettings> TDesktopSettings::Start(int initialWaitMs) {
   std::shared_ptr<TDesktopSettings> s(new TDesktopSettings);
   Impl& im = *s->FImpl;
+  im.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(initialWaitMs);
   im.context = g_main_context_new();
   im.loop = g_main_loop_new(im.context, FALSE);
   TDesktopSettings* self = s.get();
@@ -137,9 +141,15 @@ std::shared_ptr<TDesktopSettings> TDesktopSettings::Start(int initialWaitMs) {
     }
     g_main_context_pop_thread_default(im.context);
   });
-  std::unique_lock lk(im.m);
-  im.cv.wait_for(lk, std::chrono::milliseconds(initialWaitMs), [&] { return im.ready; });
   return s;
+}
+
+void TDesktopSettings::AwaitFirstAnswer() const {
+  Impl& im = *FImpl;
+  std::call_once(im.awaited, [&im] {
+    std::unique_lock lk(im.m);
+    im.cv.wait_until(lk, im.deadline, [&] { return im.ready; });
+  });
 }
 
 TDesktopSettings::~TDesktopSettings() {
@@ -161,28 +171,33 @@ TDesktopSettings::~TDesktopSettings() {
 }
 
 std::optional<bool> TDesktopSettings::PreferDark() const {
+  AwaitFirstAnswer();
   std::lock_guard lk(FMutex);
   return FDark;
 }
 
 std::optional<std::uint32_t> TDesktopSettings::AccentColor() const {
+  AwaitFirstAnswer();
   std::lock_guard lk(FMutex);
   return FAccent;
 }
 
 int TDesktopSettings::Updates() const {
+  AwaitFirstAnswer();
   std::lock_guard lk(FMutex);
   return FUpdates;
 }
 
 bool TDesktopSettings::HasKey(HKEY hive, const std::string& path) {
   if (hive != HKEY_CURRENT_USER) return false;
+  AwaitFirstAnswer();
   std::lock_guard lk(FMutex);
   return (FDark && SamePath(path, kPersonalizeKey)) || (FAccent && SamePath(path, kDwmKey));
 }
 
 std::optional<TRegValue> TDesktopSettings::Value(HKEY hive, const std::string& path, const std::string& name) {
   if (hive != HKEY_CURRENT_USER) return std::nullopt;
+  AwaitFirstAnswer();
   std::lock_guard lk(FMutex);
   if (FDark && SamePath(path, kPersonalizeKey) && SamePath(name, "AppsUseLightTheme"))
     return Dword("AppsUseLightTheme", *FDark ? 0 : 1);
@@ -193,6 +208,7 @@ std::optional<TRegValue> TDesktopSettings::Value(HKEY hive, const std::string& p
 std::vector<std::string> TDesktopSettings::ValueNames(HKEY hive, const std::string& path) {
   std::vector<std::string> out;
   if (hive != HKEY_CURRENT_USER) return out;
+  AwaitFirstAnswer();
   std::lock_guard lk(FMutex);
   if (FDark && SamePath(path, kPersonalizeKey)) out.push_back("AppsUseLightTheme");
   if (FAccent && SamePath(path, kDwmKey)) out.push_back("AccentColor");

@@ -18,8 +18,9 @@ inline constexpr const char* kDwmKey = "Software\\Microsoft\\Windows\\DWM";
 
 class TDesktopSettings : public IRegistryFallback {
  public:
-  // Connects and reads the current values, waiting at most initialWaitMs for the first answer;
-  // without a session bus or portal the values stay unknown.
+  // Connects and reads the current values on its thread. The first look at a value waits for
+  // that first answer until initialWaitMs after the start (so the program's other start-up work
+  // overlaps the wait); without a session bus or portal the values stay unknown.
   static std::shared_ptr<TDesktopSettings> Start(int initialWaitMs = 300);
   ~TDesktopSettings() override;
 
@@ -37,6 +38,8 @@ class TDesktopSettings : public IRegistryFallback {
 
  private:
   TDesktopSettings();
+  // Waits (once) until the first answer or the start's deadline.
+  void AwaitFirstAnswer() const;
   mutable std::mutex FMutex;
   std::optional<bool> FDark;
   std::optional<std::uint32_t> FAccent;
