@@ -13,10 +13,6 @@ namespace audio {
 
 namespace {
 
-HRESULT Fail(HRESULT hr) {
-  SetLastResult(hr);
-  return hr;
-}
 HRESULT Result(HRESULT hr) { return Failed(hr) ? Fail(hr) : hr; }
 
 struct TDeviceRec {

@@ -268,11 +268,6 @@ HRESULT TRelay::OnDefaultDeviceChanged(EDataFlow flow, ERole role, const std::st
   return S_OK;
 }
 
-HRESULT Fail(HRESULT hr) {
-  SetLastResult(hr);
-  return hr;
-}
-
 // The enumerator the process hands out: each call goes to the connection of the moment.
 class TServiceEnumerator final : public TInterfacedObject, public IMMDeviceEnumerator {
  public:

@@ -36,6 +36,11 @@ void SetLastResult(HRESULT hr);
 HRESULT GetLastResult();
 // Throws sys::EOSError carrying the thread's last failure code and its text.
 [[noreturn]] void RaiseLastResult();
+// Records hr as the thread's last result and returns it (the way every failing call reports).
+inline HRESULT Fail(HRESULT hr) {
+  SetLastResult(hr);
+  return hr;
+}
 
 // Base of every interface. The object lives while references are held.
 struct IUnknown {

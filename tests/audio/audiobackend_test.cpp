@@ -12,6 +12,7 @@
 
 using namespace audio;
 using testaudio::Line;
+using testaudio::TEndpointLog;
 using testaudio::TEventLog;
 
 namespace {
@@ -171,24 +172,6 @@ class TSessionLog final : public TInterfacedObject, public IAudioSessionEvents {
   HRESULT OnGroupingParamChanged(const TGroupingParam*, const void*) override { return S_OK; }
   HRESULT OnStateChanged(AudioSessionState s) override { return Add(Line("state", int(s))); }
   HRESULT OnSessionDisconnected(AudioSessionDisconnectReason r) override { return Add(Line("disconnected", int(r))); }
-
- private:
-  HRESULT Add(const std::string& l) {
-    FLog.Add(l);
-    return S_OK;
-  }
-  TEventLog& FLog;
-};
-
-class TEndpointLog final : public TInterfacedObject, public IMMNotificationClient {
- public:
-  explicit TEndpointLog(TEventLog& log) : FLog(log) {}
-  HRESULT OnDeviceStateChanged(const std::string&, uint32_t) override { return S_OK; }
-  HRESULT OnDeviceAdded(const std::string& id) override { return Add(Line("added", id)); }
-  HRESULT OnDeviceRemoved(const std::string& id) override { return Add(Line("removed", id)); }
-  HRESULT OnDefaultDeviceChanged(EDataFlow, ERole role, const std::string& id) override {
-    return role == eMultimedia ? Add(Line("default", id.empty() ? "-" : id)) : S_OK;
-  }
 
  private:
   HRESULT Add(const std::string& l) {

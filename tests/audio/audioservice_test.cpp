@@ -13,24 +13,10 @@
 
 using namespace audio;
 using testaudio::Line;
+using testaudio::TEndpointLog;
 using testaudio::TEventLog;
 
 namespace {
-
-class TEndpointLog final : public TInterfacedObject, public IMMNotificationClient {
- public:
-  explicit TEndpointLog(TEventLog& log) : FLog(log) {}
-  HRESULT OnDeviceStateChanged(const std::string&, uint32_t) override { return S_OK; }
-  HRESULT OnDeviceAdded(const std::string&) override { return S_OK; }
-  HRESULT OnDeviceRemoved(const std::string&) override { return S_OK; }
-  HRESULT OnDefaultDeviceChanged(EDataFlow, ERole role, const std::string& id) override {
-    if (role == eMultimedia) FLog.Add(Line("default", id.empty() ? "-" : id));
-    return S_OK;
-  }
-
- private:
-  TEventLog& FLog;
-};
 
 std::string DefaultOf(IMMDeviceEnumerator* en, HRESULT* result = nullptr) {
   TComPtr<IMMDevice> dev;
@@ -66,7 +52,7 @@ TEST(AudioService, StartsWithoutAServerAndReconnectsAtItsPace) {
   EXPECT_EQ(DefaultOf(en.Get(), &hr), "");
   EXPECT_EQ(hr, AUDCLNT_E_SERVICE_NOT_RUNNING);
   TEventLog log;
-  auto client = MakeObject<TEndpointLog>(log);
+  auto client = MakeObject<TEndpointLog>(log, false);  // the default only
   ASSERT_EQ(en->RegisterEndpointNotificationCallback(client.Get()), S_OK);
   auto first = serve("a");
   EXPECT_TRUE(log.WaitForLine("default a", std::chrono::seconds(3)));

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/mmdeviceapi.h"
+
 namespace testaudio {
 
 class TEventLog {
@@ -53,5 +55,29 @@ std::string Line(const A&... a) {
   if (!s.empty()) s.pop_back();
   return s;
 }
+
+// Records the endpoint notifications: "added ID", "removed ID" (unless only the default is
+// wanted) and "default ID" ("-" for none) of the multimedia role.
+class TEndpointLog final : public audio::TInterfacedObject, public audio::IMMNotificationClient {
+ public:
+  explicit TEndpointLog(TEventLog& log, bool devices = true) : FLog(log), FDevices(devices) {}
+  audio::HRESULT OnDeviceStateChanged(const std::string&, uint32_t) override { return audio::S_OK; }
+  audio::HRESULT OnDeviceAdded(const std::string& id) override {
+    if (FDevices) FLog.Add(Line("added", id));
+    return audio::S_OK;
+  }
+  audio::HRESULT OnDeviceRemoved(const std::string& id) override {
+    if (FDevices) FLog.Add(Line("removed", id));
+    return audio::S_OK;
+  }
+  audio::HRESULT OnDefaultDeviceChanged(audio::EDataFlow, audio::ERole role, const std::string& id) override {
+    if (role == audio::eMultimedia) FLog.Add(Line("default", id.empty() ? "-" : id));
+    return audio::S_OK;
+  }
+
+ private:
+  TEventLog& FLog;
+  bool FDevices;
+};
 
 }  // namespace testaudio

@@ -18,6 +18,7 @@
 
 using namespace vexo;
 using testaudio::Line;
+using testaudio::TEndpointLog;
 using testaudio::TEventLog;
 using testpulse::TPrivatePulse;
 
@@ -265,27 +266,6 @@ TEST_F(PulseTest, KillingTheServerNeitherHangsNorCrashes) {
   EXPECT_EQ(en->GetDefaultAudioEndpoint(audio::eRender, audio::eMultimedia, dev.Put()),
             audio::AUDCLNT_E_SERVICE_NOT_RUNNING);
 }
-
-class TEndpointLog final : public audio::TInterfacedObject, public audio::IMMNotificationClient {
- public:
-  explicit TEndpointLog(TEventLog& log) : FLog(log) {}
-  audio::HRESULT OnDeviceStateChanged(const std::string&, uint32_t) override { return audio::S_OK; }
-  audio::HRESULT OnDeviceAdded(const std::string& id) override {
-    FLog.Add(Line("added", id));
-    return audio::S_OK;
-  }
-  audio::HRESULT OnDeviceRemoved(const std::string& id) override {
-    FLog.Add(Line("removed", id));
-    return audio::S_OK;
-  }
-  audio::HRESULT OnDefaultDeviceChanged(audio::EDataFlow, audio::ERole role, const std::string& id) override {
-    if (role == audio::eMultimedia) FLog.Add(Line("default", id.empty() ? "-" : id));
-    return audio::S_OK;
-  }
-
- private:
-  TEventLog& FLog;
-};
 
 // The process's own connection (not one made by the test): the default sink is followed, and
 // after the server dies and comes back the same enumerator works again and says so.

@@ -549,7 +549,7 @@ void TBitmap::Assign(const TBitmap& source) {
 }
 
 namespace {
-constexpr long long kMaxPixels = 1LL << 28;  // 1 GiB of 32-bit pixels
+constexpr long long kMaxBitmapPixels = 1LL << 28;  // 1 GiB of 32-bit pixels
 int PackedRowBytes(int w) { return ((w * 3) + 3) & ~3; }
 }  // namespace
 
@@ -573,7 +573,7 @@ TBitmap::~TBitmap() {
 void TBitmap::Recreate(int w, int h, TPixelFormat f) {
   w = std::max(0, w);
   h = std::max(0, h);
-  if (static_cast<long long>(w) * h > kMaxPixels || w > 65535 || h > 65535)
+  if (static_cast<long long>(w) * h > kMaxBitmapPixels || w > 65535 || h > 65535)
     throw EInvalidGraphic("Bitmap too large: " + std::to_string(w) + " x " + std::to_string(h));
   // The old pixels, as 32-bit rows, to carry over what fits.
   if (FPixelFormat == TPixelFormat::pf24bit) SyncToSurface();

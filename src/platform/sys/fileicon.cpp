@@ -25,10 +25,6 @@ constexpr std::uintmax_t kMaxFile = 16u << 20;  // image and icon files read who
 constexpr std::uintmax_t kMaxSvgFile = 2u << 20;  // far above any real icon's drawing
 constexpr int kSvgSide = 96;
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool ReadFile(const std::string& path, TBytes& out) {
   std::error_code ec;
@@ -81,10 +77,10 @@ bool ValidPng(const TBytes& b) {
 // A BMP icon image: BITMAPINFOHEADER, palette, colour rows bottom-up, then the 1-bit mask.
 bool BmpIconToPng(const TBytes& b, TBytes& png) {
   if (b.size() < 40) return false;
-  std::uint32_t hsize = U32(&b[0]);
-  auto w = static_cast<std::int32_t>(U32(&b[4])), h2 = static_cast<std::int32_t>(U32(&b[8]));
-  std::uint16_t bpp = U16(&b[14]);
-  std::uint32_t compression = U32(&b[16]), used = U32(&b[32]);
+  std::uint32_t hsize = LoadU32LE(&b[0]);
+  auto w = static_cast<std::int32_t>(LoadU32LE(&b[4])), h2 = static_cast<std::int32_t>(LoadU32LE(&b[8]));
+  std::uint16_t bpp = LoadU16LE(&b[14]);
+  std::uint32_t compression = LoadU32LE(&b[16]), used = LoadU32LE(&b[32]);
   if (hsize < 40 || hsize > b.size() || compression != 0) return false;
   if (w <= 0 || w > kMaxSide || h2 <= 0 || h2 % 2 || h2 / 2 > kMaxSide) return false;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) return false;
@@ -160,16 +156,16 @@ constexpr size_t kMaxIconEntries = 64;
 
 std::vector<IconEntry> ParseIconDir(const TBytes& b, size_t entrySize) {
   std::vector<IconEntry> out;
-  if (b.size() < 6 || U16(&b[0]) != 0 || U16(&b[2]) != 1) return out;
-  size_t n = U16(&b[4]);
+  if (b.size() < 6 || LoadU16LE(&b[0]) != 0 || LoadU16LE(&b[2]) != 1) return out;
+  size_t n = LoadU16LE(&b[4]);
   if ((b.size() - 6) / entrySize < n) return out;
   for (size_t i = 0; i < std::min(n, kMaxIconEntries); ++i) {
     const std::uint8_t* e = &b[6 + i * entrySize];
     IconEntry ie;
     ie.side = e[0] ? e[0] : 256;
-    ie.bpp = U16(e + 6);
-    ie.size = U32(e + 8);
-    ie.idOrOffset = entrySize == 14 ? U16(e + 12) : U32(e + 12);
+    ie.bpp = LoadU16LE(e + 6);
+    ie.size = LoadU32LE(e + 8);
+    ie.idOrOffset = entrySize == 14 ? LoadU16LE(e + 12) : LoadU32LE(e + 12);
     out.push_back(ie);
   }
   return out;

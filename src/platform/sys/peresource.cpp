@@ -16,10 +16,6 @@ namespace {
 constexpr std::uint32_t kMaxResource = 16u << 20;  // no single resource of a program is larger
 constexpr std::uint32_t kMaxEntries = 4096;        // per directory; real files have a handful
 
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 }  // namespace
 
 struct TPEResources::Source {
@@ -86,27 +82,27 @@ bool TPEResources::Parse() {
   FResRva = FResOffset = FResSize = 0;
   std::uint8_t dos[64];
   if (!FSrc->Read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z') return false;
-  std::uint32_t pe = U32(dos + 0x3C);
+  std::uint32_t pe = LoadU32LE(dos + 0x3C);
   std::uint8_t hdr[24];
   if (!FSrc->Read(pe, hdr, sizeof hdr) || std::memcmp(hdr, "PE\0\0", 4) != 0) return false;
-  std::uint16_t nsec = U16(hdr + 6), optSize = U16(hdr + 20);
+  std::uint16_t nsec = LoadU16LE(hdr + 6), optSize = LoadU16LE(hdr + 20);
   if (nsec == 0 || nsec > 96) return false;
   std::vector<std::uint8_t> opt(optSize);
   if (!FSrc->Read(pe + 24ull, opt.data(), opt.size()) || optSize < 2) return false;
-  std::uint16_t magic = U16(opt.data());
+  std::uint16_t magic = LoadU16LE(opt.data());
   size_t countOff = magic == 0x10b ? 92 : magic == 0x20b ? 108 : 0;
   if (!countOff || optSize < countOff + 4) return false;
-  std::uint32_t ndirs = U32(opt.data() + countOff);
+  std::uint32_t ndirs = LoadU32LE(opt.data() + countOff);
   size_t resDir = countOff + 4 + 2 * 8;
   if (ndirs < 3 || optSize < resDir + 8) return false;
-  FResRva = U32(opt.data() + resDir);
-  FResSize = U32(opt.data() + resDir + 4);
+  FResRva = LoadU32LE(opt.data() + resDir);
+  FResSize = LoadU32LE(opt.data() + resDir + 4);
   if (!FResRva || !FResSize) return false;
   std::uint64_t secOff = pe + 24ull + optSize;
   for (std::uint16_t i = 0; i < nsec; ++i) {
     std::uint8_t s[40];
     if (!FSrc->Read(secOff + i * 40ull, s, sizeof s)) return false;
-    FSections.push_back({U32(s + 12), U32(s + 8), U32(s + 16), U32(s + 20)});
+    FSections.push_back({LoadU32LE(s + 12), LoadU32LE(s + 8), LoadU32LE(s + 16), LoadU32LE(s + 20)});
   }
   std::uint64_t off;
   if (!RvaToOffset(FResRva, 16, off)) return false;
@@ -134,11 +130,11 @@ bool TPEResources::Entries(std::uint32_t dirOff, std::vector<std::pair<std::uint
   out.clear();
   std::uint8_t d[16];
   if (dirOff > FResSize || FResSize - dirOff < 16 || !FSrc->Read(FResOffset + std::uint64_t(dirOff), d, 16)) return false;
-  std::uint32_t n = std::uint32_t(U16(d + 12)) + U16(d + 14);
+  std::uint32_t n = std::uint32_t(LoadU16LE(d + 12)) + LoadU16LE(d + 14);
   if (n > kMaxEntries || (FResSize - dirOff - 16) / 8 < n) return false;
   std::vector<std::uint8_t> e(n * 8u);
   if (!FSrc->Read(FResOffset + std::uint64_t(dirOff) + 16, e.data(), e.size())) return false;
-  for (std::uint32_t i = 0; i < n; ++i) out.emplace_back(U32(&e[i * 8]), U32(&e[i * 8 + 4]));
+  for (std::uint32_t i = 0; i < n; ++i) out.emplace_back(LoadU32LE(&e[i * 8]), LoadU32LE(&e[i * 8 + 4]));
   return true;
 }
 
@@ -179,7 +175,7 @@ bool TPEResources::Read(std::uint32_t type, std::uint32_t id, std::vector<std::u
   if (leaf & 0x80000000u) return false;
   std::uint8_t entry[16];
   if (leaf > FResSize || FResSize - leaf < 16 || !FSrc->Read(FResOffset + std::uint64_t(leaf), entry, 16)) return false;
-  std::uint32_t rva = U32(entry), size = U32(entry + 4);
+  std::uint32_t rva = LoadU32LE(entry), size = LoadU32LE(entry + 4);
   if (size == 0 || size > kMaxResource) return false;
   std::uint64_t off;
   if (!RvaToOffset(rva, size, off)) return false;
@@ -206,7 +202,7 @@ size_t Align4(size_t v) { return (v + 3) & ~size_t(3); }
 
 bool ParseBlock(const std::vector<std::uint8_t>& d, size_t off, size_t limit, Block& b) {
   if (off + 6 > limit) return false;
-  std::uint16_t len = U16(&d[off]), vlen = U16(&d[off + 2]), type = U16(&d[off + 4]);
+  std::uint16_t len = LoadU16LE(&d[off]), vlen = LoadU16LE(&d[off + 2]), type = LoadU16LE(&d[off + 4]);
   if (len < 6 || off + len > limit) return false;
   b.end = off + len;
   b.text = type == 1;
@@ -214,7 +210,7 @@ bool ParseBlock(const std::vector<std::uint8_t>& d, size_t off, size_t limit, Bl
   size_t p = off + 6;
   for (;; p += 2) {
     if (p + 2 > b.end) return false;
-    std::uint16_t c = U16(&d[p]);
+    std::uint16_t c = LoadU16LE(&d[p]);
     if (c == 0) break;
     b.key += c < 0x80 ? static_cast<char>(c) : '?';
   }
@@ -278,10 +274,10 @@ bool VerQueryString(const std::vector<std::uint8_t>& block, const std::string& s
   if (!VerQueryValue(block, subBlock, v)) return false;
   // UTF-16LE up to the terminating zero, as UTF-8.
   for (size_t k = 0; k + 1 < v.size(); k += 2) {
-    std::uint32_t c = U16(&v[k]);
+    std::uint32_t c = LoadU16LE(&v[k]);
     if (c == 0) break;
     if (c >= 0xD800 && c < 0xDC00 && k + 3 < v.size()) {
-      std::uint32_t lo = U16(&v[k + 2]);
+      std::uint32_t lo = LoadU16LE(&v[k + 2]);
       if (lo >= 0xDC00 && lo < 0xE000) {
         c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
         k += 2;
