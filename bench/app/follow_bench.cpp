@@ -88,14 +88,7 @@ bool WaitUntil(F cond, double ms) {
   return false;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
-double P90(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[std::min(v.size() - 1, size_t(0.9 * double(v.size())))];
-}
+double P90(std::vector<double> v) { return Pct(std::move(v), 0.9); }
 
 }  // namespace
 

@@ -59,35 +59,6 @@ double Launch(const TProgram& p, pid_t& pid, Window& win) {
   return -1;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
-}
-double Pct(std::vector<double> v, double q) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[std::min(v.size() - 1, size_t(q * double(v.size())))];
-}
-
-long Field(const std::string& file, const std::string& key) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-  return -1;
-}
-
-double CpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string s((std::istreambuf_iterator<char>(in)), {});
-  auto close = s.rfind(')');
-  std::istringstream rest(s.substr(close + 2));
-  std::string f;
-  std::vector<std::string> fields;
-  while (rest >> f) fields.push_back(f);
-  // fields[11], [12] are utime and stime (the 14th and 15th of the line)
-  return double(std::stol(fields[11]) + std::stol(fields[12])) / double(sysconf(_SC_CLK_TCK));
-}
-
 std::string FirstSinkInput() {
   std::string out = Run("pactl list short sink-inputs");
   return out.substr(0, out.find('\t'));
