@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <set>
+#include <unordered_map>
 
 #include "platform/sys/utf8.h"
 
@@ -427,12 +429,46 @@ TRect TCanvas::CalcTextRect(const TRect& r, const std::string& text, TTextFormat
   return {r.Left, r.Top, r.Left + tw, r.Top + th};
 }
 
+namespace {
+// Text measures by font and text. Controls measure the same captions again at every change of
+// size or property; a measure does not depend on the surface (text is never measured under a
+// transformation), so one answer serves every canvas.
+struct TExtentKey {
+  std::string Font, Text;
+  int Height;
+  TFontStyles Style;
+  bool operator==(const TExtentKey&) const = default;
+};
+struct TExtentKeyHash {
+  size_t operator()(const TExtentKey& k) const {
+    return std::hash<std::string>()(k.Font) ^ (std::hash<std::string>()(k.Text) * 31) ^ (size_t(k.Height) << 8) ^
+           (size_t(k.Style) << 24);
+  }
+};
+constexpr size_t kMaxMeasuredText = 256, kMaxMeasures = 8192;
+}  // namespace
+
 TPoint TCanvas::TextExtent(const std::string& text) const {
+  static std::mutex lock;
+  static std::unordered_map<TExtentKey, TPoint, TExtentKeyHash> known;
+  const bool keep = text.size() <= kMaxMeasuredText;  // long texts are rare and would only fill it
+  TExtentKey key;
+  if (keep) {
+    key = {FFont->Name(), text, FFont->Height(), FFont->Style()};
+    std::lock_guard<std::mutex> g(lock);
+    if (auto it = known.find(key); it != known.end()) return it->second;
+  }
   PangoLayout* layout = MakeLayout(FCr ? FCr : MeasureContext(), *FFont, text.empty() ? std::string(" ") : text);
   int w, h;
   pango_layout_get_pixel_size(layout, &w, &h);
   g_object_unref(layout);
-  return {text.empty() ? 0 : w, h};
+  const TPoint extent{text.empty() ? 0 : w, h};
+  if (keep) {
+    std::lock_guard<std::mutex> g(lock);
+    if (known.size() >= kMaxMeasures) known.clear();
+    known.emplace(std::move(key), extent);
+  }
+  return extent;
 }
 int TCanvas::TextWidth(const std::string& text) const { return TextExtent(text).X; }
 int TCanvas::TextHeight(const std::string& text) const { return TextExtent(text).Y; }
