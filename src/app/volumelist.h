@@ -132,7 +132,7 @@ class TCreateNewAnim {
   // Rows still animating.
   static size_t Running();
   static constexpr int kSteps = 17;
-  static constexpr int kStepMs = 8;  // about one step per frame
+  static constexpr int kStepMs = 5;  // the whole fade in under a tenth of a second
 
  private:
   static void Step();
