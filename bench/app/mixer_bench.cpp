@@ -6,7 +6,7 @@
 //   repaint  `pactl set-sink-input-volume` spawned -> the window's pixels change (median, p90)
 //   memory   resident and proportional set size two seconds after the first frame
 //   idle     process CPU over S seconds with a playing (silent) stream, both programs at once
-//   rows     one program opening 100 connections -> 100 rows shown and faded in (the mixer's tree dump)
+//   rows     one program opening 50 connections -> 50 rows shown and faded in (the mixer's tree dump)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -36,6 +36,8 @@
 namespace {
 
 using namespace probe;
+
+constexpr int kBurst = 50;
 
 struct TProgram {
   std::string label, title;
@@ -143,8 +145,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   for (pid_t p : idlePids) Stop(p);
 
-  // 100 new sessions: the mixer shows duplicate channels here, so one program's 100 connections
-  // are 100 rows; rows are counted in its tree dump (written at most every 100 ms).
+  // 50 new sessions: the mixer shows duplicate channels here, so one program's 50 connections are
+  // 50 rows (a PulseAudio server takes 64 connections at most); rows are counted in its tree dump
+  // (written at most every 100 ms).
   {
     std::filesystem::create_directories(config + "/vexo/registry");
     std::ofstream(config + "/vexo/registry/HKEY_CURRENT_USER.reg")
@@ -164,13 +167,14 @@ int main(int argc, char** argv) {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string n = "100", name = "Many Streams", each = "each";  // a connection each: 100 sessions
+    std::string n = std::to_string(kBurst), name = "Many Streams", each = "each";  // a connection each
     char* args[] = {const_cast<char*>(tones.c_str()), n.data(), name.data(), each.data(), nullptr};
     pid_t client;
     posix_spawn(&client, tones.c_str(), &fa, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&fa);
     close(fds[0]);
     double all = -1, settled = -1;
+    int threads = 0;  // the most seen while the rows came
     while (Ms(Clock::now() - t0) < 60000 && settled < 0) {
       std::ifstream in(dump);
       nlohmann::json d = nlohmann::json::parse(in, nullptr, false);
@@ -189,12 +193,13 @@ int main(int argc, char** argv) {
         }
       };
       if (!d.is_discarded() && !d["windows"].empty()) walk(d["windows"][0]["controls"]);
-      if (all < 0 && rows >= 101) all = Ms(Clock::now() - t0);  // 100 new rows and the bench tone's
-      if (all >= 0 && faded >= 101) settled = Ms(Clock::now() - t0);
+      threads = std::max<int>(threads, int(Field("/proc/" + std::to_string(pid) + "/status", "Threads:")));
+      if (all < 0 && rows >= kBurst + 1) all = Ms(Clock::now() - t0);  // the new rows and the bench tone's
+      if (all >= 0 && faded >= kBurst + 1) settled = Ms(Clock::now() - t0);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::printf("100 new sessions (one program): all rows shown after %.0f ms, all faded in after %.0f ms "
-                "(dump resolution 100 ms)\n", all, settled);
+    std::printf("%d new sessions (one program): all rows shown after %.0f ms, all faded in after %.0f ms "
+                "(dump resolution 100 ms), %d threads\n", kBurst, all, settled, threads);
     if (std::getenv("BENCH_KEEP_DUMP")) std::filesystem::copy_file(dump, std::getenv("BENCH_KEEP_DUMP"), std::filesystem::copy_options::overwrite_existing);
     close(fds[1]);
     waitpid(client, nullptr, 0);

@@ -1,10 +1,12 @@
 // Cost growth with the number of streams, and a slider dragged for ten seconds, side by side with
 // the desktop's own volume control (pavucontrol) when it is installed. Needs an X display and a
-// private PulseAudio; bench/app/run_scale_bench.sh provides both.
+// private PulseAudio; bench/app/run_scale_bench.sh provides both. MIXER_BASELINE=path adds another
+// build of the mixer to the comparison.
 //
-//   scale  for 1, 10, 50 and 150 streams (each over its own connection, so one row each in both
-//          programs): spawn -> first painted frame (median of runs), first frame -> every row
-//          faded in (the mixer's tree dump), resident memory two seconds later, process CPU idle
+//   scale  for 1, 10, 50 and 150 streams (from up to 25 programs: a row per program in the mixer,
+//          a row per stream in pavucontrol): spawn -> first painted frame (median of runs), first
+//          frame -> every row faded in (the mixer's tree dump), resident memory two seconds
+//          later, process CPU while idle
 //   drag   a stream's slider dragged back and forth for ten seconds with the pointer: process CPU
 //          and the changes of the stream the server announced (one per volume write that arrived)
 #include <fcntl.h>
@@ -27,33 +29,42 @@ struct TProgram {
   std::string dump;  // the mixer's tree dump; empty for the other program
 };
 
-// A program with `count` streams, each over a connection of its own, until it is stopped.
+// `count` streams from min(count, 25) programs, each program over one connection (a private
+// server refused connections well before 50 programs with both mixers and pactl connected),
+// until it is stopped.
 struct TStreams {
-  pid_t pid = -1;
-  int input = -1;
+  std::vector<pid_t> pids;
+  std::vector<int> inputs;
+  static int Programs(int count) { return std::min(count, 25); }
   TStreams(const std::string& tones, int count) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string n = std::to_string(count), name = "Scale", each = "each";
-    char* args[] = {const_cast<char*>(tones.c_str()), n.data(), name.data(), each.data(), nullptr};
-    posix_spawn(&pid, tones.c_str(), &fa, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[0]);
-    input = fds[1];
+    const int programs = Programs(count);
+    for (int p = 0; p < programs; ++p) {
+      int fds[2];
+      if (pipe2(fds, O_CLOEXEC) != 0) return;
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+      std::string n = std::to_string(count / programs + (p < count % programs)), name = "Scale " + std::to_string(p);
+      char* args[] = {const_cast<char*>(tones.c_str()), n.data(), name.data(), nullptr};
+      pid_t pid;
+      if (posix_spawn(&pid, tones.c_str(), &fa, nullptr, args, environ) == 0) pids.push_back(pid);
+      posix_spawn_file_actions_destroy(&fa);
+      close(fds[0]);
+      inputs.push_back(fds[1]);
+    }
     for (int i = 0; i < 500 && Count() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~TStreams() {
-    close(input);
-    if (pid > 0) waitpid(pid, nullptr, 0);
+    for (int fd : inputs) close(fd);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
   }
   static int Count() {
     std::string out = Run("pactl list short sink-inputs");
     return int(std::count(out.begin(), out.end(), '\n'));
   }
+  // The programs that play (a program that could not connect shows no row anywhere).
+  static int Playing() { return std::atoi(Run("pactl list short sink-inputs | cut -f3 | sort -u | wc -l").c_str()); }
 };
 
 nlohmann::json ReadDump(const std::string& path) {
@@ -146,29 +157,32 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(XError);
   const std::string config = std::filesystem::temp_directory_path() / ("mixer-scale-" + std::to_string(getpid()));
-  std::filesystem::create_directories(config + "/vexo/registry");
-  // A row per connection, as the other program shows them.
-  std::ofstream(config + "/vexo/registry/HKEY_CURRENT_USER.reg")
-      << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\MarwenSoft]\r\n"
-         "\"ShowDuplicateChannels\"=dword:00000001\r\n\r\n";
+  std::filesystem::create_directories(config);
   std::vector<TProgram> programs = {{"volume-mixer", "Volume Mixer", {mixer},
                                      {"XDG_CONFIG_HOME=" + config, "MIXER_TREE_DUMP=" + config + "/tree.json"},
                                      config + "/tree.json"}};
+  // Another build of the mixer side by side (MIXER_BASELINE=path), e.g. the one before a change.
+  if (const char* base = std::getenv("MIXER_BASELINE"); base && *base)
+    programs.push_back({"mixer (base)", "Volume Mixer", {base},
+                        {"XDG_CONFIG_HOME=" + config, "MIXER_TREE_DUMP=" + config + "/tree-base.json"},
+                        config + "/tree-base.json"});
   if (!Run("command -v pavucontrol").empty())
     programs.push_back({"pavucontrol", "Volume Control", {"pavucontrol", "--tab=1"}, {"NO_AT_BRIDGE=1"}, ""});
   else
     std::printf("(pavucontrol not installed: the mixer alone)\n");
 
-  std::printf("%-8s %-13s %10s %11s %8s %9s\n", "streams", "program", "launch ms", "settled ms", "RSS MiB", "idle CPU%");
+  std::printf("%-8s %-5s %-13s %10s %11s %8s %9s\n", "streams", "rows", "program", "launch ms", "settled ms", "RSS MiB",
+              "idle CPU%");
   for (int count : {1, 10, 50, 150}) {
     TStreams streams(tones, count);
+    const int rows = TStreams::Playing();
     // Interleaved runs: both programs meet the same moments of a shared machine.
     std::vector<std::vector<double>> launch(programs.size()), settle(programs.size());
     for (int r = 0; r < runs; ++r)
       for (size_t i = 0; i < programs.size(); ++i) {
         pid_t pid;
         Window win;
-        auto [l, s] = Launch(programs[i], count, pid, win);
+        auto [l, s] = Launch(programs[i], rows, pid, win);
         launch[i].push_back(l);
         if (s >= 0) settle[i].push_back(s);
         Stop(pid);
@@ -176,14 +190,14 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < programs.size(); ++i) {
       pid_t pid;
       Window win;
-      Launch(programs[i], count, pid, win);
+      Launch(programs[i], rows, pid, win);
       std::this_thread::sleep_for(std::chrono::seconds(2));
       const double rss = double(Field("/proc/" + std::to_string(pid) + "/smaps_rollup", "Rss:")) / 1024;
       const double cpu0 = CpuSeconds(pid);
       std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
       const double idle = (CpuSeconds(pid) - cpu0) * 100 / idleSeconds;
       Stop(pid);
-      std::printf("%-8d %-13s %10.0f %11s %8.1f %9.2f\n", count, programs[i].label.c_str(), Median(launch[i]),
+      std::printf("%-8d %-5d %-13s %10.0f %11s %8.1f %9.2f\n", TStreams::Count(), rows, programs[i].label.c_str(), Median(launch[i]),
                   settle[i].empty() ? "-" : std::to_string(int(Median(settle[i]))).c_str(), rss, idle);
       std::fflush(stdout);
     }
