@@ -308,6 +308,7 @@ namespace {
 struct TRowAnimations {
   std::map<lumo::FXPanel*, int> steps;  // each animating row and the steps it has taken
   std::unique_ptr<ui::TTimer> timer;
+  int stepMs = TCreateNewAnim::kStepMs;
 };
 TRowAnimations& Animations() {
   static TRowAnimations a;  // window thread only
@@ -334,7 +335,7 @@ void TCreateNewAnim::Start(lumo::FXPanel* Row) {
   a.steps[Row] = 0;
   if (!a.timer) {
     a.timer = std::make_unique<ui::TTimer>(nullptr);
-    a.timer->SetInterval(kStepMs);
+    a.timer->SetInterval(a.stepMs);
     a.timer->OnTimer = [](ui::TObject*) { Step(); };
   }
   a.timer->SetEnabled(true);
@@ -376,6 +377,11 @@ void TCreateNewAnim::AllRowsGone() {
 }
 
 size_t TCreateNewAnim::Running() { return Animations().steps.size(); }
+
+void TCreateNewAnim::SetStepMs(int Ms) {
+  Animations().stepMs = Ms;
+  if (Animations().timer) Animations().timer->SetInterval(Ms);
+}
 
 // ---- the window ----
 
@@ -593,8 +599,11 @@ void TSoundVolume::FollowDefaultDevice() {
     std::uint32_t state = 0;
     DefaultDevice->GetId(&bound);
     now->GetId(&current);
-    // Still the same device of the same connection: nothing to do.
-    if (bound == current && audio::Succeeded(DefaultDevice->GetState(&state)) && state == audio::DEVICE_STATE_ACTIVE)
+    // Still the same device of the same connection, and the output row has it: nothing to do. (The
+    // row's volume is bound by a second look at the default, which may have found none when the
+    // default changed in between.)
+    if (bound == current && audio::Succeeded(DefaultDevice->GetState(&state)) && state == audio::DEVICE_STATE_ACTIVE &&
+        SystemAudio && SystemAudio->HasEndpoint() && FXSlider1->Enabled())
       return;
   } else if (!DefaultDevice && audio::Failed(hr) && hr == FDeviceResult) {
     return;  // still none, for the same reason

@@ -131,11 +131,14 @@ class TCreateNewAnim {
   static void AllRowsGone();
   // Rows still animating.
   static size_t Running();
+  // Takes the next step of every animating row (the timer does, every StepMs).
+  static void Step();
   static constexpr int kSteps = 17;
   static constexpr int kStepMs = 5;  // the whole fade in under a tenth of a second
+  // The time between two steps (tests take the steps themselves).
+  static void SetStepMs(int Ms);
 
  private:
-  static void Step();
   static void Apply(lumo::FXPanel* Row, int Step);
 };
 

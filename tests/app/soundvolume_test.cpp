@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -399,25 +400,39 @@ TEST_F(MixerTest, RowsFollowTheirSessions) {
 }
 
 TEST_F(MixerTest, ManyNewRowsAnimateTogetherAndThoseOutOfViewAreInPlaceAtOnce) {
+  TCreateNewAnim::SetStepMs(1000000);  // the test takes the steps
+  struct TRestore {
+    ~TRestore() { TCreateNewAnim::SetStepMs(TCreateNewAnim::kStepMs); }
+  } restore;
   sim->AddDevice("out", "Speakers");
   Start();
   for (uint32_t i = 0; i < 40; ++i) Session(4100000 + i, "Program " + std::to_string(i));
   ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 40; }));
   EXPECT_LT(ui::TThread::LiveCount(), 5) << "no thread per row";
+  EXPECT_EQ(TCreateNewAnim::Running(), 40u);
   auto settled = [&](lumo::FXPanel* r) {
     return r->Margins()->Top() == 20 && Part<lumo::FXSlider>(r, "VolumeSlider_")->Opacity() == 255;
   };
+  // One step: the rows in view have begun to fade in, those below the view are in their place.
   const int view = window->FXScrollBox1->ClientHeight();
-  // While the rows in view still fade in, those below the view are already in their place.
-  EXPECT_TRUE(LoopUntil([&] {
-    bool fading = false, below = true;
-    for (auto* r : Rows()) {
-      if (r->Top() >= view) below = below && settled(r);
-      else fading = fading || !settled(r);
+  std::map<lumo::FXPanel*, bool> below;  // where each row was when the step began
+  for (auto* r : Rows()) below[r] = r->Top() >= view;
+  TCreateNewAnim::Step();
+  int inView = 0;
+  for (auto* r : Rows()) {
+    if (below[r]) {
+      EXPECT_TRUE(settled(r)) << r->Name();
+    } else {
+      ++inView;
+      EXPECT_EQ(Part<lumo::FXSlider>(r, "VolumeSlider_")->Opacity(), 15) << r->Name();
     }
-    return fading && below;
-  }));
-  EXPECT_TRUE(LoopUntil([&] { return Settled() && TCreateNewAnim::Running() == 0; }));
+  }
+  EXPECT_GT(inView, 0);
+  EXPECT_LT(inView, 40);
+  EXPECT_EQ(TCreateNewAnim::Running(), size_t(inView));
+  // They all take the same steps together, and are done after the last.
+  for (int i = 1; i < TCreateNewAnim::kSteps; ++i) TCreateNewAnim::Step();
+  EXPECT_EQ(TCreateNewAnim::Running(), 0u);
   for (auto* r : Rows()) EXPECT_TRUE(settled(r)) << r->Name();
 }
 
@@ -588,6 +603,23 @@ TEST_F(MixerTest, ASessionIsAdoptedOnce) {
   LoopUntil([] { return false; }, 200);  // the news of it has been handled too
   EXPECT_EQ(RowNames(), std::vector<std::string>{"Racer"});
   EXPECT_EQ(AppManagers.size(), 1u);
+  sim->OnListening(nullptr);
+}
+
+TEST_F(MixerTest, TheDefaultMissingForAMomentWhileTheWindowBindsIsFollowed) {
+  // The server says there is no default just while the window binds its device (after the
+  // device, before the output row's volume), then names the same device again.
+  sim->AddDevice("out", "Speakers");
+  bool once = true;
+  sim->OnListening([&](const std::string&) {
+    if (!once) return;
+    once = false;
+    sim->SetDefault("");
+  });
+  Start();
+  EXPECT_EQ(window->FXTextBox3->Caption(), "No output device");
+  sim->SetDefault("out");
+  EXPECT_TRUE(LoopUntil([&] { return window->FXTextBox3->Caption() == "Speakers..." && window->FXSlider1->Enabled(); }));
   sim->OnListening(nullptr);
 }
 
