@@ -69,19 +69,10 @@ std::string FirstSinkInput() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s VOLUME_MIXER TONE_CLIENT [runs] [idle-seconds]\n", argv[0]);
-    return 2;
-  }
-  const std::string mixer = argv[1], tones = argv[2];
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 10;
-  const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 60;
-  gDisplay = XOpenDisplay(nullptr);
-  if (!gDisplay || !std::getenv("PULSE_SERVER")) {
-    std::fprintf(stderr, "needs DISPLAY and a private PULSE_SERVER\n");
-    return 2;
-  }
-  XSetErrorHandler(XError);
+  TArgs args;
+  if (!Start(argc, argv, 10, 60, args)) return 2;
+  const std::string mixer = args.mixer, tones = args.tones;
+  const int runs = args.runs, idleSeconds = args.idleSeconds;
   const std::string config = std::filesystem::temp_directory_path() / ("mixer-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(config);
   std::vector<TProgram> programs = {

@@ -143,19 +143,10 @@ std::optional<std::pair<int, int>> SliderPoint(const TProgram& p, Window win) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s VOLUME_MIXER TONE_CLIENT [runs] [idle-seconds]\n", argv[0]);
-    return 2;
-  }
-  const std::string mixer = argv[1], tones = argv[2];
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-  const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 10;
-  gDisplay = XOpenDisplay(nullptr);
-  if (!gDisplay || !std::getenv("PULSE_SERVER")) {
-    std::fprintf(stderr, "needs DISPLAY and a private PULSE_SERVER\n");
-    return 2;
-  }
-  XSetErrorHandler(XError);
+  TArgs args;
+  if (!Start(argc, argv, 5, 10, args)) return 2;
+  const std::string mixer = args.mixer, tones = args.tones;
+  const int runs = args.runs, idleSeconds = args.idleSeconds;
   const std::string config = std::filesystem::temp_directory_path() / ("mixer-scale-" + std::to_string(getpid()));
   std::filesystem::create_directories(config);
   std::vector<TProgram> programs = {{"volume-mixer", "Volume Mixer", {mixer},

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -146,5 +147,26 @@ inline double CpuSeconds(pid_t pid) {
 }
 
 inline int XError(Display*, XErrorEvent*) { return 0; }  // a window that went away between two calls
+
+// The harnesses' common start: the two programs' paths, then [runs] [idle-seconds]; the display and
+// a private sound server must be there. False (after saying why) when not.
+struct TArgs {
+  std::string mixer, tones;
+  int runs = 0, idleSeconds = 0;
+};
+inline bool Start(int argc, char** argv, int defaultRuns, int defaultIdle, TArgs& a) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s VOLUME_MIXER TONE_CLIENT [runs] [idle-seconds]\n", argv[0]);
+    return false;
+  }
+  a = {argv[1], argv[2], argc > 3 ? std::atoi(argv[3]) : defaultRuns, argc > 4 ? std::atoi(argv[4]) : defaultIdle};
+  gDisplay = XOpenDisplay(nullptr);
+  if (!gDisplay || !std::getenv("PULSE_SERVER")) {
+    std::fprintf(stderr, "needs DISPLAY and a private PULSE_SERVER\n");
+    return false;
+  }
+  XSetErrorHandler(XError);
+  return true;
+}
 
 }  // namespace probe

@@ -32,6 +32,21 @@ SyncState& S() {
 }
 
 std::atomic<std::thread::id> gMain{std::this_thread::get_id()};
+
+// Hands the item to the user-interface thread and wakes its loop; false once shut down.
+bool Enqueue(const std::shared_ptr<Item>& item) {
+  std::function<void()> wake;
+  auto& s = S();
+  {
+    std::lock_guard lk(s.m);
+    if (s.shutdown) return false;
+    s.queue.push_back(item);
+    wake = s.wake;
+  }
+  s.cv.notify_all();
+  if (wake) wake();
+  return true;
+}
 }  // namespace
 
 void SetMainThread() { gMain = std::this_thread::get_id(); }
@@ -44,16 +59,8 @@ bool Synchronize(std::function<void()> fn) {
   }
   auto item = std::make_shared<Item>();
   item->fn = std::move(fn);
-  std::function<void()> wake;
+  if (!Enqueue(item)) return false;
   auto& s = S();
-  {
-    std::lock_guard lk(s.m);
-    if (s.shutdown) return false;
-    s.queue.push_back(item);
-    wake = s.wake;
-  }
-  s.cv.notify_all();
-  if (wake) wake();
   std::exception_ptr error;
   bool ran;
   {
@@ -71,17 +78,7 @@ bool Queue(std::function<void()> fn) {
   auto item = std::make_shared<Item>();
   item->fn = std::move(fn);
   item->queued = true;
-  std::function<void()> wake;
-  auto& s = S();
-  {
-    std::lock_guard lk(s.m);
-    if (s.shutdown) return false;
-    s.queue.push_back(item);
-    wake = s.wake;
-  }
-  s.cv.notify_all();
-  if (wake) wake();
-  return true;
+  return Enqueue(item);
 }
 
 bool CheckSynchronize() {
