@@ -645,6 +645,14 @@ void TSoundVolume::LoadAudio() {
   }
   FXSlider1->SetEnabled(device);
   FXButton1->SetEnabled(device);
+  // Without a device the window also looks again every second, in case the news of one was
+  // lost between two looks (a default that changes while the window binds its device).
+  if (!FDeviceRetry) {
+    FDeviceRetry = new ui::TTimer(this);
+    FDeviceRetry->SetInterval(kDeviceRetryMs);
+    FDeviceRetry->OnTimer = [this](ui::TObject*) { FollowDefaultDevice(); };
+  }
+  FDeviceRetry->SetEnabled(!device);
   if (!device) {
     FXSlider1->SetPosition(0);
     FXButton1->SetStateEnabled(false);

@@ -21,6 +21,7 @@
 #include "lumo/scrollbox.h"
 #include "lumo/slider.h"
 #include "lumo/textbox.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/thread.h"
 #include "vexo/visual/image.h"
@@ -229,6 +230,9 @@ class TSoundVolume : public lumo::FXForm {
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   // Why there is no output device when there is none (the server not running, or no device).
   audio::HRESULT FDeviceResult = audio::S_OK;
+  // Looks for the default output again while there is none.
+  ui::TTimer* FDeviceRetry = nullptr;
+  static constexpr int kDeviceRetryMs = 1000;
   // Last: it sends what is still waiting before the rest of the window goes.
   std::unique_ptr<TVolumeWriter> FVolumeWriter;
 };
