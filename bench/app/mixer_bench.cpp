@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
   if (!Start(argc, argv, 10, 60, args)) return 2;
   const std::string mixer = args.mixer, tones = args.tones;
   const int runs = args.runs, idleSeconds = args.idleSeconds;
-  const std::string config = std::filesystem::temp_directory_path() / ("mixer-bench-" + std::to_string(getpid()));
-  std::filesystem::create_directories(config);
+  const std::string config = args.config;
   std::vector<TProgram> programs = {
       {"volume-mixer", "Volume Mixer", {mixer}, {"XDG_CONFIG_HOME=" + config}}};
   if (!Run("command -v pavucontrol").empty())

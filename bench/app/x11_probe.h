@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -153,13 +154,16 @@ inline int XError(Display*, XErrorEvent*) { return 0; }  // a window that went a
 struct TArgs {
   std::string mixer, tones;
   int runs = 0, idleSeconds = 0;
+  std::string config;  // a fresh folder for the mixer's settings and files
 };
 inline bool Start(int argc, char** argv, int defaultRuns, int defaultIdle, TArgs& a) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s VOLUME_MIXER TONE_CLIENT [runs] [idle-seconds]\n", argv[0]);
     return false;
   }
-  a = {argv[1], argv[2], argc > 3 ? std::atoi(argv[3]) : defaultRuns, argc > 4 ? std::atoi(argv[4]) : defaultIdle};
+  a = {argv[1], argv[2], argc > 3 ? std::atoi(argv[3]) : defaultRuns, argc > 4 ? std::atoi(argv[4]) : defaultIdle,
+       std::filesystem::temp_directory_path() / ("mixer-bench-" + std::to_string(getpid()))};
+  std::filesystem::create_directories(a.config);
   gDisplay = XOpenDisplay(nullptr);
   if (!gDisplay || !std::getenv("PULSE_SERVER")) {
     std::fprintf(stderr, "needs DISPLAY and a private PULSE_SERVER\n");
