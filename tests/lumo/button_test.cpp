@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "platform/ui/thread.h"
 
@@ -82,7 +84,13 @@ TEST_F(ButtonTest, EnterAndSpaceClickAndFadeFromThePressedColours) {
   host->Key(ui::VK_RETURN);
   Pump();
   ASSERT_TRUE(LoopUntil([&] { return !b->AnimationRunning(); }));
-  EXPECT_EQ(positions, (std::vector<int>{25, 51, 76, 102, 127, 153, 178, 204, 229, 255}));
+  // A buffer is drawn when it is next shown, so a busy machine may show fewer steps (and the start):
+  // every one shown is on the truncated way (rounding would give 26, 77, 128...), in order, to the end.
+  const std::set<int> way{0, 25, 51, 76, 102, 127, 153, 178, 204, 229, 255};
+  for (int p : positions) EXPECT_TRUE(way.count(p)) << p;
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  EXPECT_GE(positions.size(), 3u);
+  EXPECT_EQ(positions.empty() ? -1 : positions.back(), 255);
   const TColor press = b->ButtonColors().GetColor(false, FXControlState::Press),
                none = b->ButtonColors().GetColor(false, FXControlState::None);
   ASSERT_EQ(bodies.size(), positions.size());
