@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace ui {
@@ -37,6 +40,27 @@ TEST(SDLHost, WindowsClosedWhileOtherThreadsWakeTheLoop) {
   waker.join();
   EXPECT_GT(wakes, 100) << "the loop was woken from the other thread";
   host.DestroyWindow(main);
+}
+
+TEST(SDLHost, NoDisplayIsAClearErrorNotAnInvisibleWindow) {
+  // The display variables of this test's virtual X server, put back at the end.
+  struct TVar {
+    const char* name;
+    std::string value;
+    bool was;
+  } vars[] = {{"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}, {"SDL_VIDEODRIVER", "", false}};
+  for (auto& v : vars)
+    if (const char* x = std::getenv(v.name)) v = {v.name, x, true};
+  for (auto& v : vars) unsetenv(v.name);
+  std::string error;
+  try {
+    TSDLHost host;
+  } catch (const std::runtime_error& e) {
+    error = e.what();
+  }
+  for (auto& v : vars)
+    if (v.was) setenv(v.name, v.value.c_str(), 1);
+  EXPECT_EQ(error, "cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
 
 }  // namespace ui
