@@ -1,6 +1,7 @@
 // Program entry: the theme, the application object, the mixer window as main form, the loop.
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "app/volumelist.h"
@@ -8,7 +9,29 @@
 #include "lumo/thememanager.h"
 #include "platform/sys/desktop_settings.h"
 
-int main() {
+namespace {
+const char* const kUsage =
+    "Usage: volume-mixer [--help] [--version]\n"
+    "The volume of the default output and of every program playing sound, in one window.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n";
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("volume-mixer %s\n", MIXER_VERSION);
+      return 0;
+    }
+    std::fprintf(stderr, "volume-mixer: unknown option '%s' (see --help)\n", a.c_str());
+    return 2;
+  }
   try {
     // The theme's registry values follow the desktop unless the user's registry holds them.
     sys::InstallDesktopRegistryBridge();
