@@ -330,6 +330,20 @@ void FXSlider::KeyPress(char32_t& Key) {
   FHint->SetAutoHide(true);
 }
 
+bool FXSlider::DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint MousePos) {
+  if (FXWindowsControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
+  if (!Enabled()) return false;
+  const std::int64_t turned = FWheelRest + std::int64_t(WheelDelta) * FSmallChange;
+  const std::int64_t move = turned / 120;
+  FWheelRest = turned - move * 120;
+  if (move != 0) {
+    ApplyPosition(FPosition + move, true, true);
+    ShowPositionHint();
+    FHint->SetAutoHide(true);
+  }
+  return true;
+}
+
 void FXSlider::WndProc(ui::TMessage& Message) {
   if (Message.Msg == ui::CM_HINTSHOW) {
     ShowPositionHint();

@@ -73,6 +73,9 @@ class FXSlider : public FXWindowsControl, public FXControl {
   void PaintBuffer() override;
   void ScaleChanged(float Scaling) override;
   void HandleKeyDown(bool& CanHandle, std::uint16_t Key, ui::TShiftState Shift) override;
+  // The wheel moves the value by the small change per notch (120), up for more; finer wheels and
+  // touchpads move it in proportion.
+  bool DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint MousePos) override;
   void InteractionStateChanged(FXControlState AState) override;
   void Resize() override;
   void MouseDown(ui::TMouseButton Button, ui::TShiftState Shift, int X, int Y) override;
@@ -100,6 +103,7 @@ class FXSlider : public FXWindowsControl, public FXControl {
   int FSliderHeight = 6, FIconSize = 22, FRoundness = 3;
   std::int64_t FPosition = 0, FMin = 0, FMax = 100;
   int FTotalTicks = 0, FSmallChange = 1;
+  std::int64_t FWheelRest = 0;  // a part of a step the wheel has turned, in 1/120 of a step
   bool FEnablePositionHint = true, FAlwaysSnap = false;
   int FPositionDraw = 0;
   std::unique_ptr<ui::TTimer> FFillTick;

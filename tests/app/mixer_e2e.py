@@ -334,6 +334,24 @@ try:
     wait_for("the output mute follows the sink", lambda: control("FXButton1")["stateEnabled"])
     pactl("set-sink-mute", "null", "0")
     wait_for("and unmute", lambda: not control("FXButton1")["stateEnabled"])
+    pactl("set-sink-input-mute", str(stream_of("Beta")["index"]), "0")
+
+    # The wheel over a slider: a notch up is one small step (2 %) louder at the server, down softer.
+    def wheel(c, button, notches):
+        b = c["bounds"]
+        xdo("mousemove", str(b["left"] + b["width"] // 2), str(b["top"] + b["height"] // 2))
+        for _ in range(notches):
+            xdo("click", button)
+
+    def null_percent():
+        s = next(s for s in json.loads(pactl("-f", "json", "list", "sinks")) if s["name"] == "null")
+        return percent(s)
+
+    wheel(row("Beta")[1], "4", 2)
+    wait_for("two notches up over a row's slider: 4 % louder at the server",
+             lambda: abs(percent(stream_of("Beta")) - 44) < 0.6)
+    wheel(control("FXSlider1"), "5", 3)
+    wait_for("three notches down over the output slider: 6 % softer at the sink", lambda: abs(null_percent() - 24) < 0.6)
 
     # One program, two streams over one connection: one row for both, living while either does.
     twin = tone_client("Twin", 2)

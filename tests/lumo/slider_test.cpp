@@ -160,6 +160,37 @@ TEST_F(SliderTest, ArrowsWithCtrlOrAltMoveTheValue) {
   EXPECT_TRUE(s->Focused());
 }
 
+TEST_F(SliderTest, TheWheelMovesTheValueBySmallStepsUpForMore) {
+  s->SetMax(1000);
+  s->SetSmallChange(20);
+  s->SetPosition(500);
+  int changes = 0;
+  s->OnChange = [&](ui::TObject*) { ++changes; };
+  const ui::TPoint p = At(s, s->Width() / 2, s->Height() / 2);
+  struct TCase {
+    int delta;
+    std::int64_t position;
+  } cases[] = {
+      {120, 520},   // a notch up: one small step more
+      {-240, 480},  // two notches down
+      {60, 490},    // half a notch (a finer wheel): half a step
+      {60, 500},    // the other half
+      {-12, 498},   // a touchpad's tenth of a notch
+      {-3, 498},    // a fortieth: half a unit, not moved yet
+      {-105, 480},  // the rest of the notch, with the half left over
+  };
+  for (const TCase& c : cases) {
+    host->Wheel(p.X, p.Y, c.delta);
+    Pump();
+    EXPECT_EQ(s->Position(), c.position) << c.delta;
+  }
+  EXPECT_EQ(changes, 6) << "a change the user made, each time the value moved";
+  s->SetPosition(990);
+  host->Wheel(p.X, p.Y, 360);
+  Pump();
+  EXPECT_EQ(s->Position(), s->Max());
+}
+
 // Colours in both themes, enabled, from the colour rules (literal values: a swapped shift or set
 // does not pass).
 TEST_F(SliderTest, ColoursInBothThemes) {

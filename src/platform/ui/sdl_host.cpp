@@ -6,6 +6,7 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -259,8 +260,9 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
       ev.Type = THostEventType::MouseWheel;
       ev.Window = e.wheel.windowID;
       SDL_GetMouseState(&ev.X, &ev.Y);
-      int dy = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-      ev.WheelDelta = dy * 120;
+      // In 120ths of a notch: fine wheels and touchpads turn by fractions.
+      const float dy = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY;
+      ev.WheelDelta = static_cast<int>(std::lround(dy * 120.0f));
       ev.Shift = ModShift(SDL_GetModState());
       return ev.WheelDelta != 0;
     }
