@@ -36,13 +36,7 @@ int main(int argc, char** argv) {
     // The theme's registry values follow the desktop unless the user's registry holds them.
     sys::InstallDesktopRegistryBridge();
     // The sound server is connected to while the display opens; the window takes the connection.
-    std::thread connect([] { audio::GetAudioBackend(); });
-    struct TJoin {
-      std::thread& t;
-      ~TJoin() {
-        if (t.joinable()) t.join();
-      }
-    } join{connect};
+    std::jthread connect([] { audio::GetAudioBackend(); });
     ui::TApplication app;
     // The theme comes first: every themed form takes its colours from it.
     lumo::CreateThemeManager();

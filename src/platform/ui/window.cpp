@@ -123,7 +123,7 @@ void TRootWindow::InvalidateAll() {
 
 namespace {
 // The margin of a shadowed window: what lies beneath, darkened.
-void PaintShadowMargin(cairo_t* cr, const TRootWindow& root, int w, int h, const TRect& bound) {
+void PaintShadowMargin(cairo_t* cr, TRootWindow& root, int w, int h, const TRect& bound) {
   const int s = root.ShadowSize, bw = w + s, bh = h + s;
   cairo_save(cr);
   cairo_rectangle(cr, bound.Left, bound.Top, bound.Width(), bound.Height());
@@ -142,12 +142,16 @@ void PaintShadowMargin(cairo_t* cr, const TRootWindow& root, int w, int h, const
     cairo_paint(cr);
   }
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bw, bh);
-  unsigned char* m = cairo_image_surface_get_data(mask);
-  const int stride = cairo_image_surface_get_stride(mask);
-  for (int y = 0; y < bh; ++y)
-    for (int x = 0; x < bw; ++x) m[y * stride + x] = DropShadowAlpha(x, y, w, h, s);
-  cairo_surface_mark_dirty(mask);
+  // Worked out once per size: a hint is composed again at every move while its size stays.
+  auto& cache = root.ShadowMask;
+  if (cache.Width != w || cache.Height != h || cache.Size != s) {
+    cache = {w, h, s, cairo_format_stride_for_width(CAIRO_FORMAT_A8, bw), {}};
+    cache.Alpha.assign(size_t(cache.Stride) * size_t(bh), 0);
+    for (int y = 0; y < bh; ++y)
+      for (int x = y < h ? w : 0; x < bw; ++x) cache.Alpha[size_t(y * cache.Stride + x)] = DropShadowAlpha(x, y, w, h, s);
+  }
+  cairo_surface_t* mask =
+      cairo_image_surface_create_for_data(cache.Alpha.data(), CAIRO_FORMAT_A8, bw, bh, cache.Stride);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_mask_surface(cr, mask, 0, 0);
   cairo_surface_destroy(mask);

@@ -28,6 +28,11 @@ struct TRootWindow {
   // control, and the margin shows ShadowBackdrop (what lies beneath) darkened by the shadow.
   int ShadowSize = 0;
   gfx::TBitmap ShadowBackdrop;
+  // The shadow's darkness for the last size it was worked out for (it depends on nothing else).
+  struct {
+    int Width = 0, Height = 0, Size = 0, Stride = 0;
+    std::vector<std::uint8_t> Alpha;
+  } ShadowMask;
 
   // The native window's rectangle in screen coordinates: the control's bounds and the shadow.
   TRect NativeBounds() const;
