@@ -8,6 +8,7 @@
 #include "audio/audioservice.h"
 #include "lumo/thememanager.h"
 #include "platform/sys/desktop_settings.h"
+#include "platform/ui/atkbridge.h"
 
 namespace {
 const char* const kUsage =
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     ui::RegisterClass(app::TSoundVolume::StaticClass());
     app.Initialize();
     app.Title = "Volume Mixer";  // the caption of its message boxes
+    ui::StartAccessibility(&app);
     app.SetMainFormOnTaskBar(true);
     app::TSoundVolume* form = nullptr;
     connect.join();

@@ -221,9 +221,18 @@ T* RowControl(lumo::FXPanel* row, const std::string& prefix, int id, int left, i
 
 // A session's name in a row: plain text on one line, the whole of it (within reason) in the hint.
 void ShowName(lumo::FXTextBox* box, const std::string& name) {
-  box->SetText(sys::PlainLine(name, kRowNameChars));
+  const std::string line = sys::PlainLine(name, kRowNameChars);
+  box->SetText(line);
   box->SetHint(sys::PlainLine(name, kRowHintChars));
   box->SetShowHint(true);
+  // What a screen reader says for the row and its controls.
+  if (ui::TWinControl* row = box->Parent()) {
+    const int id = static_cast<int>(box->Tag());
+    row->SetAccessibleName(line);
+    if (auto* c = row->FindChildControl(Named(kMuteName, id))) c->SetAccessibleName("Mute " + line);
+    if (auto* c = row->FindChildControl(Named(kSliderName, id))) c->SetAccessibleName("Volume " + line);
+    if (auto* c = row->FindChildControl(Named(kIconName, id))) c->SetAccessibleName(line);
+  }
 }
 
 template <class T>
@@ -434,6 +443,11 @@ void TSoundVolume::Created() {
   FXIconView1 = Find<lumo::FXIconView>(this, "FXIconView1");
   FXScrollBox1 = Find<lumo::FXScrollBox>(this, "FXScrollBox1");
   Button1 = Find<ui::TButton>(this, "Button1");
+  FXButton1->SetAccessibleRole(ui::TAccRole::ToggleButton);  // on while muted
+  // The layout's zero-size button would hold the keyboard focus where nobody sees it; the
+  // focus starts on the output's mute button instead and Tab never lands on it.
+  Button1->SetTabStop(false);
+  Button1->SetVisible(false);
   try {
     // Rendered once at the title bar's 16 pixels, so that painting the title bar parses nothing.
     gfx::TSvgImage svg;
@@ -657,6 +671,8 @@ void TSoundVolume::LoadAudio() {
     FXSlider1->SetPosition(0);
     FXButton1->SetStateEnabled(false);
     FXTextBox3->SetText(FDeviceResult == audio::AUDCLNT_E_SERVICE_NOT_RUNNING ? kNoServerCaption : kNoDeviceCaption);
+    FXSlider1->SetAccessibleName("Volume");
+    FXButton1->SetAccessibleName("Mute");
     return;
   }
   FXSlider1->SetPosition(VolumeToPosition(volume));
@@ -665,8 +681,15 @@ void TSoundVolume::LoadAudio() {
   vexo::GetOutputDeviceNames(names);
   const int index = vexo::GetDefaultOutputIndex();
   // A default device outside the list (it went away between the two reads): the first name.
-  if (index >= 0 && index < static_cast<int>(names.size())) FXTextBox3->SetText(names[size_t(index)] + "...");
-  else if (!names.empty()) FXTextBox3->SetText(names.front() + "...");
+  std::string deviceName;
+  if (index >= 0 && index < static_cast<int>(names.size())) deviceName = names[size_t(index)];
+  else if (!names.empty()) deviceName = names.front();
+  if (!deviceName.empty()) FXTextBox3->SetText(deviceName + "...");
+  FXTextBox3->SetAccessibleName(deviceName);
+  FXIconView1->SetAccessibleName(deviceName);
+  CImage1->SetAccessibleName(deviceName);
+  FXSlider1->SetAccessibleName(deviceName.empty() ? "Volume" : "Volume " + deviceName);
+  FXButton1->SetAccessibleName(deviceName.empty() ? "Mute" : "Mute " + deviceName);
 }
 
 void TSoundVolume::LoadAppList() { ProcessList = vexo::GetProcessList(); }
@@ -967,6 +990,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   mute->SetStateImage(FXButton1->StateImage());
   mute->SetStateDuration(0);
   mute->SetStateEnabled(muted);
+  mute->SetAccessibleRole(ui::TAccRole::ToggleButton);  // on while muted
   mute->OnClick = [this](ui::TObject* s) { MuteChange(s); };
   mute->UpdateTheme(false);
 
@@ -998,6 +1022,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   play->SetTransparent(false);
   play->TextFont()->SetName(lumo::ThemeManager->IconFont());
   play->SetText(Glyph(0xF5B0));
+  play->SetAccessibleName("Playing");
   lumo::FXColorSets* colors = play->CustomColors();
   colors->SetEnabled(true);
   colors->SetLightBackGround(lumo::ThemeManager->SystemColorSet->LightBackGroundInterior());

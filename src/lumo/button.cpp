@@ -98,6 +98,30 @@ void FXButton::SetChecked(bool Value) {
   FChecked = Value;
   ComputeColors();
   Invalidate();
+  ui::AccessibleNotify(this, ui::TAccEvent::StateChanged);
+}
+
+ui::TAccRole FXButton::DefaultAccessibleRole() const {
+  return FButtonKind == FXButtonKind::Toggle ? ui::TAccRole::ToggleButton : ui::TAccRole::PushButton;
+}
+
+std::string FXButton::DefaultAccessibleName() const { return Caption().empty() ? Hint() : Caption(); }
+
+ui::TAccStates FXButton::AccessibleStates() const {
+  ui::TAccStates s = FXWindowsControl::AccessibleStates();
+  // A toggle is on when checked; a button made a toggle by its owner shows its state instead
+  // (a mute button: on while muted).
+  if (AccessibleRole() == ui::TAccRole::ToggleButton) {
+    s |= ui::asCheckable;
+    if (FButtonKind == FXButtonKind::Toggle ? FChecked : FStateEnabled) s |= ui::asChecked;
+  }
+  return s;
+}
+
+bool FXButton::DoAccessibleAction() {
+  if (!IsEnabledChain()) return false;
+  Click();
+  return true;
 }
 void FXButton::SetShowText(bool Value) { FX_RELAYOUT(FShowText, Value) }
 void FXButton::SetWordWrap(bool Value) { FX_RELAYOUT(FWordWrap, Value) }
@@ -169,6 +193,7 @@ void FXButton::SetStateEnabled(bool Value) {
   }
   ComputeRects();
   Invalidate();
+  ui::AccessibleNotify(this, ui::TAccEvent::StateChanged);
 }
 
 void FXButton::SetStateDuration(int Value) {
@@ -464,6 +489,7 @@ void FXButton::Click() {
     FChecked = !FChecked;
     ComputeColors();
     Invalidate();
+    ui::AccessibleNotify(this, ui::TAccEvent::StateChanged);
     if (OnCheck) OnCheck(this);
   } else if (FButtonKind == FXButtonKind::Dropdown) {
     if (FDropDown) FDropDown->PopupAtPoint(ClientToScreen({0, Height() + 5}));

@@ -101,7 +101,13 @@ class FXButton : public FXWindowsControl, public FXControl {
   // The body colour painted now (blended while a fade runs).
   TColor CurrentBodyColor() const;
 
+ ui::TAccStates AccessibleStates() const override;
+  std::string AccessibleAction() const override { return "click"; }
+  bool DoAccessibleAction() override;
+
  protected:
+  ui::TAccRole DefaultAccessibleRole() const override;
+  std::string DefaultAccessibleName() const override;
   void PaintBuffer() override;
   void ScaleChanged(float Scaling) override;
   void InteractionStateChanged(FXControlState AState) override;

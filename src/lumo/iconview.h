@@ -33,6 +33,7 @@ class FXIconView : public FXGraphicControl, public FXControl {
   void ChangeScale(int M, int D, bool isDpiChange) override;
 
  protected:
+  ui::TAccRole DefaultAccessibleRole() const override { return ui::TAccRole::Image; }
   void UpdateColors() override;
   void Paint() override;
   void Resize() override;

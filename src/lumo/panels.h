@@ -35,6 +35,8 @@ class FXPanel : public FXPanelBase, public FXControl {
   TColor Background() override;
 
  protected:
+  // The caption is never drawn: a panel is named by its owner or not at all.
+  std::string DefaultAccessibleName() const override { return {}; }
   void Paint() override;
   void Resize() override;
 

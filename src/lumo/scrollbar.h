@@ -65,6 +65,7 @@ class FXScrollbar : public FXWindowsControl, public FXControl {
   ui::TRect PaintedThumb() const;
 
  protected:
+  ui::TAccRole DefaultAccessibleRole() const override { return ui::TAccRole::ScrollBar; }
   void PaintBuffer() override;
   void ScaleChanged(float Scaling) override;
   void InteractionStateChanged(FXControlState AState) override;

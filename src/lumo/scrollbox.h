@@ -63,6 +63,7 @@ class FXScrollBox : public ui::TCustomControl, public FXControl {
   void AdjustClientRect(ui::TRect& Rect) const override;
 
  protected:
+  ui::TAccRole DefaultAccessibleRole() const override { return ui::TAccRole::ScrollPane; }
   void Loaded() override;
   void Resize() override;
 

@@ -1,5 +1,6 @@
 #include "lumo/slider.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lumo/gdi.h"
@@ -72,6 +73,26 @@ void FXSlider::ApplyPosition(std::int64_t Value, bool Redraw, bool ByUser) {
     MoveThumb();
     Invalidate();
   }
+  ui::AccessibleNotify(this, ui::TAccEvent::ValueChanged);
+}
+
+ui::TAccStates FXSlider::AccessibleStates() const {
+  return FXWindowsControl::AccessibleStates() |
+         (FOrientation == FXOrientation::Horizontal ? ui::asHorizontal : ui::asVertical);
+}
+
+bool FXSlider::AccessibleValue(ui::TAccValue& Value) const {
+  Value = {double(FMin), double(FMax), double(FPosition), double(FSmallChange)};
+  return true;
+}
+
+bool FXSlider::SetAccessibleValue(double Value) {
+  if (!IsEnabledChain() || !std::isfinite(Value)) return false;
+  // As a key press moves it: the change event fires and the position hint shows for a moment.
+  ApplyPosition(std::clamp<std::int64_t>(std::llround(Value), FMin, FMax), true, true);
+  ShowPositionHint();
+  FHint->SetAutoHide(true);
+  return true;
 }
 
 void FXSlider::SetMin(std::int64_t Value) {
@@ -83,6 +104,7 @@ void FXSlider::SetMin(std::int64_t Value) {
   }
   MoveThumb();
   Invalidate();
+  ui::AccessibleNotify(this, ui::TAccEvent::ValueChanged);
 }
 
 void FXSlider::SetMax(std::int64_t Value) {
@@ -94,6 +116,7 @@ void FXSlider::SetMax(std::int64_t Value) {
   }
   MoveThumb();
   Invalidate();
+  ui::AccessibleNotify(this, ui::TAccEvent::ValueChanged);
 }
 
 void FXSlider::SetTotalTicks(int Value) {

@@ -69,7 +69,12 @@ class FXSlider : public FXWindowsControl, public FXControl {
   const FXCompleteColorSet& IconColors() const { return *FIconColors; }
   const FXHintPopup& PositionHint() const { return *FHint; }
 
+ ui::TAccStates AccessibleStates() const override;
+  bool AccessibleValue(ui::TAccValue& Value) const override;
+  bool SetAccessibleValue(double Value) override;
+
  protected:
+  ui::TAccRole DefaultAccessibleRole() const override { return ui::TAccRole::Slider; }
   void PaintBuffer() override;
   void ScaleChanged(float Scaling) override;
   void HandleKeyDown(bool& CanHandle, std::uint16_t Key, ui::TShiftState Shift) override;

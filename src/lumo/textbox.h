@@ -39,6 +39,7 @@ class FXTextBox : public FXWindowsControl, public FXControl {
   void ChangeScale(int M, int D, bool isDpiChange) override;
 
  protected:
+  ui::TAccRole DefaultAccessibleRole() const override { return ui::TAccRole::Label; }
   void PaintBuffer() override;
   void UpdateColors() override;
   void Redraw() override;

@@ -399,6 +399,61 @@ TEST_F(MixerTest, RowsFollowTheirSessions) {
   EXPECT_EQ(AppManagers.size(), 2u);
 }
 
+TEST_F(MixerTest, EachControlIsNamedForScreenReadersAndTabWalksTheRows) {
+  sim->AddDevice("out", "Speakers");
+  Session(4000001, "First");
+  const uint32_t b = Session(4000002, "Second");
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 2 && Settled(); }));
+  EXPECT_EQ(window->AccessibleRole(), ui::TAccRole::Frame);
+  EXPECT_EQ(window->AccessibleName(), "Volume Mixer");
+  EXPECT_EQ(window->FXSlider1->AccessibleName(), "Volume Speakers");
+  EXPECT_EQ(window->FXButton1->AccessibleName(), "Mute Speakers");
+  EXPECT_EQ(window->FXButton1->AccessibleRole(), ui::TAccRole::ToggleButton);
+
+  auto* row = Rows()[1];
+  auto* mute = Part<lumo::FXButton>(row, "VolumeMute_");
+  auto* slider = Part<lumo::FXSlider>(row, "VolumeSlider_");
+  EXPECT_EQ(row->AccessibleName(), "Second");
+  EXPECT_EQ(mute->AccessibleName(), "Mute Second");
+  EXPECT_EQ(mute->AccessibleRole(), ui::TAccRole::ToggleButton);
+  EXPECT_EQ(slider->AccessibleName(), "Volume Second");
+  EXPECT_EQ(Part<lumo::FXIconView>(row, "VolumeIcon_")->AccessibleName(), "Second");
+
+  // The mute button reads checked while the session is muted, from wherever it was muted.
+  EXPECT_FALSE(mute->AccessibleStates() & ui::asChecked);
+  sim->SetStreamMute(b, true);
+  EXPECT_TRUE(LoopUntil([&] { return (mute->AccessibleStates() & ui::asChecked) != 0; }));
+  // Its action is the click: it asks the server, as a click does.
+  EXPECT_TRUE(mute->DoAccessibleAction());
+  EXPECT_TRUE(LoopUntil([&] { return !(mute->AccessibleStates() & ui::asChecked); }));
+
+  // A value set by assistive technology reaches the session like a key step.
+  ui::TAccValue v;
+  ASSERT_TRUE(slider->AccessibleValue(v));
+  EXPECT_EQ(v.Maximum, 1000000);
+  EXPECT_TRUE(slider->SetAccessibleValue(300000));
+  EXPECT_TRUE(LoopUntil([&] { return StreamLevel(b) == 300; }));
+
+  // A rename renames what is said.
+  sim->SetStreamName(b, "Renamed");
+  EXPECT_TRUE(LoopUntil([&] { return slider->AccessibleName() == "Volume Renamed"; }));
+  EXPECT_EQ(mute->AccessibleName(), "Mute Renamed");
+
+  // The focus starts on the output's mute button; Tab walks the output row, then each row's
+  // button and slider, and comes round again.
+  std::vector<std::string> order;
+  ASSERT_NE(window->ActiveControl(), nullptr);
+  order.push_back(window->ActiveControl()->AccessibleName());
+  for (int i = 0; i < 6; ++i) {
+    host->Key(ui::VK_TAB);
+    Pump();
+    order.push_back(window->ActiveControl() ? window->ActiveControl()->AccessibleName() : "(none)");
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Mute Speakers", "Volume Speakers", "Mute First", "Volume First",
+                                             "Mute Renamed", "Volume Renamed", "Mute Speakers"}));
+}
+
 TEST_F(MixerTest, ManyNewRowsAnimateTogetherAndThoseOutOfViewAreInPlaceAtOnce) {
   TCreateNewAnim::SetStepMs(1000000);  // the test takes the steps
   struct TRestore {

@@ -55,6 +55,38 @@ TEST_F(ButtonTest, ToggleChecksBeforeItClicksAndSwitchesColourRows) {
   EXPECT_TRUE(log.empty());
 }
 
+// Roles, names and states as assistive technology reads them, and the click it can make.
+TEST_F(ButtonTest, AccessibleRoleNameStatesAndClick) {
+  auto* b = Add(10, 10);
+  b->SetText("Save");
+  EXPECT_EQ(b->AccessibleRole(), ui::TAccRole::PushButton);
+  EXPECT_EQ(b->AccessibleName(), "Save");
+  b->SetText("");
+  b->SetHint("Save the file");
+  EXPECT_EQ(b->AccessibleName(), "Save the file");  // an icon-only button is named by its hint
+  EXPECT_TRUE(b->DoAccessibleAction());
+  EXPECT_EQ(log, (std::vector<std::string>{"click"}));
+
+  // A toggle is checked while it is on; its action toggles it like a click.
+  auto* t = Add(10, 60, FXButtonKind::Toggle);
+  EXPECT_EQ(t->AccessibleRole(), ui::TAccRole::ToggleButton);
+  EXPECT_EQ(t->AccessibleStates() & (ui::asCheckable | ui::asChecked), ui::asCheckable);
+  log.clear();
+  EXPECT_TRUE(t->DoAccessibleAction());
+  EXPECT_EQ(log, (std::vector<std::string>{"check", "click"}));
+  EXPECT_TRUE(t->AccessibleStates() & ui::asChecked);
+
+  // A button its owner calls a toggle is on while it shows its state.
+  auto* m = Add(10, 110, FXButtonKind::Flat);
+  m->SetAccessibleRole(ui::TAccRole::ToggleButton);
+  EXPECT_FALSE(m->AccessibleStates() & ui::asChecked);
+  m->SetStateDuration(0);
+  m->SetStateEnabled(true);
+  EXPECT_TRUE(m->AccessibleStates() & ui::asChecked);
+  m->SetEnabled(false);
+  EXPECT_FALSE(m->DoAccessibleAction());
+}
+
 TEST_F(ButtonTest, EnterAndSpaceClickAndFadeFromThePressedColours) {
   auto* b = Add(10, 10);
   b->SetFocus();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "lumo/graphics.h"
 #include "themed_fixture.h"
 
@@ -189,6 +191,38 @@ TEST_F(SliderTest, TheWheelMovesTheValueBySmallStepsUpForMore) {
   host->Wheel(p.X, p.Y, 360);
   Pump();
   EXPECT_EQ(s->Position(), s->Max());
+}
+
+// What a screen reader reads and sets: the range, the step, the value; a value set moves the
+// slider as a key step does (the change event fires, the hint shows, the value is clamped).
+TEST_F(SliderTest, AssistiveTechnologyReadsAndSetsTheValueAsAKeyStepWould) {
+  s->SetMax(1000);
+  s->SetSmallChange(20);
+  s->SetPosition(500);
+  EXPECT_EQ(s->AccessibleRole(), ui::TAccRole::Slider);
+  EXPECT_TRUE(s->AccessibleStates() & ui::asHorizontal);
+  ui::TAccValue v;
+  ASSERT_TRUE(s->AccessibleValue(v));
+  EXPECT_EQ(v.Minimum, 0);
+  EXPECT_EQ(v.Maximum, 1000);
+  EXPECT_EQ(v.Current, 500);
+  EXPECT_EQ(v.Step, 20);
+  events.clear();
+  struct TCase {
+    double set;
+    bool ok;
+    std::int64_t position;
+  } cases[] = {{640.4, true, 640}, {5000, true, 1000}, {-3, true, 0}, {std::nan(""), false, 0}};
+  for (const TCase& c : cases) {
+    EXPECT_EQ(s->SetAccessibleValue(c.set), c.ok) << c.set;
+    EXPECT_EQ(s->Position(), c.position) << c.set;
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"change", "value", "change", "value", "change", "value"}));
+  Pump();
+  EXPECT_TRUE(s->PositionHint().IsVisible());
+  s->SetEnabled(false);
+  EXPECT_FALSE(s->SetAccessibleValue(300));
+  EXPECT_EQ(s->Position(), 0);
 }
 
 // Colours in both themes, enabled, from the colour rules (literal values: a swapped shift or set

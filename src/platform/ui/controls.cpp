@@ -113,11 +113,14 @@ TControl::TControl(TComponent* AOwner)
 }
 
 TControl::~TControl() {
+  AccessibleNotify(this, TAccEvent::Destroyed);
   if (Application) Application->ControlDestroying(this);
   if (FParent) FParent->RemoveControl(this);
 }
 
 void TControl::BeforeDestruction() {
+  // Told while the control is whole: assistive technology must not look at it half destroyed.
+  AccessibleNotify(this, TAccEvent::Destroyed);
   if (Application) Application->ControlDestroying(this);
   TComponent::BeforeDestruction();
 }
@@ -175,6 +178,7 @@ void TControl::SetVisible(bool v) {
   Perform(CM_VISIBLECHANGED, v ? 1 : 0);
   if (FParent) FParent->Realign();
   if (!v && Application) Application->ControlHidden(this);
+  AccessibleNotify(this, TAccEvent::StateChanged);
 }
 
 bool TControl::Showing() const {
@@ -189,6 +193,7 @@ void TControl::SetEnabled(bool v) {
   FEnabled = v;
   Perform(CM_ENABLEDCHANGED);
   Invalidate();
+  AccessibleNotify(this, TAccEvent::StateChanged);
 }
 
 bool TControl::IsEnabledChain() const {
@@ -236,7 +241,37 @@ void TControl::SetText(const std::string& v) {
   FText = v;
   Perform(CM_TEXTCHANGED);
   Invalidate();
+  if (FAccessibleName.empty()) AccessibleNotify(this, TAccEvent::NameChanged);
 }
+
+void TControl::SetHint(const std::string& v) {
+  if (v == FHint) return;
+  FHint = v;
+  AccessibleNotify(this, TAccEvent::DescriptionChanged);
+}
+
+void TControl::SetAccessibleName(const std::string& v) {
+  if (v == FAccessibleName) return;
+  FAccessibleName = v;
+  AccessibleNotify(this, TAccEvent::NameChanged);
+}
+
+void TControl::SetAccessibleRole(TAccRole v) { FAccessibleRole = v; }
+
+std::string TControl::AccessibleDescription() const { return FHint; }
+
+TAccStates TControl::AccessibleStates() const {
+  TAccStates s = 0;
+  if (IsEnabledChain()) s |= asEnabled;
+  if (FVisible) s |= asVisible;
+  if (Showing()) s |= asShowing;
+  return s;
+}
+
+bool TControl::AccessibleValue(TAccValue&) const { return false; }
+bool TControl::SetAccessibleValue(double) { return false; }
+std::string TControl::AccessibleAction() const { return {}; }
+bool TControl::DoAccessibleAction() { return false; }
 
 void TControl::FontChanged() {
   Perform(CM_FONTCHANGED);
@@ -526,6 +561,7 @@ TControl* TWinControl::ControlAtPos(TPoint p, bool AllowDisabled, bool AllowWinC
 void TWinControl::InsertControl(TControl* c) {
   c->FParent = this;
   FControls.push_back(c);
+  AccessibleNotify(this, TAccEvent::ChildAdded, c);
   if (auto* w = dynamic_cast<TWinControl*>(c)) FTabList.push_back(w);
   if (c->FParentFont && !c->HasState(csReading)) {
     c->FFont->Assign(FFont.get());
@@ -542,6 +578,7 @@ void TWinControl::InsertControl(TControl* c) {
 void TWinControl::RemoveControl(TControl* c) {
   auto it = std::find(FControls.begin(), FControls.end(), c);
   if (it == FControls.end()) return;
+  AccessibleNotify(this, TAccEvent::ChildRemoved, c);
   c->Invalidate();
   if (Application) Application->ControlRemoved(c);
   FControls.erase(it);
@@ -585,6 +622,13 @@ bool TWinControl::Focused() const {
 
 void TWinControl::SetFocus() {
   if (TCustomForm* f = ParentForm()) f->FocusControl(this);
+}
+
+TAccStates TWinControl::AccessibleStates() const {
+  TAccStates s = TControl::AccessibleStates();
+  if (FTabStop && CanFocus()) s |= asFocusable;
+  if (Focused()) s |= asFocused;
+  return s;
 }
 
 HWND TWinControl::Handle() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/gfx/graphics.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/classes.h"
 
 namespace ui {
@@ -148,7 +149,7 @@ class TControl : public TComponent {
   TCursor Cursor() const { return FCursor; }
   void SetCursor(TCursor v) { FCursor = v; }
   std::string Hint() const { return FHint; }
-  void SetHint(const std::string& v) { FHint = v; }
+  void SetHint(const std::string& v);
   bool ShowHint() const { return FShowHint; }
   void SetShowHint(bool v);
   bool ParentShowHint() const { return FParentShowHint; }
@@ -193,6 +194,22 @@ class TControl : public TComponent {
   virtual void Click();
   virtual void DblClick();
 
+  // What assistive technology is told about the control. A name or role set here wins over
+  // the one the control's kind gives.
+  std::string AccessibleName() const { return FAccessibleName.empty() ? DefaultAccessibleName() : FAccessibleName; }
+  void SetAccessibleName(const std::string& v);
+  TAccRole AccessibleRole() const { return FAccessibleRole != TAccRole::Unknown ? FAccessibleRole : DefaultAccessibleRole(); }
+  void SetAccessibleRole(TAccRole v);
+  virtual std::string AccessibleDescription() const;
+  virtual TAccStates AccessibleStates() const;
+  // False when the control has no value.
+  virtual bool AccessibleValue(TAccValue& Value) const;
+  // Moves the value as the user would (the change events fire); false when it has none.
+  virtual bool SetAccessibleValue(double Value);
+  // The control's one action ("click"), empty when it has none.
+  virtual std::string AccessibleAction() const;
+  virtual bool DoAccessibleAction();
+
   TNotifyEvent OnClick, OnDblClick, OnMouseEnter, OnMouseLeave, OnResize;
   TMouseEvent OnMouseDown, OnMouseUp;
   TMouseMoveEvent OnMouseMove;
@@ -215,6 +232,8 @@ class TControl : public TComponent {
   virtual void FontChanged();
   virtual void ColorChanged();
   virtual void VisibleChanging() {}
+  virtual TAccRole DefaultAccessibleRole() const { return TAccRole::Filler; }
+  virtual std::string DefaultAccessibleName() const { return FText; }
   // Records where an anchored control sits relative to its parent's current client size.
   void UpdateAnchorRules();
   // Sets the bounds without touching the anchor rules (alignment and anchoring use it).
@@ -236,6 +255,8 @@ class TControl : public TComponent {
   TCursor FCursor = crDefault;
   std::string FHint;
   std::string FText;
+  std::string FAccessibleName;
+  TAccRole FAccessibleRole = TAccRole::Unknown;
   TAlign FAlign = TAlign::alNone;
   bool FAlignWithMargins = false;
   std::unique_ptr<TMargins> FMargins;
@@ -316,6 +337,7 @@ class TWinControl : public TControl {
   void Broadcast(TMessage& Message);
   void WndProc(TMessage& Message) override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  TAccStates AccessibleStates() const override;
 
   TKeyEvent OnKeyDown, OnKeyUp;
   TKeyPressEvent OnKeyPress;
@@ -348,6 +370,7 @@ class TWinControl : public TControl {
   void FontChanged() override;
   void ColorChanged() override;
   void Loaded() override;
+  TAccRole DefaultAccessibleRole() const override { return TAccRole::Panel; }
   void ShowingChanged();
   bool IsRoot() const { return FParent == nullptr && FRoot != nullptr; }
 

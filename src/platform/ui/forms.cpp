@@ -9,6 +9,7 @@
 #include "platform/sys/utf8.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/formreader.h"
+#include "platform/ui/glibpump.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/thread.h"
 #include "platform/ui/treedump.h"
@@ -462,6 +463,8 @@ void TCustomForm::SetVisible(bool v) {
     FRoot->Shown = true;
     FRoot->InvalidateAll();
     host->ShowWindow(FRoot->HostId, true, true);
+    // The application's accessible children are its shown windows.
+    AccessibleNotify(nullptr, TAccEvent::ChildAdded, this);
     DoShow();
     SetActive(true);
     if (!FActiveControl) SelectNext(nullptr, true, true);
@@ -471,8 +474,16 @@ void TCustomForm::SetVisible(bool v) {
     if (FRoot->HostId) Application->Host()->ShowWindow(FRoot->HostId, false, false);
     if (Application) Application->ControlHidden(this);
     SetActive(false);
+    AccessibleNotify(nullptr, TAccEvent::ChildRemoved, this);
     DoHide();
   }
+}
+
+TAccStates TCustomForm::AccessibleStates() const {
+  TAccStates s = TCustomControl::AccessibleStates();
+  if (FActive) s |= asActive;
+  if (IsResizableStyle()) s |= asResizable;
+  return s;
 }
 
 bool TCustomForm::IsResizableStyle() const {
@@ -500,6 +511,8 @@ void TCustomForm::SetActive(bool v) {
   if (!v && OnDeactivate) OnDeactivate(this);
   Perform(WM_ACTIVATE, v ? 1 : 0, 0);
   Invalidate();
+  AccessibleNotify(this, TAccEvent::StateChanged);
+  if (FActiveControl) AccessibleNotify(FActiveControl, v ? TAccEvent::FocusGained : TAccEvent::StateChanged);
 }
 
 void TCustomForm::FocusControl(TWinControl* c) {
@@ -511,11 +524,13 @@ void TCustomForm::FocusControl(TWinControl* c) {
     old->Perform(CM_EXIT);
     old->Perform(WM_KILLFOCUS);
     old->Invalidate();
+    AccessibleNotify(old, TAccEvent::StateChanged);
   }
   if (c && FActiveControl == c) {
     c->Perform(WM_SETFOCUS);
     c->Perform(CM_ENTER);
     c->Invalidate();
+    if (Active()) AccessibleNotify(c, TAccEvent::FocusGained);
   }
 }
 
@@ -898,6 +913,8 @@ TApplication::TApplication(std::unique_ptr<IHost> host) : TComponent(nullptr), F
 
 TApplication::~TApplication() {
   FShuttingDown = true;
+  FAccessibility.reset();
+  FGLib.reset();
   // Workers blocked in a hand-off are released first; none of their work runs any more.
   ShutdownSynchronize();
   TThread::WaitForAll(3000);
@@ -917,6 +934,10 @@ TApplication::~TApplication() {
 
 std::int64_t TApplication::Now() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart).count();
+}
+
+void TApplication::UseGLibMainContext() {
+  if (!FGLib) FGLib = std::make_unique<TGLibPump>(FHost.get());
 }
 
 void TApplication::Run() {
@@ -961,6 +982,7 @@ int TApplication::NextTimeout() const {
   consider(FHintDue);
   consider(FHintHideDue);
   consider(FDumpDue);
+  if (FGLib && FGLib->TimeoutMs() >= 0) consider(now + FGLib->TimeoutMs());
   return static_cast<int>(best);
 }
 
@@ -992,6 +1014,7 @@ void TApplication::HandleMessage(int timeoutMs) {
     any = true;
   }
   guarded([this] { RunTimers(); });
+  if (FGLib) guarded([this] { FGLib->Iterate(); });
   CheckHint();
   if (ComposeAll()) any = true;
   if (!FDumpPath.empty()) {

@@ -208,6 +208,7 @@ class TCustomForm : public TCustomControl {
   void Release();
   void OpenSystemMenu(TPoint screenPos);
   bool IsResizableStyle() const;
+  TAccStates AccessibleStates() const override;
 
   void WndProc(TMessage& Message) override;
 
@@ -217,6 +218,7 @@ class TCustomForm : public TCustomControl {
 
  protected:
   friend class TApplication;
+  TAccRole DefaultAccessibleRole() const override { return TAccRole::Frame; }
   void Construct(bool readLayout);
   void CreateWnd() override;
   // Runs before the stored layout is read.
@@ -357,6 +359,10 @@ class TApplication : public TComponent {
   void PostCall(std::function<void()> fn);
 
   IHost* Host() const { return FHost.get(); }
+  // From now on GLib's default main context runs in this loop (on this thread).
+  void UseGLibMainContext();
+  // The accessibility service: it ends before the windows do.
+  void SetAccessibility(std::shared_ptr<void> Service) { FAccessibility = std::move(Service); }
   std::string Title;
   // An exception that escaped an event handler: OnException when set, else a message box with
   // its text. The loop goes on.
@@ -410,6 +416,8 @@ class TApplication : public TComponent {
   static TCustomForm* form_of(TWinControl* root);
 
   std::unique_ptr<IHost> FHost;
+  std::unique_ptr<class TGLibPump> FGLib;
+  std::shared_ptr<void> FAccessibility;
   bool FMainFormOnTaskBar = true;
   TCustomForm* FMainForm = nullptr;
   bool FTerminated = false;

@@ -33,8 +33,11 @@ class TButton : public TCustomControl {
   bool Default() const { return FDefault; }
   void SetDefault(bool v) { FDefault = v; }
   void Click() override;
+  std::string AccessibleAction() const override { return "click"; }
+  bool DoAccessibleAction() override;
 
  protected:
+  TAccRole DefaultAccessibleRole() const override { return TAccRole::PushButton; }
   void Paint() override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void MouseEnter() override;

@@ -77,6 +77,7 @@ class CImage : public ui::TGraphicControl {
   int CurrentFrame() const { return FFrame; }
 
  protected:
+  ui::TAccRole DefaultAccessibleRole() const override { return ui::TAccRole::Image; }
   void Paint() override;
   void Resize() override;
 

@@ -1,0 +1,66 @@
+// What controls tell assistive technology: a role, a name, a state set and a value, and the
+// changes worth announcing. The controls only describe themselves; a bridge (set while someone
+// listens) turns this into the desktop's accessibility protocol. Without a bridge a notification
+// is one pointer test.
+#pragma once
+
+#include <cstdint>
+
+namespace ui {
+
+class TControl;
+
+enum class TAccRole { Unknown, Application, Frame, Panel, Label, PushButton, ToggleButton, Slider, Image, ScrollPane, ScrollBar, Filler };
+
+enum TAccState : std::uint32_t {
+  asEnabled = 1u << 0,
+  asVisible = 1u << 1,
+  asShowing = 1u << 2,
+  asFocusable = 1u << 3,
+  asFocused = 1u << 4,
+  asCheckable = 1u << 5,
+  asChecked = 1u << 6,
+  asActive = 1u << 7,
+  asHorizontal = 1u << 8,
+  asVertical = 1u << 9,
+  asResizable = 1u << 10,
+  asDefunct = 1u << 11,
+};
+using TAccStates = std::uint32_t;
+
+struct TAccValue {
+  double Minimum = 0, Maximum = 0, Current = 0, Step = 0;
+};
+
+enum class TAccEvent {
+  ChildAdded,        // Other was inserted into the control
+  ChildRemoved,      // Other left the control
+  NameChanged,
+  DescriptionChanged,
+  StateChanged,      // some state may differ: the bridge compares
+  ValueChanged,
+  FocusGained,
+  Destroyed,
+};
+
+class IAccessibleBridge {
+ public:
+  virtual ~IAccessibleBridge() = default;
+  virtual void Notify(TControl* Control, TAccEvent Event, TControl* Other) = 0;
+};
+
+// The bridge in use, or null while nobody listens.
+IAccessibleBridge* AccessibleBridge();
+void SetAccessibleBridge(IAccessibleBridge* Bridge);
+
+namespace detail {
+extern IAccessibleBridge* gAccessibleBridge;
+}
+
+inline void AccessibleNotify(TControl* Control, TAccEvent Event, TControl* Other = nullptr) {
+  if (detail::gAccessibleBridge) detail::gAccessibleBridge->Notify(Control, Event, Other);
+}
+
+const char* AccRoleName(TAccRole Role);
+
+}  // namespace ui

@@ -1,0 +1,669 @@
+#include "platform/ui/atkbridge.h"
+
+#include <atk-bridge.h>
+#include <atk/atk.h>
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/forms.h"
+
+namespace ui {
+
+namespace {
+
+// ---- the accessible objects ------------------------------------------------------------------
+
+struct TAccObject {
+  AtkObject parent;
+  TControl* control;  // null once the control is gone (the object is then defunct)
+  TAccStates states;  // as last announced
+  gchar* name;
+  gchar* description;
+};
+
+struct TAccObjectClass {
+  AtkObjectClass parent;
+};
+
+TAccObject* Acc(gpointer o) { return reinterpret_cast<TAccObject*>(o); }
+gpointer gObjectParentClass = nullptr;
+
+class TAtkBridge;
+TAtkBridge* gBridge = nullptr;
+
+AtkObject* ObjectFor(TControl* c);  // made on first use
+AtkObject* RootObject();
+
+// Text that crosses the bus must be UTF-8; names may come from other programs.
+gchar* ValidText(const std::string& s) { return g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size())); }
+
+AtkRole ToAtkRole(TAccRole r) {
+  switch (r) {
+    case TAccRole::Application: return ATK_ROLE_APPLICATION;
+    case TAccRole::Frame: return ATK_ROLE_FRAME;
+    case TAccRole::Panel: return ATK_ROLE_PANEL;
+    case TAccRole::Label: return ATK_ROLE_LABEL;
+    case TAccRole::PushButton: return ATK_ROLE_PUSH_BUTTON;
+    case TAccRole::ToggleButton: return ATK_ROLE_TOGGLE_BUTTON;
+    case TAccRole::Slider: return ATK_ROLE_SLIDER;
+    case TAccRole::Image: return ATK_ROLE_IMAGE;
+    case TAccRole::ScrollPane: return ATK_ROLE_SCROLL_PANE;
+    case TAccRole::ScrollBar: return ATK_ROLE_SCROLL_BAR;
+    case TAccRole::Filler: return ATK_ROLE_FILLER;
+    case TAccRole::Unknown: break;
+  }
+  return ATK_ROLE_UNKNOWN;
+}
+
+const std::pair<TAccState, AtkStateType> kStateMap[] = {
+    {asEnabled, ATK_STATE_ENABLED},     {asEnabled, ATK_STATE_SENSITIVE},   {asVisible, ATK_STATE_VISIBLE},
+    {asShowing, ATK_STATE_SHOWING},     {asFocusable, ATK_STATE_FOCUSABLE}, {asFocused, ATK_STATE_FOCUSED},
+    {asCheckable, ATK_STATE_CHECKABLE}, {asChecked, ATK_STATE_CHECKED},     {asChecked, ATK_STATE_PRESSED},
+    {asActive, ATK_STATE_ACTIVE},       {asHorizontal, ATK_STATE_HORIZONTAL}, {asVertical, ATK_STATE_VERTICAL},
+    {asResizable, ATK_STATE_RESIZABLE}, {asDefunct, ATK_STATE_DEFUNCT},
+};
+
+// The forms the application shows, in the order they were made: the root's children.
+std::vector<TCustomForm*> ShownForms() {
+  std::vector<TCustomForm*> out;
+  if (!Screen) return out;
+  for (int i = 0; i < Screen->FormCount(); ++i)
+    if (TCustomForm* f = Screen->Forms(i); f->Visible()) out.push_back(f);
+  return out;
+}
+
+int IndexInParent(TControl* c) {
+  if (TWinControl* p = c->Parent()) return p->IndexOfControl(c);
+  auto forms = ShownForms();
+  for (size_t i = 0; i < forms.size(); ++i)
+    if (forms[i] == c) return static_cast<int>(i);
+  return -1;
+}
+
+const gchar* GetName(AtkObject* o) {
+  TAccObject* a = Acc(o);
+  if (!a->control) return nullptr;
+  g_free(a->name);
+  a->name = ValidText(a->control->AccessibleName());
+  return a->name;
+}
+
+const gchar* GetDescription(AtkObject* o) {
+  TAccObject* a = Acc(o);
+  if (!a->control) return nullptr;
+  g_free(a->description);
+  a->description = ValidText(a->control->AccessibleDescription());
+  return a->description;
+}
+
+AtkObject* GetParent(AtkObject* o) {
+  TControl* c = Acc(o)->control;
+  if (!c) return nullptr;
+  if (TWinControl* p = c->Parent()) return ObjectFor(p);
+  return RootObject();
+}
+
+gint GetNChildren(AtkObject* o) {
+  auto* w = dynamic_cast<TWinControl*>(Acc(o)->control);
+  return w ? w->ControlCount() : 0;
+}
+
+AtkObject* RefChild(AtkObject* o, gint i) {
+  auto* w = dynamic_cast<TWinControl*>(Acc(o)->control);
+  if (!w || i < 0 || i >= w->ControlCount()) return nullptr;
+  AtkObject* child = ObjectFor(w->Controls(i));
+  return child ? static_cast<AtkObject*>(g_object_ref(child)) : nullptr;
+}
+
+gint GetIndexInParent(AtkObject* o) {
+  TControl* c = Acc(o)->control;
+  return c ? IndexInParent(c) : -1;
+}
+
+AtkRole GetRole(AtkObject* o) {
+  TControl* c = Acc(o)->control;
+  return c ? ToAtkRole(c->AccessibleRole()) : ATK_ROLE_INVALID;
+}
+
+AtkStateSet* RefStateSet(AtkObject* o) {
+  AtkStateSet* set = atk_state_set_new();
+  TControl* c = Acc(o)->control;
+  TAccStates s = c ? c->AccessibleStates() : asDefunct;
+  for (auto [mine, theirs] : kStateMap)
+    if (s & mine) atk_state_set_add_state(set, theirs);
+  return set;
+}
+
+void Finalize(GObject* o) {
+  g_free(Acc(o)->name);
+  g_free(Acc(o)->description);
+  G_OBJECT_CLASS(gObjectParentClass)->finalize(o);
+}
+
+void ObjectClassInit(gpointer klass, gpointer) {
+  gObjectParentClass = g_type_class_peek_parent(klass);
+  auto* ac = ATK_OBJECT_CLASS(klass);
+  ac->get_name = GetName;
+  ac->get_description = GetDescription;
+  ac->get_parent = GetParent;
+  ac->get_n_children = GetNChildren;
+  ac->ref_child = RefChild;
+  ac->get_index_in_parent = GetIndexInParent;
+  ac->get_role = GetRole;
+  ac->ref_state_set = RefStateSet;
+  G_OBJECT_CLASS(klass)->finalize = Finalize;
+}
+
+// Component: where the control is.
+void GetExtents(AtkComponent* o, gint* x, gint* y, gint* w, gint* h, AtkCoordType type) {
+  TControl* c = Acc(o)->control;
+  TPoint p{-1, -1};
+  int cw = -1, ch = -1;
+  if (c) {
+    cw = c->Width();
+    ch = c->Height();
+    p = c->ScreenPos();
+    if (type == ATK_XY_WINDOW) {
+      TControl* top = c;
+      while (top->Parent()) top = top->Parent();
+      TPoint t = top->ScreenPos();
+      p = {p.X - t.X, p.Y - t.Y};
+    } else if (type == ATK_XY_PARENT) {
+      p = {c->Left(), c->Top()};
+    }
+  }
+  if (x) *x = p.X;
+  if (y) *y = p.Y;
+  if (w) *w = cw;
+  if (h) *h = ch;
+}
+
+gboolean GrabFocus(AtkComponent* o) {
+  auto* w = dynamic_cast<TWinControl*>(Acc(o)->control);
+  if (!w || !w->CanFocus()) return FALSE;
+  w->SetFocus();
+  return TRUE;
+}
+
+void ComponentInit(gpointer iface, gpointer) {
+  auto* c = static_cast<AtkComponentIface*>(iface);
+  c->get_extents = GetExtents;
+  c->grab_focus = GrabFocus;
+}
+
+// Value: sliders.
+bool ValueOf(gpointer o, TAccValue& v) {
+  TControl* c = Acc(o)->control;
+  return c && c->AccessibleValue(v);
+}
+
+void SetDouble(GValue* g, double d) {
+  g_value_init(g, G_TYPE_DOUBLE);
+  g_value_set_double(g, d);
+}
+
+void GetCurrentValue(AtkValue* o, GValue* g) {
+  TAccValue v;
+  SetDouble(g, ValueOf(o, v) ? v.Current : 0.0);
+}
+void GetMaximumValue(AtkValue* o, GValue* g) {
+  TAccValue v;
+  SetDouble(g, ValueOf(o, v) ? v.Maximum : 0.0);
+}
+void GetMinimumValue(AtkValue* o, GValue* g) {
+  TAccValue v;
+  SetDouble(g, ValueOf(o, v) ? v.Minimum : 0.0);
+}
+void GetMinimumIncrement(AtkValue* o, GValue* g) {
+  TAccValue v;
+  SetDouble(g, ValueOf(o, v) ? v.Step : 0.0);
+}
+
+bool SetValueOf(gpointer o, double d) {
+  TControl* c = Acc(o)->control;
+  return c && c->SetAccessibleValue(d);
+}
+
+gboolean SetCurrentValue(AtkValue* o, const GValue* g) {
+  if (!G_VALUE_HOLDS(g, G_TYPE_DOUBLE) && !g_value_type_transformable(G_VALUE_TYPE(g), G_TYPE_DOUBLE)) return FALSE;
+  GValue d = G_VALUE_INIT;
+  g_value_init(&d, G_TYPE_DOUBLE);
+  g_value_transform(g, &d);
+  const bool ok = SetValueOf(o, g_value_get_double(&d));
+  g_value_unset(&d);
+  return ok;
+}
+
+void GetValueAndText(AtkValue* o, gdouble* value, gchar** text) {
+  TAccValue v;
+  const bool has = ValueOf(o, v);
+  if (value) *value = has ? v.Current : 0.0;
+  if (text) *text = has ? g_strdup_printf("%g", v.Current) : nullptr;
+}
+
+AtkRange* GetRange(AtkValue* o) {
+  TAccValue v;
+  return ValueOf(o, v) ? atk_range_new(v.Minimum, v.Maximum, nullptr) : nullptr;
+}
+
+gdouble GetIncrement(AtkValue* o) {
+  TAccValue v;
+  return ValueOf(o, v) ? v.Step : 0.0;
+}
+
+void SetValue(AtkValue* o, const gdouble d) { SetValueOf(o, d); }
+
+void ValueInit(gpointer iface, gpointer) {
+  auto* v = static_cast<AtkValueIface*>(iface);
+  v->get_current_value = GetCurrentValue;
+  v->get_maximum_value = GetMaximumValue;
+  v->get_minimum_value = GetMinimumValue;
+  v->set_current_value = SetCurrentValue;
+  v->get_minimum_increment = GetMinimumIncrement;
+  v->get_value_and_text = GetValueAndText;
+  v->get_range = GetRange;
+  v->get_increment = GetIncrement;
+  v->set_value = SetValue;
+}
+
+// Action: buttons. The click runs after the bus call has been answered, as the user's click
+// would, so that whatever it opens does not run inside the bus's dispatch.
+gboolean DoAction(AtkAction* o, gint i) {
+  if (i != 0 || !Acc(o)->control || !Application) return FALSE;
+  gpointer ref = g_object_ref(o);
+  Application->PostCall([ref] {
+    if (TControl* c = Acc(ref)->control) c->DoAccessibleAction();
+    g_object_unref(ref);
+  });
+  return TRUE;
+}
+
+gint GetNActions(AtkAction* o) { return Acc(o)->control && !Acc(o)->control->AccessibleAction().empty() ? 1 : 0; }
+
+const gchar* GetActionName(AtkAction* o, gint i) {
+  TControl* c = Acc(o)->control;
+  if (i != 0 || !c) return nullptr;
+  // The names are few and fixed: keep each once for the life of the program.
+  static std::map<std::string, std::string> names;
+  const std::string n = c->AccessibleAction();
+  return names.try_emplace(n, n).first->second.c_str();
+}
+
+void ActionInit(gpointer iface, gpointer) {
+  auto* a = static_cast<AtkActionIface*>(iface);
+  a->do_action = DoAction;
+  a->get_n_actions = GetNActions;
+  a->get_name = GetActionName;
+}
+
+// Image: the icon view.
+const gchar* GetImageDescription(AtkImage* o) { return GetDescription(ATK_OBJECT(o)); }
+void GetImageSize(AtkImage* o, gint* w, gint* h) {
+  TControl* c = Acc(o)->control;
+  if (w) *w = c ? c->Width() : -1;
+  if (h) *h = c ? c->Height() : -1;
+}
+void GetImagePosition(AtkImage* o, gint* x, gint* y, AtkCoordType type) {
+  GetExtents(ATK_COMPONENT(o), x, y, nullptr, nullptr, type);
+}
+
+void ImageInit(gpointer iface, gpointer) {
+  auto* m = static_cast<AtkImageIface*>(iface);
+  m->get_image_description = GetImageDescription;
+  m->get_image_size = GetImageSize;
+  m->get_image_position = GetImagePosition;
+}
+
+void InstanceInit(GTypeInstance* o, gpointer) {
+  TAccObject* a = Acc(o);
+  a->control = nullptr;
+  a->states = 0;
+  a->name = nullptr;
+  a->description = nullptr;
+}
+
+GType ObjectType() {
+  static GType t = [] {
+    GType t = g_type_register_static_simple(ATK_TYPE_OBJECT, "LumoAccessible", sizeof(TAccObjectClass), ObjectClassInit,
+                                            sizeof(TAccObject), InstanceInit, GTypeFlags(0));
+    const GInterfaceInfo component{ComponentInit, nullptr, nullptr};
+    g_type_add_interface_static(t, ATK_TYPE_COMPONENT, &component);
+    return t;
+  }();
+  return t;
+}
+
+// One kind more per interface a control may add.
+GType SubType(const char* name, GType iface, GInterfaceInitFunc init) {
+  GType t = g_type_register_static_simple(ObjectType(), name, sizeof(TAccObjectClass), nullptr, sizeof(TAccObject),
+                                          nullptr, GTypeFlags(0));
+  const GInterfaceInfo info{init, nullptr, nullptr};
+  g_type_add_interface_static(t, iface, &info);
+  return t;
+}
+
+GType TypeFor(TControl* c) {
+  static const GType value = SubType("LumoAccessibleValue", ATK_TYPE_VALUE, ValueInit);
+  static const GType action = SubType("LumoAccessibleAction", ATK_TYPE_ACTION, ActionInit);
+  static const GType image = SubType("LumoAccessibleImage", ATK_TYPE_IMAGE, ImageInit);
+  static const GType window = SubType("LumoAccessibleWindow", ATK_TYPE_WINDOW, nullptr);
+  TAccValue v;
+  if (c->AccessibleValue(v)) return value;
+  if (!c->AccessibleAction().empty()) return action;
+  switch (c->AccessibleRole()) {
+    case TAccRole::Image: return image;
+    case TAccRole::Frame: return window;
+    default: return ObjectType();
+  }
+}
+
+// ---- the application: the root of the tree ---------------------------------------------------
+
+const gchar* AppGetName(AtkObject*) {
+  static std::string name;
+  name = Application && !Application->Title.empty() ? Application->Title : (g_get_prgname() ? g_get_prgname() : "");
+  return name.c_str();
+}
+
+gint AppGetNChildren(AtkObject*) { return static_cast<gint>(ShownForms().size()); }
+
+AtkObject* AppRefChild(AtkObject*, gint i) {
+  auto forms = ShownForms();
+  if (i < 0 || i >= static_cast<gint>(forms.size())) return nullptr;
+  AtkObject* o = ObjectFor(forms[static_cast<size_t>(i)]);
+  return o ? static_cast<AtkObject*>(g_object_ref(o)) : nullptr;
+}
+
+AtkObject* AppGetParent(AtkObject*) { return nullptr; }
+gint AppGetIndexInParent(AtkObject*) { return -1; }
+
+void AppClassInit(gpointer klass, gpointer) {
+  auto* ac = ATK_OBJECT_CLASS(klass);
+  ac->get_name = AppGetName;
+  ac->get_n_children = AppGetNChildren;
+  ac->ref_child = AppRefChild;
+  ac->get_parent = AppGetParent;
+  ac->get_index_in_parent = AppGetIndexInParent;
+}
+
+void AppInstanceInit(GTypeInstance* o, gpointer) { ATK_OBJECT(o)->role = ATK_ROLE_APPLICATION; }
+
+GType AppType() {
+  static GType t = g_type_register_static_simple(ATK_TYPE_OBJECT, "LumoAccessibleApplication", sizeof(AtkObjectClass),
+                                                 AppClassInit, sizeof(AtkObject), AppInstanceInit, GTypeFlags(0));
+  return t;
+}
+
+// ---- ATK's global hooks: the bridge learns of events through signal emission hooks ----------
+
+struct THook {
+  guint signal;
+  gulong hook;
+};
+std::map<guint, THook> gHooks;
+guint gNextHook = 0;
+
+guint AddGlobalEventListener(GSignalEmissionHook listener, const gchar* event_type) {
+  // "toolkit:Type:signal[:detail]", or "window:signal" for the window events.
+  gchar** parts = g_strsplit(event_type, ":", 4);
+  guint id = 0;
+  const gchar* typeName = nullptr;
+  const gchar* signal = nullptr;
+  const gchar* detail = nullptr;
+  if (parts[0] && parts[1]) {
+    if (std::strcmp(parts[0], "window") == 0) {
+      typeName = "AtkWindow";
+      signal = parts[1];
+    } else if (parts[2]) {
+      typeName = parts[1];
+      signal = parts[2];
+      detail = parts[3];
+    }
+  }
+  GType type = typeName ? g_type_from_name(typeName) : G_TYPE_INVALID;
+  if (type != G_TYPE_INVALID) {
+    // A signal is known once its type's class or interface has been made.
+    gpointer ref = G_TYPE_IS_INTERFACE(type) ? g_type_default_interface_ref(type) : g_type_class_ref(type);
+    if (guint sig = g_signal_lookup(signal, type)) {
+      GQuark q = detail ? g_quark_from_string(detail) : 0;
+      gulong hook = g_signal_add_emission_hook(sig, q, listener, g_strdup(event_type), g_free);
+      id = ++gNextHook;
+      gHooks[id] = {sig, hook};
+    }
+    if (G_TYPE_IS_INTERFACE(type)) g_type_default_interface_unref(ref);
+    else g_type_class_unref(ref);
+  }
+  g_strfreev(parts);
+  return id;
+}
+
+void RemoveGlobalEventListener(guint id) {
+  auto it = gHooks.find(id);
+  if (it == gHooks.end()) return;
+  g_signal_remove_emission_hook(it->second.signal, it->second.hook);
+  gHooks.erase(it);
+}
+
+AtkObject* UtilGetRoot() { return RootObject(); }
+const gchar* UtilToolkitName() { return "Lumo"; }
+const gchar* UtilToolkitVersion() { return "1.0"; }
+
+// ---- the bridge: controls' notifications to ATK's signals -----------------------------------
+
+class TAtkBridge final : public IAccessibleBridge {
+ public:
+  TAtkBridge() : FRoot(ATK_OBJECT(g_object_new(AppType(), nullptr))) {}
+  ~TAtkBridge() override {
+    for (auto& [c, o] : FObjects) {
+      Acc(o)->control = nullptr;
+      g_object_unref(o);
+    }
+    g_object_unref(FRoot);
+  }
+
+  AtkObject* Root() const { return FRoot; }
+
+  AtkObject* For(TControl* c) {
+    if (!c) return nullptr;
+    auto it = FObjects.find(c);
+    if (it != FObjects.end()) return it->second;
+    auto* o = ATK_OBJECT(g_object_new(TypeFor(c), nullptr));
+    Acc(o)->control = c;
+    Acc(o)->states = c->AccessibleStates();
+    FObjects.emplace(c, o);
+    return o;
+  }
+
+  AtkObject* Existing(TControl* c) const {
+    auto it = FObjects.find(c);
+    return it == FObjects.end() ? nullptr : it->second;
+  }
+
+  void Notify(TControl* c, TAccEvent e, TControl* other) override {
+    switch (e) {
+      case TAccEvent::ChildAdded:
+      case TAccEvent::ChildRemoved: {
+        // Nobody has seen the parent: nobody needs to hear about its children.
+        AtkObject* parent = c ? Existing(c) : FRoot;
+        if (!parent || !other) return;
+        const bool add = e == TAccEvent::ChildAdded;
+        AtkObject* child = add ? For(other) : Existing(other);
+        if (!child) return;
+        int index = c ? static_cast<TWinControl*>(c)->IndexOfControl(other) : IndexInParent(other);
+        g_signal_emit_by_name(parent, add ? "children-changed::add" : "children-changed::remove",
+                              static_cast<guint>(index < 0 ? 0 : index), child);
+        return;
+      }
+      case TAccEvent::NameChanged:
+        if (AtkObject* o = Existing(c)) g_object_notify(G_OBJECT(o), "accessible-name");
+        return;
+      case TAccEvent::DescriptionChanged:
+        if (AtkObject* o = Existing(c)) g_object_notify(G_OBJECT(o), "accessible-description");
+        return;
+      case TAccEvent::StateChanged:
+        if (AtkObject* o = Existing(c)) AnnounceStates(o);
+        return;
+      case TAccEvent::ValueChanged:
+        if (AtkObject* o = Existing(c); o && ATK_IS_VALUE(o)) {
+          TAccValue v;
+          if (!c->AccessibleValue(v)) return;
+          g_object_notify(G_OBJECT(o), "accessible-value");
+          g_signal_emit_by_name(o, "value-changed", v.Current, nullptr);
+        }
+        return;
+      case TAccEvent::FocusGained: {
+        AtkObject* o = For(c);
+        AnnounceStates(o);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        atk_focus_tracker_notify(o);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return;
+      }
+      case TAccEvent::Destroyed: {
+        auto it = FObjects.find(c);
+        if (it == FObjects.end()) return;
+        AtkObject* o = it->second;
+        // Leaves its parent first, while the tree still holds it.
+        AtkObject* parent = c->Parent() ? Existing(c->Parent()) : (c->Visible() ? FRoot : nullptr);
+        if (parent) {
+          int index = IndexInParent(c);
+          g_signal_emit_by_name(parent, "children-changed::remove", static_cast<guint>(index < 0 ? 0 : index), o);
+        }
+        Acc(o)->control = nullptr;
+        FObjects.erase(it);
+        atk_object_notify_state_change(o, ATK_STATE_DEFUNCT, TRUE);
+        g_object_unref(o);
+        return;
+      }
+    }
+  }
+
+ private:
+  void AnnounceStates(AtkObject* o) {
+    TAccObject* a = Acc(o);
+    if (!a->control) return;
+    const TAccStates now = a->control->AccessibleStates();
+    const TAccStates was = a->states;
+    a->states = now;
+    if (now == was) return;
+    for (auto [mine, theirs] : kStateMap)
+      if ((now ^ was) & mine) atk_object_notify_state_change(o, theirs, (now & mine) != 0);
+  }
+
+  AtkObject* FRoot;
+  std::unordered_map<TControl*, AtkObject*> FObjects;
+};
+
+AtkObject* ObjectFor(TControl* c) { return gBridge ? gBridge->For(c) : nullptr; }
+AtkObject* RootObject() { return gBridge ? gBridge->Root() : nullptr; }
+
+// ---- when to join: the accessibility bus's status -------------------------------------------
+
+struct TStatusWatch {
+  GDBusProxy* proxy = nullptr;
+  GCancellable* cancel = g_cancellable_new();
+};
+
+bool SessionBusConfigured() {
+  // Without an address GLib would try to start a bus of its own; there is then nobody to serve.
+  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
+  const char* rt = std::getenv("XDG_RUNTIME_DIR");
+  return rt && *rt && g_file_test((std::string(rt) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+}
+
+bool StatusSaysYes(GDBusProxy* p) {
+  bool yes = false;
+  for (const char* name : {"IsEnabled", "ScreenReaderEnabled"}) {
+    if (GVariant* v = g_dbus_proxy_get_cached_property(p, name)) {
+      if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(v)) yes = true;
+      g_variant_unref(v);
+    }
+  }
+  return yes;
+}
+
+void OnStatusChanged(GDBusProxy* p, GVariant*, GStrv, gpointer) {
+  if (StatusSaysYes(p)) EnableAccessibility();
+}
+
+void OnStatusProxy(GObject*, GAsyncResult* res, gpointer data) {
+  auto* w = static_cast<TStatusWatch*>(data);
+  GError* err = nullptr;
+  GDBusProxy* p = g_dbus_proxy_new_for_bus_finish(res, &err);
+  if (!p) {
+    g_clear_error(&err);  // no session bus, or the program is ending: nothing to watch
+    return;
+  }
+  w->proxy = p;
+  g_signal_connect(p, "g-properties-changed", G_CALLBACK(OnStatusChanged), nullptr);
+  if (StatusSaysYes(p)) EnableAccessibility();
+}
+
+// What the application keeps alive: the watch, then the bridge.
+struct TAccessibilityService {
+  TStatusWatch watch;
+  ~TAccessibilityService() {
+    g_cancellable_cancel(watch.cancel);
+    if (watch.proxy) {
+      g_signal_handlers_disconnect_by_func(watch.proxy, reinterpret_cast<gpointer>(OnStatusChanged), nullptr);
+      g_object_unref(watch.proxy);
+    }
+    g_object_unref(watch.cancel);
+    if (gBridge) {
+      SetAccessibleBridge(nullptr);
+      atk_bridge_adaptor_cleanup();
+      delete gBridge;
+      gBridge = nullptr;
+    }
+  }
+};
+
+}  // namespace
+
+bool EnableAccessibility() {
+  if (gBridge) return true;
+  if (const char* no = std::getenv("NO_AT_BRIDGE"); no && std::strcmp(no, "1") == 0) return false;
+  auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
+  util->get_root = UtilGetRoot;
+  util->get_toolkit_name = UtilToolkitName;
+  util->get_toolkit_version = UtilToolkitVersion;
+  util->add_global_event_listener = AddGlobalEventListener;
+  util->remove_global_event_listener = RemoveGlobalEventListener;
+  gBridge = new TAtkBridge;
+  if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+    std::fprintf(stderr, "volume-mixer: the accessibility bus could not be joined\n");
+    delete gBridge;
+    gBridge = nullptr;
+    return false;
+  }
+  SetAccessibleBridge(gBridge);
+  return true;
+}
+
+bool AccessibilityEnabled() { return gBridge != nullptr; }
+
+void StartAccessibility(TApplication* App) {
+  const char* force = std::getenv("MIXER_ACCESSIBILITY");
+  if (force && std::strcmp(force, "0") == 0) return;
+  if (const char* no = std::getenv("NO_AT_BRIDGE"); no && std::strcmp(no, "1") == 0) return;
+  App->UseGLibMainContext();
+  auto service = std::make_shared<TAccessibilityService>();
+  if (force && std::strcmp(force, "1") == 0) {
+    EnableAccessibility();
+  } else if (SessionBusConfigured()) {
+    g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION,
+                             GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START | G_DBUS_PROXY_FLAGS_GET_INVALIDATED_PROPERTIES),
+                             nullptr, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", service->watch.cancel,
+                             OnStatusProxy, &service->watch);
+  }
+  App->SetAccessibility(service);
+}
+
+}  // namespace ui
