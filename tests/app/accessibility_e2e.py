@@ -102,8 +102,7 @@ try:
         if status("Get", "IsEnabled").returncode == 0:
             break
         time.sleep(0.02)
-    # What the desktop does when a screen reader starts.
-    assert status("Set", "IsEnabled", "<true>").returncode == 0, "the accessibility bus did not start"
+    assert status("Get", "IsEnabled").returncode == 0, "the accessibility bus did not start"
 
     os.environ.update(DBUS_SESSION_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
     os.environ.pop("AT_SPI_BUS_ADDRESS", None)
@@ -132,6 +131,7 @@ try:
 
     tone("Alpha")
     mixer = spawn([mixer_binary], env, stderr=open(os.path.join(work, "mixer.log"), "ab"))
+    subprocess.run(["xdotool", "search", "--sync", "--name", "Volume Mixer"], capture_output=True, timeout=30)
 
     def app():
         desktop = pyatspi.Registry.getDesktop(0)
@@ -160,7 +160,13 @@ try:
     def has_state(o, state):
         return o.getState().contains(state)
 
-    wait_for("the program is on the accessibility bus", lambda: app() is not None)
+    # Nobody listens yet: the program stays off the bus.
+    pump(1.0)
+    assert app() is None, "on the accessibility bus while no assistive technology runs"
+    print("ok: off the accessibility bus while nobody listens")
+    # What the desktop does when a screen reader starts.
+    assert status("Set", "IsEnabled", "<true>").returncode == 0
+    wait_for("on the bus once a screen reader starts", lambda: app() is not None)
     wait_for("the output slider and Alpha's row by role and name",
              lambda: find("slider", "Volume Null Output") and find("slider", "Volume Alpha")
              and find("toggle button", "Mute Alpha"))
@@ -241,6 +247,11 @@ try:
     assert order == [ring[(start + i) % len(ring)] for i in range(7)], order
     assert any(e[0].startswith("focus:") for e in events), "no focus: event"
 
+    mixer.terminate()
+    mixer.wait(timeout=20)
+    # Started while a screen reader runs: on the bus at once.
+    mixer = spawn([mixer_binary], env, stderr=open(os.path.join(work, "mixer.log"), "ab"))
+    wait_for("started while a screen reader runs: on the bus", lambda: find("slider", "Volume Alpha") is not None)
     mixer.terminate()
     mixer.wait(timeout=20)
     with open(os.path.join(work, "mixer.log"), errors="replace") as f:

@@ -16,6 +16,9 @@ constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kIface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
+constexpr const char* kA11yBus = "org.a11y.Bus";
+constexpr const char* kA11yPath = "/org/a11y/bus";
+constexpr const char* kA11yStatus = "org.a11y.Status";
 
 bool SamePath(const std::string& a, const char* b) { return SameTextAscii(a, b); }
 
@@ -41,6 +44,7 @@ struct TDesktopSettings::Impl {
   GMainLoop* loop = nullptr;
   GDBusConnection* bus = nullptr;
   guint subscription = 0;
+  guint a11ySubscription = 0;
   std::mutex m;
   std::condition_variable cv;
   bool ready = false;
@@ -82,6 +86,41 @@ void OnChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
   g_variant_get(params, "(&s&sv)", &ns, &key, &value);
   static_cast<TDesktopSettings*>(self)->Take(ns, key, value);
   g_variant_unref(value);
+}
+
+void OnA11yChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                   gpointer self) {
+  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+  GVariant* changed = g_variant_get_child_value(params, 1);
+  GVariantIter it;
+  g_variant_iter_init(&it, changed);
+  const gchar* name;
+  GVariant* value;
+  while (g_variant_iter_next(&it, "{&sv}", &name, &value)) {
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
+      static_cast<TDesktopSettings*>(self)->TakeAccessibility(name, g_variant_get_boolean(value));
+    g_variant_unref(value);
+  }
+  g_variant_unref(changed);
+}
+
+// The accessibility bus's launcher is asked, never started: a desktop without it has nobody to
+// serve.
+void ReadAccessibility(GDBusConnection* bus, TDesktopSettings* self) {
+  for (const char* name : {"IsEnabled", "ScreenReaderEnabled"}) {
+    GVariant* r = g_dbus_connection_call_sync(bus, kA11yBus, kA11yPath, "org.freedesktop.DBus.Properties", "Get",
+                                              g_variant_new("(ss)", kA11yStatus, name), G_VARIANT_TYPE("(v)"),
+                                              G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    if (!r) {
+      self->TakeAccessibility(name, false);
+      continue;
+    }
+    GVariant* v;
+    g_variant_get(r, "(v)", &v);
+    self->TakeAccessibility(name, g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(v));
+    g_variant_unref(v);
+    g_variant_unref(r);
+  }
 }
 
 void ReadInitial(GDBusConnection* bus, TDesktopSettings* self, const char* key) {
@@ -132,8 +171,15 @@ std::shared_ptr<TDesktopSettings> TDesktopSettings::Start(int initialWaitMs) {
       im.ready = true;
     }
     im.cv.notify_all();
-    if (im.bus) g_main_loop_run(im.loop);
     if (im.bus) {
+      im.a11ySubscription = g_dbus_connection_signal_subscribe(
+          im.bus, kA11yBus, "org.freedesktop.DBus.Properties", "PropertiesChanged", kA11yPath, kA11yStatus,
+          G_DBUS_SIGNAL_FLAGS_NONE, OnA11yChanged, self, nullptr);
+      ReadAccessibility(im.bus, self);
+      g_main_loop_run(im.loop);
+    }
+    if (im.bus) {
+      g_dbus_connection_signal_unsubscribe(im.bus, im.a11ySubscription);
       g_dbus_connection_signal_unsubscribe(im.bus, im.subscription);
       g_dbus_connection_close_sync(im.bus, nullptr, nullptr);
       g_object_unref(im.bus);
@@ -182,6 +228,35 @@ std::optional<std::uint32_t> TDesktopSettings::AccentColor() const {
   return FAccent;
 }
 
+void TDesktopSettings::TakeAccessibility(const char* name, bool on) {
+  std::function<void()> call;
+  {
+    std::lock_guard lk(FMutex);
+    if (std::strcmp(name, "IsEnabled") == 0) FIsEnabled = on;
+    else if (std::strcmp(name, "ScreenReaderEnabled") == 0) FScreenReader = on;
+    else return;
+    FAccessibilityRead = true;
+    if (FIsEnabled || FScreenReader) call = FAccessibilityWatch;
+  }
+  if (call) call();
+}
+
+std::optional<bool> TDesktopSettings::AccessibilityInUse() const {
+  std::lock_guard lk(FMutex);
+  if (!FAccessibilityRead) return std::nullopt;
+  return FIsEnabled || FScreenReader;
+}
+
+void TDesktopSettings::WatchAccessibility(std::function<void()> OnInUse) {
+  bool now;
+  {
+    std::lock_guard lk(FMutex);
+    FAccessibilityWatch = OnInUse;
+    now = FIsEnabled || FScreenReader;
+  }
+  if (now && OnInUse) OnInUse();
+}
+
 int TDesktopSettings::Updates() const {
   AwaitFirstAnswer();
   std::lock_guard lk(FMutex);
@@ -215,9 +290,26 @@ std::vector<std::string> TDesktopSettings::ValueNames(HKEY hive, const std::stri
   return out;
 }
 
+namespace {
+std::shared_ptr<TDesktopSettings> gInstalled;
+std::mutex gInstalledMutex;
+}  // namespace
+
 void InstallDesktopRegistryBridge() {
   static std::once_flag once;
-  std::call_once(once, [] { SetRegistryFallback(TDesktopSettings::Start()); });
+  std::call_once(once, [] {
+    auto s = TDesktopSettings::Start();
+    {
+      std::lock_guard lk(gInstalledMutex);
+      gInstalled = s;
+    }
+    SetRegistryFallback(s);
+  });
+}
+
+std::shared_ptr<TDesktopSettings> InstalledDesktopSettings() {
+  std::lock_guard lk(gInstalledMutex);
+  return gInstalled;
 }
 
 }  // namespace sys

@@ -1,9 +1,11 @@
 // The desktop's appearance (dark or light preference, accent colour) from the freedesktop
 // settings portal on the session bus, kept current by its change signal on a thread of its own,
-// and offered to the registry as the two values the theme reads when the store has none.
+// and offered to the registry as the two values the theme reads when the store has none. The same
+// thread follows whether assistive technology is in use (the accessibility bus's status).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +29,11 @@ class TDesktopSettings : public IRegistryFallback {
   std::optional<bool> PreferDark() const;
   std::optional<std::uint32_t> AccentColor() const;  // as the registry stores it: $AABBGGRR
   int Updates() const;                                // answers and change signals taken in
+  // Whether a screen reader or other assistive technology is in use; unknown until read. Does
+  // not wait.
+  std::optional<bool> AccessibilityInUse() const;
+  // Calls OnInUse (on any thread) once it is in use, at once when it already is; null stops.
+  void WatchAccessibility(std::function<void()> OnInUse);
 
   bool HasKey(HKEY hive, const std::string& path) override;
   std::optional<TRegValue> Value(HKEY hive, const std::string& path, const std::string& name) override;
@@ -34,6 +41,7 @@ class TDesktopSettings : public IRegistryFallback {
 
   // Internal: called on the bridge thread.
   void Take(const std::string& ns, const std::string& key, void* variant);
+  void TakeAccessibility(const char* name, bool on);
   struct Impl;
 
  private:
@@ -44,10 +52,14 @@ class TDesktopSettings : public IRegistryFallback {
   std::optional<bool> FDark;
   std::optional<std::uint32_t> FAccent;
   int FUpdates = 0;
+  bool FIsEnabled = false, FScreenReader = false, FAccessibilityRead = false;
+  std::function<void()> FAccessibilityWatch;
   std::unique_ptr<Impl> FImpl;
 };
 
 // Makes the registry answer the theme's two values from the desktop when the store has none.
 void InstallDesktopRegistryBridge();
+// The settings that bridge reads from, or null before it is installed.
+std::shared_ptr<TDesktopSettings> InstalledDesktopSettings();
 
 }  // namespace sys

@@ -2,7 +2,6 @@
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
-#include <gio/gio.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +10,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/sys/desktop_settings.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/thread.h"
 
 namespace ui {
 
@@ -564,58 +565,13 @@ class TAtkBridge final : public IAccessibleBridge {
 AtkObject* ObjectFor(TControl* c) { return gBridge ? gBridge->For(c) : nullptr; }
 AtkObject* RootObject() { return gBridge ? gBridge->Root() : nullptr; }
 
-// ---- when to join: the accessibility bus's status -------------------------------------------
+// ---- when to join ----------------------------------------------------------------------------
 
-struct TStatusWatch {
-  GDBusProxy* proxy = nullptr;
-  GCancellable* cancel = g_cancellable_new();
-};
-
-bool SessionBusConfigured() {
-  // Without an address GLib would try to start a bus of its own; there is then nobody to serve.
-  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
-  const char* rt = std::getenv("XDG_RUNTIME_DIR");
-  return rt && *rt && g_file_test((std::string(rt) + "/bus").c_str(), G_FILE_TEST_EXISTS);
-}
-
-bool StatusSaysYes(GDBusProxy* p) {
-  bool yes = false;
-  for (const char* name : {"IsEnabled", "ScreenReaderEnabled"}) {
-    if (GVariant* v = g_dbus_proxy_get_cached_property(p, name)) {
-      if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(v)) yes = true;
-      g_variant_unref(v);
-    }
-  }
-  return yes;
-}
-
-void OnStatusChanged(GDBusProxy* p, GVariant*, GStrv, gpointer) {
-  if (StatusSaysYes(p)) EnableAccessibility();
-}
-
-void OnStatusProxy(GObject*, GAsyncResult* res, gpointer data) {
-  auto* w = static_cast<TStatusWatch*>(data);
-  GError* err = nullptr;
-  GDBusProxy* p = g_dbus_proxy_new_for_bus_finish(res, &err);
-  if (!p) {
-    g_clear_error(&err);  // no session bus, or the program is ending: nothing to watch
-    return;
-  }
-  w->proxy = p;
-  g_signal_connect(p, "g-properties-changed", G_CALLBACK(OnStatusChanged), nullptr);
-  if (StatusSaysYes(p)) EnableAccessibility();
-}
-
-// What the application keeps alive: the watch, then the bridge.
+// What the application keeps alive: the watch of the desktop's status, then the bridge.
 struct TAccessibilityService {
-  TStatusWatch watch;
+  std::shared_ptr<sys::TDesktopSettings> settings;
   ~TAccessibilityService() {
-    g_cancellable_cancel(watch.cancel);
-    if (watch.proxy) {
-      g_signal_handlers_disconnect_by_func(watch.proxy, reinterpret_cast<gpointer>(OnStatusChanged), nullptr);
-      g_object_unref(watch.proxy);
-    }
-    g_object_unref(watch.cancel);
+    if (settings) settings->WatchAccessibility(nullptr);
     if (gBridge) {
       SetAccessibleBridge(nullptr);
       atk_bridge_adaptor_cleanup();
@@ -630,6 +586,9 @@ struct TAccessibilityService {
 bool EnableAccessibility() {
   if (gBridge) return true;
   if (const char* no = std::getenv("NO_AT_BRIDGE"); no && std::strcmp(no, "1") == 0) return false;
+  if (!Application) return false;
+  // The bridge speaks D-Bus through GLib's main context: from now on the loop runs it.
+  Application->UseGLibMainContext();
   auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
   util->get_root = UtilGetRoot;
   util->get_toolkit_name = UtilToolkitName;
@@ -653,17 +612,14 @@ void StartAccessibility(TApplication* App) {
   const char* force = std::getenv("MIXER_ACCESSIBILITY");
   if (force && std::strcmp(force, "0") == 0) return;
   if (const char* no = std::getenv("NO_AT_BRIDGE"); no && std::strcmp(no, "1") == 0) return;
-  App->UseGLibMainContext();
   auto service = std::make_shared<TAccessibilityService>();
+  App->SetAccessibility(service);
   if (force && std::strcmp(force, "1") == 0) {
     EnableAccessibility();
-  } else if (SessionBusConfigured()) {
-    g_dbus_proxy_new_for_bus(G_BUS_TYPE_SESSION,
-                             GDBusProxyFlags(G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START | G_DBUS_PROXY_FLAGS_GET_INVALIDATED_PROPERTIES),
-                             nullptr, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Status", service->watch.cancel,
-                             OnStatusProxy, &service->watch);
+  } else if ((service->settings = sys::InstalledDesktopSettings())) {
+    // Told on the settings' thread; the bridge starts on the window's.
+    service->settings->WatchAccessibility([] { Queue([] { EnableAccessibility(); }); });
   }
-  App->SetAccessibility(service);
 }
 
 }  // namespace ui

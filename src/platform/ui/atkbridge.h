@@ -8,8 +8,9 @@ namespace ui {
 
 class TApplication;
 
-// Watches the accessibility status and joins the bus when it says so. MIXER_ACCESSIBILITY=1
-// joins at once, =0 never; NO_AT_BRIDGE=1 (the desktop's own switch) never.
+// Follows the desktop's accessibility status (read by the desktop settings, which must be
+// installed first) and joins the bus once it says assistive technology is in use.
+// MIXER_ACCESSIBILITY=1 joins at once, =0 never; NO_AT_BRIDGE=1 (the desktop's own switch) never.
 void StartAccessibility(TApplication* App);
 
 // Joins the bus now (tests); false when the bridge could not start.
