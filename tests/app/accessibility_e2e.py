@@ -224,7 +224,7 @@ try:
 
     # A new program: its row is announced and its controls can be found.
     events.clear()
-    tone("Beta")
+    beta = tone("Beta")
     wait_for("Beta's row is announced (children-changed:add)",
              lambda: any(e[0].startswith("object:children-changed:add") for e in events))
     wait_for("Beta's slider and mute button by role and name",
@@ -246,6 +246,13 @@ try:
     start = ring.index(order[0])
     assert order == [ring[(start + i) % len(ring)] for i in range(7)], order
     assert any(e[0].startswith("focus:") for e in events), "no focus: event"
+
+    # A program that ends: its row leaves, announced.
+    events.clear()
+    beta.kill()
+    wait_for("Beta's row leaves, announced (children-changed:remove)",
+             lambda: any(e[0].startswith("object:children-changed:remove") for e in events)
+             and find("slider", "Volume Beta") is None)
 
     mixer.terminate()
     mixer.wait(timeout=20)

@@ -452,6 +452,10 @@ TEST_F(MixerTest, EachControlIsNamedForScreenReadersAndTabWalksTheRows) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"Mute Speakers", "Volume Speakers", "Mute First", "Volume First",
                                              "Mute Renamed", "Volume Renamed", "Mute Speakers"}));
+  host->Key(ui::VK_TAB, ui::ssShift);  // and back
+  Pump();
+  ASSERT_NE(window->ActiveControl(), nullptr);
+  EXPECT_EQ(window->ActiveControl()->AccessibleName(), "Volume Renamed");
 }
 
 TEST_F(MixerTest, ManyNewRowsAnimateTogetherAndThoseOutOfViewAreInPlaceAtOnce) {
