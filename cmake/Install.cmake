@@ -1,0 +1,44 @@
+# What `cmake --install` puts where the desktop finds it, and the Debian package (cpack -G DEB,
+# see scripts/package).
+install(TARGETS volume-mixer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(MIXER_APP_ID org.vexo.VolumeMixer)
+install(FILES ${CMAKE_SOURCE_DIR}/data/${MIXER_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_SOURCE_DIR}/data/${MIXER_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${CMAKE_SOURCE_DIR}/data/volume-mixer.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The raster sizes panels and menus ask for, drawn from the SVG at build time.
+find_program(RSVG_CONVERT rsvg-convert)
+if(RSVG_CONVERT)
+  set(icons)
+  foreach(size 16 22 24 32 48 64 128 256)
+    set(png ${CMAKE_BINARY_DIR}/icons/${size}x${size}/volume-mixer.png)
+    add_custom_command(OUTPUT ${png}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
+                       COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${CMAKE_SOURCE_DIR}/data/volume-mixer.svg
+                       DEPENDS ${CMAKE_SOURCE_DIR}/data/volume-mixer.svg VERBATIM)
+    list(APPEND icons ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(raster_icons ALL DEPENDS ${icons})
+else()
+  message(STATUS "rsvg-convert not found: only the scalable icon is installed")
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME volume-mixer)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Volume of the output and of each program playing sound")
+set(CPACK_PACKAGE_DESCRIPTION
+    "One window with the default output's volume and a row per program playing sound, on PulseAudio and PipeWire.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Volume Mixer developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+# The libraries the program links come from dpkg-shlibdeps; the icon glyphs are drawn from an icon
+# font, which must be there.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-material-design-icons-iconfont")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-inter | fonts-noto-core, sound-theme-freedesktop, at-spi2-core")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
