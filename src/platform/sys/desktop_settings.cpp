@@ -16,6 +16,7 @@ constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kIface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
+constexpr const char* kInterface = "org.gnome.desktop.interface";
 constexpr const char* kA11yBus = "org.a11y.Bus";
 constexpr const char* kA11yPath = "/org/a11y/bus";
 constexpr const char* kA11yStatus = "org.a11y.Status";
@@ -44,6 +45,7 @@ struct TDesktopSettings::Impl {
   GMainLoop* loop = nullptr;
   GDBusConnection* bus = nullptr;
   guint subscription = 0;
+  guint interfaceSubscription = 0;
   guint a11ySubscription = 0;
   std::mutex m;
   std::condition_variable cv;
@@ -55,6 +57,15 @@ struct TDesktopSettings::Impl {
 TDesktopSettings::TDesktopSettings() : FImpl(std::make_unique<Impl>()) {}
 
 void TDesktopSettings::Take(const std::string& ns, const std::string& key, void* variant) {
+  if (ns == kInterface && key == "icon-theme") {
+    GVariant* v = Unwrap(static_cast<GVariant*>(variant));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) {
+      std::lock_guard lk(FMutex);
+      FIconTheme = g_variant_get_string(v, nullptr);
+    }
+    g_variant_unref(v);
+    return;
+  }
   if (ns != kAppearance) return;
   GVariant* v = Unwrap(static_cast<GVariant*>(variant));
   std::lock_guard lk(FMutex);
@@ -123,9 +134,9 @@ void ReadAccessibility(GDBusConnection* bus, TDesktopSettings* self) {
   }
 }
 
-void ReadInitial(GDBusConnection* bus, TDesktopSettings* self, const char* key) {
+void ReadInitial(GDBusConnection* bus, TDesktopSettings* self, const char* key, const char* ns = kAppearance) {
   GError* err = nullptr;
-  GVariant* r = g_dbus_connection_call_sync(bus, kPortal, kPath, kIface, "Read", g_variant_new("(ss)", kAppearance, key),
+  GVariant* r = g_dbus_connection_call_sync(bus, kPortal, kPath, kIface, "Read", g_variant_new("(ss)", ns, key),
                                             G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &err);
   if (!r) {
     g_clear_error(&err);
@@ -133,7 +144,7 @@ void ReadInitial(GDBusConnection* bus, TDesktopSettings* self, const char* key) 
   }
   GVariant* v;
   g_variant_get(r, "(v)", &v);
-  self->Take(kAppearance, key, v);
+  self->Take(ns, key, v);
   g_variant_unref(v);
   g_variant_unref(r);
 }
@@ -165,6 +176,9 @@ std::shared_ptr<TDesktopSettings> TDesktopSettings::Start(int initialWaitMs) {
                                                            G_DBUS_SIGNAL_FLAGS_NONE, OnChanged, self, nullptr);
       ReadInitial(im.bus, self, "color-scheme");
       ReadInitial(im.bus, self, "accent-color");
+      im.interfaceSubscription = g_dbus_connection_signal_subscribe(
+          im.bus, kPortal, kIface, "SettingChanged", kPath, kInterface, G_DBUS_SIGNAL_FLAGS_NONE, OnChanged, self, nullptr);
+      ReadInitial(im.bus, self, "icon-theme", kInterface);
     }
     {
       std::lock_guard lk(im.m);
@@ -180,6 +194,7 @@ std::shared_ptr<TDesktopSettings> TDesktopSettings::Start(int initialWaitMs) {
     }
     if (im.bus) {
       g_dbus_connection_signal_unsubscribe(im.bus, im.a11ySubscription);
+      g_dbus_connection_signal_unsubscribe(im.bus, im.interfaceSubscription);
       g_dbus_connection_signal_unsubscribe(im.bus, im.subscription);
       g_dbus_connection_close_sync(im.bus, nullptr, nullptr);
       g_object_unref(im.bus);
@@ -255,6 +270,12 @@ void TDesktopSettings::WatchAccessibility(std::function<void()> OnInUse) {
     now = FIsEnabled || FScreenReader;
   }
   if (now && OnInUse) OnInUse();
+}
+
+std::optional<std::string> TDesktopSettings::IconTheme() const {
+  AwaitFirstAnswer();
+  std::lock_guard lk(FMutex);
+  return FIconTheme;
 }
 
 int TDesktopSettings::Updates() const {

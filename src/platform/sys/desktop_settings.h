@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/sys/registry.h"
@@ -28,6 +29,8 @@ class TDesktopSettings : public IRegistryFallback {
 
   std::optional<bool> PreferDark() const;
   std::optional<std::uint32_t> AccentColor() const;  // as the registry stores it: $AABBGGRR
+  // The icon theme's name, where the portal offers the desktop's interface settings.
+  std::optional<std::string> IconTheme() const;
   int Updates() const;                                // answers and change signals taken in
   // Whether a screen reader or other assistive technology is in use; unknown until read. Does
   // not wait.
@@ -51,6 +54,7 @@ class TDesktopSettings : public IRegistryFallback {
   mutable std::mutex FMutex;
   std::optional<bool> FDark;
   std::optional<std::uint32_t> FAccent;
+  std::optional<std::string> FIconTheme;
   int FUpdates = 0;
   bool FIsEnabled = false, FScreenReader = false, FAccessibilityRead = false;
   std::function<void()> FAccessibilityWatch;

@@ -1,6 +1,7 @@
 #include "platform/sys/fileicon.h"
 
 #include <cairo.h>
+#include <gio/gio.h>
 #include <librsvg/rsvg.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,8 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sstream>
 
+#include "platform/sys/desktop_settings.h"
 #include "platform/sys/peresource.h"
 #include "platform/sys/strings.h"
 
@@ -312,34 +317,279 @@ bool ImageFileToPng(const std::string& path, TBytes& png) {
   return false;
 }
 
-std::string FindThemeIcon(const std::string& name) {
-  if (name.empty() || name.size() > 255) return "";
-  if (name[0] == '/') return access(name.c_str(), R_OK) == 0 ? name : "";
-  if (name.find('/') != std::string::npos || name == "." || name == "..") return "";  // a name, not a path
+namespace {
+
+// ---- the freedesktop icon theme rules -----------------------------------------------------------
+
+struct TIconDir {
+  std::string path;
+  enum { Fixed, Scalable, Threshold } type = Threshold;
+  int size = 0, scale = 1, minSize = 0, maxSize = 0, threshold = 2;
+};
+
+struct TIconTheme {
+  bool found = false;  // an index.theme was read
+  std::string dirName;
+  std::vector<TIconDir> dirs;
+  std::vector<std::string> inherits;
+};
+
+std::vector<std::string> IconBaseDirs() {
+  std::vector<std::string> out;
+  if (const char* h = std::getenv("HOME"); h && *h == '/') out.push_back(std::string(h) + "/.icons");
+  for (const std::string& d : DataDirs()) out.push_back(d + "/icons");
+  return out;
+}
+
+// A comma-separated list; names (of themes) may not hold a slash, folders may not climb.
+std::vector<std::string> SplitList(const std::string& v, bool names) {
+  std::vector<std::string> out;
+  std::stringstream ss(v);
+  for (std::string item; std::getline(ss, item, ',');) {
+    item = std::string(TrimAscii(item));
+    if (item.empty() || item.find("..") != std::string::npos || item[0] == '/') continue;
+    if (names && item.find('/') != std::string::npos) continue;
+    out.push_back(item);
+  }
+  return out;
+}
+
+// index.theme: the theme's directories with their sizes, and the themes it inherits from. Read
+// from the first base folder that has it; a hostile file gives at most its first lines.
+TIconTheme ReadTheme(const std::string& name, const std::vector<std::string>& bases) {
+  TIconTheme t;
+  t.dirName = name;
+  for (const std::string& base : bases) {
+    std::ifstream in(base + "/" + name + "/index.theme");
+    if (!in) continue;
+    std::map<std::string, std::map<std::string, std::string>> groups;
+    std::string line, group;
+    for (int n = 0; n < 20000 && std::getline(in, line); ++n) {
+      if (line.size() > (64u << 10)) continue;
+      std::string_view l = TrimAscii(line);
+      if (l.empty() || l[0] == '#') continue;
+      if (l.front() == '[' && l.back() == ']') {
+        group = std::string(l.substr(1, l.size() - 2));
+        continue;
+      }
+      const size_t eq = l.find('=');
+      if (eq == std::string_view::npos || groups[group].size() > 64) continue;
+      groups[group][std::string(TrimAscii(l.substr(0, eq)))] = std::string(TrimAscii(l.substr(eq + 1)));
+    }
+    auto& head = groups["Icon Theme"];
+    t.found = true;
+    t.inherits = SplitList(head["Inherits"], true);
+    std::vector<std::string> dirs = SplitList(head["Directories"], false);
+    for (const std::string& d : SplitList(head["ScaledDirectories"], false)) dirs.push_back(d);
+    auto num = [](const std::map<std::string, std::string>& g, const char* key, int def) {
+      auto it = g.find(key);
+      if (it == g.end()) return def;
+      const int v = std::atoi(it->second.c_str());
+      return v > 0 && v <= 4096 ? v : def;
+    };
+    for (const std::string& d : dirs) {
+      if (t.dirs.size() >= 1000) continue;
+      auto git = groups.find(d);
+      if (git == groups.end()) continue;
+      const auto& g = git->second;
+      TIconDir dir;
+      dir.path = d;
+      dir.size = num(g, "Size", 0);
+      if (dir.size == 0) continue;
+      dir.scale = num(g, "Scale", 1);
+      dir.minSize = num(g, "MinSize", dir.size);
+      dir.maxSize = num(g, "MaxSize", dir.size);
+      dir.threshold = num(g, "Threshold", 2);
+      auto type = g.find("Type");
+      if (type != g.end() && type->second == "Fixed") dir.type = TIconDir::Fixed;
+      else if (type != g.end() && type->second == "Scalable") dir.type = TIconDir::Scalable;
+      t.dirs.push_back(dir);
+    }
+    break;
+  }
+  return t;
+}
+
+bool DirMatchesSize(const TIconDir& d, int size, int scale) {
+  if (d.scale != scale) return false;
+  switch (d.type) {
+    case TIconDir::Fixed: return d.size == size;
+    case TIconDir::Scalable: return d.minSize <= size && size <= d.maxSize;
+    case TIconDir::Threshold: return d.size - d.threshold <= size && size <= d.size + d.threshold;
+  }
+  return false;
+}
+
+int DirSizeDistance(const TIconDir& d, int size, int scale) {
+  const int want = size * scale;
+  switch (d.type) {
+    case TIconDir::Fixed: return std::abs(d.size * d.scale - want);
+    case TIconDir::Scalable:
+      if (want < d.minSize * d.scale) return d.minSize * d.scale - want;
+      if (want > d.maxSize * d.scale) return want - d.maxSize * d.scale;
+      return 0;
+    case TIconDir::Threshold:
+      if (want < (d.size - d.threshold) * d.scale) return d.minSize * d.scale - want;
+      if (want > (d.size + d.threshold) * d.scale) return want - d.maxSize * d.scale;
+      return 0;
+  }
+  return INT_MAX;
+}
+
+// The themes read so far, by name and the folders they were read from (the icon loaders ask
+// from several threads).
+std::mutex gThemesMutex;
+std::map<std::string, std::shared_ptr<const TIconTheme>> gThemes;
+
+std::shared_ptr<const TIconTheme> Theme(const std::string& name, const std::vector<std::string>& bases) {
+  std::string key = name;
+  for (const auto& b : bases) key += "\n" + b;
+  std::lock_guard lk(gThemesMutex);
+  auto it = gThemes.find(key);
+  if (it != gThemes.end()) return it->second;
+  auto t = std::make_shared<const TIconTheme>(ReadTheme(name, bases));
+  if (gThemes.size() > 64) gThemes.clear();
+  gThemes.emplace(key, t);
+  return t;
+}
+
+bool Readable(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
+
+// An exact size in this theme, else the closest it has.
+std::string LookupIcon(const std::string& icon, int size, int scale, const TIconTheme& t,
+                       const std::vector<std::string>& bases) {
+  std::string closest;
+  int best = INT_MAX;
+  for (const TIconDir& d : t.dirs)
+    for (const std::string& base : bases)
+      for (const char* ext : {".png", ".svg"}) {
+        const std::string p = base + "/" + t.dirName + "/" + d.path + "/" + icon + ext;
+        if (!Readable(p)) continue;
+        if (DirMatchesSize(d, size, scale)) return p;
+        const int dist = DirSizeDistance(d, size, scale);
+        if (dist < best) {
+          best = dist;
+          closest = p;
+        }
+      }
+  return closest;
+}
+
+// A theme folder without an index.theme: its tree, larger raster sizes up to 256 first, scalable
+// best.
+std::string ScanThemeTree(const std::string& icon, const std::string& theme, const std::vector<std::string>& bases) {
   std::string best;
   int bestScore = -1;
-  for (const std::string& base : DataDirs()) {
-    for (const char* theme : {"hicolor", "Adwaita"}) {
-      fs::path dir = fs::path(base) / "icons" / theme;
-      std::error_code ec;
-      if (!fs::is_directory(dir, ec)) continue;
-      // <theme>/<size>/<context>/<name>.png or .svg; larger raster sizes up to 256 win, scalable best.
-      for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
-           it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec || it.depth() > 3) break;
-        const fs::path& p = it->path();
-        std::string stem = p.stem().string(), ext = p.extension().string();
-        if (stem != name || (ext != ".png" && ext != ".svg")) continue;
-        std::string sizeDir = p.parent_path().parent_path().filename().string();
-        int score = ext == ".svg" ? 300 : std::min(256, std::atoi(sizeDir.c_str()));
-        if (score > bestScore) {
-          bestScore = score;
-          best = p.string();
-        }
+  for (const std::string& base : bases) {
+    const fs::path dir = fs::path(base) / theme;
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) continue;
+    for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec || it.depth() > 3) break;
+      const fs::path& p = it->path();
+      const std::string stem = p.stem().string(), ext = p.extension().string();
+      if (stem != icon || (ext != ".png" && ext != ".svg")) continue;
+      const std::string sizeDir = p.parent_path().parent_path().filename().string();
+      const int score = ext == ".svg" ? 300 : std::min(256, std::atoi(sizeDir.c_str()));
+      if (score > bestScore) {
+        bestScore = score;
+        best = p.string();
       }
     }
     if (!best.empty()) return best;
   }
+  return best;
+}
+
+std::string FindInTheme(const std::string& icon, int size, int scale, const std::string& theme,
+                        const std::vector<std::string>& bases, std::vector<std::string>& visited) {
+  if (visited.size() > 32 || std::find(visited.begin(), visited.end(), theme) != visited.end()) return "";
+  visited.push_back(theme);
+  auto t = Theme(theme, bases);
+  if (!t->found) return ScanThemeTree(icon, theme, bases);
+  if (std::string p = LookupIcon(icon, size, scale, *t, bases); !p.empty()) return p;
+  for (const std::string& parent : t->inherits)
+    if (std::string p = FindInTheme(icon, size, scale, parent, bases, visited); !p.empty()) return p;
+  return "";
+}
+
+std::string IniValue(const std::string& path, const std::string& wantGroup, const std::string& wantKey) {
+  std::ifstream in(path);
+  std::string line, group;
+  for (int n = 0; n < 20000 && std::getline(in, line); ++n) {
+    std::string_view l = TrimAscii(line);
+    if (!l.empty() && l.front() == '[' && l.back() == ']') {
+      group = std::string(l.substr(1, l.size() - 2));
+      continue;
+    }
+    const size_t eq = l.find('=');
+    if (group == wantGroup && eq != std::string_view::npos && TrimAscii(l.substr(0, eq)) == wantKey)
+      return std::string(TrimAscii(l.substr(eq + 1)));
+  }
+  return "";
+}
+
+bool DesktopIs(const char* name) {
+  const char* d = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!d) return false;
+  std::stringstream ss(d);
+  for (std::string part; std::getline(ss, part, ':');)
+    if (SameTextAscii(part, name)) return true;
+  return false;
+}
+}  // namespace
+
+std::string CurrentIconTheme() {
+  auto valid = [](const std::string& t) { return !t.empty() && t.size() < 256 && t.find('/') == std::string::npos && t != ".."; };
+  if (const char* env = std::getenv("MIXER_ICON_THEME"); env && valid(env)) return env;
+  if (auto s = InstalledDesktopSettings())
+    if (auto t = s->IconTheme(); t && valid(*t)) return *t;
+  if (DesktopIs("GNOME") || DesktopIs("Unity") || DesktopIs("Budgie") || DesktopIs("Cinnamon") || DesktopIs("MATE")) {
+    // Read only where the desktop has the schema: elsewhere GSettings would warn and remember
+    // nothing.
+    if (GSettingsSchemaSource* src = g_settings_schema_source_get_default()) {
+      if (GSettingsSchema* schema = g_settings_schema_source_lookup(src, "org.gnome.desktop.interface", TRUE)) {
+        std::string theme;
+        if (g_settings_schema_has_key(schema, "icon-theme")) {
+          GSettings* gs = g_settings_new_full(schema, nullptr, nullptr);
+          gchar* v = g_settings_get_string(gs, "icon-theme");
+          theme = v ? v : "";
+          g_free(v);
+          g_object_unref(gs);
+        }
+        g_settings_schema_unref(schema);
+        if (valid(theme)) return theme;
+      }
+    }
+  }
+  const char* cfg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string config = cfg && *cfg == '/' ? cfg : (home ? std::string(home) + "/.config" : "");
+  if (!config.empty()) {
+    std::string kde = IniValue(config + "/kdeglobals", "Icons", "Theme");
+    if (valid(kde)) return kde;
+  }
+  return "";
+}
+
+std::string FindThemeIcon(const std::string& name, int size, int scale) {
+  if (name.empty() || name.size() > 255) return "";
+  if (name[0] == '/') return access(name.c_str(), R_OK) == 0 ? name : "";
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return "";  // a name, not a path
+  size = std::clamp(size, 1, 1024);
+  scale = std::clamp(scale, 1, 8);
+  const std::vector<std::string> bases = IconBaseDirs();
+  std::vector<std::string> visited;
+  const std::string current = CurrentIconTheme();
+  // The user's theme and those it inherits, then hicolor (every theme's last resort); without a
+  // theme set, the desktop's usual default as well.
+  std::vector<std::string> order;
+  if (!current.empty()) order.push_back(current);
+  order.push_back("hicolor");
+  if (current.empty()) order.push_back("Adwaita");
+  for (const std::string& theme : order)
+    if (std::string p = FindInTheme(name, size, scale, theme, bases, visited); !p.empty()) return p;
   for (const char* ext : {".png", ".svg"}) {
     std::string p = "/usr/share/pixmaps/" + name + ext;
     if (access(p.c_str(), R_OK) == 0) return p;
@@ -378,6 +628,68 @@ std::string DesktopEntryIcon(const std::string& executable) {
     }
   }
   return "";
+}
+
+namespace {
+struct TEntryFile {
+  std::string name, icon;
+  std::vector<std::string> programs;
+  bool hidden = false;
+};
+
+TEntryFile ReadEntry(const fs::path& p) {
+  TEntryFile e;
+  std::ifstream in(p);
+  std::string line, group;
+  for (int n = 0; n < 2000 && std::getline(in, line); ++n) {
+    if (line.size() > 4096) continue;
+    if (!line.empty() && line[0] == '[') {
+      group = line;
+      continue;
+    }
+    if (group != "[Desktop Entry]") continue;
+    auto value = [&](const char* key) { return std::string(TrimAscii(line.substr(std::strlen(key)))); };
+    if (line.rfind("Name=", 0) == 0) e.name = value("Name=");
+    else if (line.rfind("Icon=", 0) == 0) e.icon = value("Icon=");
+    else if (line.rfind("Exec=", 0) == 0) e.programs.push_back(ExecProgram(value("Exec=")));
+    else if (line.rfind("TryExec=", 0) == 0) e.programs.push_back(ExecProgram(value("TryExec=")));
+    else if (line == "Hidden=true") e.hidden = true;
+  }
+  return e;
+}
+}  // namespace
+
+TDesktopEntry FindDesktopEntry(const std::string& appId, const std::vector<std::string>& commands) {
+  const bool idOk = !appId.empty() && appId.size() < 256 && appId.find('/') == std::string::npos && appId[0] != '.';
+  std::vector<std::string> wanted;
+  for (const std::string& c : commands)
+    if (!c.empty() && c.size() < 256 && c.find('/') == std::string::npos) wanted.push_back(c);
+  if (idOk)
+    for (const std::string& base : DataDirs()) {
+      const fs::path p = fs::path(base) / "applications" / (appId + ".desktop");
+      std::error_code ec;
+      if (!fs::is_regular_file(p, ec)) continue;
+      TEntryFile e = ReadEntry(p);
+      if (!e.hidden) return {e.name, e.icon, ""};
+      break;  // hidden: the user removed it
+    }
+  if (wanted.empty()) return {};
+  std::vector<TEntryFile> entries;
+  for (const std::string& base : DataDirs()) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (auto it = fs::directory_iterator(fs::path(base) / "applications", ec);
+         !ec && it != fs::directory_iterator() && files.size() < 5000; it.increment(ec))
+      if (it->path().extension() == ".desktop") files.push_back(it->path());
+    std::sort(files.begin(), files.end());  // the same answer on every machine
+    for (const fs::path& p : files)
+      if (TEntryFile e = ReadEntry(p); !e.hidden) entries.push_back(std::move(e));
+  }
+  for (const std::string& command : wanted)
+    for (const TEntryFile& e : entries)
+      for (const std::string& prog : e.programs)
+        if (!prog.empty() && fs::path(prog).filename() == command) return {e.name, e.icon, command};
+  return {};
 }
 
 bool AssociatedIconPng(const std::string& file, int index, TBytes& png) {

@@ -194,6 +194,57 @@ TEST_F(IconTest, OtherProgramsUseTheirDesktopEntrysThemeIcon) {
   EXPECT_FALSE(AssociatedIconPng((dir / "missing").string(), 0, png));
 }
 
+// The icon theme rules: the user's theme first (an icon it has in any size beats its parents'
+// exact size), then what it inherits, then hicolor; the directory whose size fits, else the
+// closest; a loop of inheritance and a path in a theme's list lead nowhere.
+TEST_F(IconTest, TheUsersThemeAndWhatItInheritsPickTheSizeThatFits) {
+  const fs::path icons = dir / "share/icons";
+  auto index = [&](const std::string& theme, const std::string& text) {
+    std::ofstream(Write(icons / theme / "index.theme", {})) << text;
+  };
+  index("Child", "[Icon Theme]\nName=Child\nInherits=Parent\nDirectories=16x16/apps,48x48/apps,../../../tmp\n"
+                 "[16x16/apps]\nSize=16\nType=Fixed\n[48x48/apps]\nSize=48\nType=Fixed\n[../../../tmp]\nSize=48\n");
+  index("Parent", "[Icon Theme]\nInherits=Child,hicolor\nDirectories=32x32/apps,scalable/apps\n"
+                  "[32x32/apps]\nSize=32\nType=Fixed\n[scalable/apps]\nSize=48\nType=Scalable\nMinSize=8\nMaxSize=512\n");
+  index("hicolor", "[Icon Theme]\nDirectories=48x48/apps\n[48x48/apps]\nSize=48\nType=Threshold\n");
+  const Bytes png = SolidPng(4, 0xFF00FF00);
+  for (const char* f : {"Child/16x16/apps/only-child.png", "Child/48x48/apps/only-child.png", "Child/16x16/apps/both.png",
+                        "Parent/32x32/apps/only-parent.png", "Parent/scalable/apps/only-parent.svg",
+                        "Parent/32x32/apps/both.png", "hicolor/48x48/apps/only-hicolor.png"})
+    Write(icons / f, png);
+  Write(dir / "tmp/evil.png", png);
+  setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (dir / "share").c_str(), 1);
+  setenv("MIXER_ICON_THEME", "Child", 1);
+  struct TCase {
+    const char* icon;
+    int size;
+    const char* file;  // under share/icons, "" for none
+  } cases[] = {
+      {"only-child", 48, "Child/48x48/apps/only-child.png"},
+      {"only-child", 16, "Child/16x16/apps/only-child.png"},
+      {"only-child", 24, "Child/16x16/apps/only-child.png"},  // the closest size
+      {"both", 32, "Child/16x16/apps/both.png"},              // the user's theme, though not the size
+      {"only-parent", 32, "Parent/32x32/apps/only-parent.png"},
+      {"only-parent", 96, "Parent/scalable/apps/only-parent.svg"},
+      {"only-hicolor", 48, "hicolor/48x48/apps/only-hicolor.png"},
+      {"evil", 48, ""},
+      {"missing", 48, ""},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(FindThemeIcon(c.icon, c.size), *c.file ? (icons / c.file).string() : "") << c.icon << " " << c.size;
+
+  // Where the theme's name comes from when nothing overrides it: KDE's settings file here.
+  unsetenv("MIXER_ICON_THEME");
+  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  std::ofstream(Write(dir / "config/kdeglobals", {})) << "[General]\nTheme=wrong\n[Icons]\nTheme = Parent\n";
+  EXPECT_EQ(CurrentIconTheme(), "Parent");
+  EXPECT_EQ(FindThemeIcon("both", 32), (icons / "Parent/32x32/apps/both.png").string());
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("XDG_DATA_DIRS");
+  unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(IconTest, HostileImagesAreRefused) {
   Bytes png;
   Bytes huge = SolidPng(4, 0xFF000000);
