@@ -70,7 +70,8 @@ void OnSuccess(pa_context*, int success, void* ud) {
 
 TStreamInfo TPulseBackend::StreamFromProperties(uint32_t index, const std::string& device, uint32_t client,
                                                 pa_proplist* props,
-                                                const std::function<std::string(const std::string&)>& findIcon) {
+                                                const std::function<std::string(const std::string&)>& findIcon,
+                                                const TFindEntry& findEntry) {
   TStreamInfo s;
   s.index = index;
   s.device = device;
@@ -85,6 +86,15 @@ TStreamInfo TPulseBackend::StreamFromProperties(uint32_t index, const std::strin
     break;
   }
   s.program = Prop(props, PA_PROP_APPLICATION_PROCESS_BINARY);
+  if (findEntry && !s.eventSounds) {
+    // The client library names a stream after the command that started it when the program
+    // gives no name: such a name is a command, which the entry's Exec may run.
+    sys::TDesktopEntry e = findEntry(Prop(props, PA_PROP_APPLICATION_ID), {s.program, s.displayName});
+    const bool nameIsCommand =
+        s.displayName.empty() || s.displayName == s.program || (!e.program.empty() && s.displayName == e.program);
+    if (s.iconPath.empty() && !e.icon.empty()) s.iconPath = findIcon ? findIcon(e.icon) : "";
+    if (nameIsCommand && !e.name.empty()) s.displayName = e.name;
+  }
   return s;
 }
 
@@ -238,6 +248,17 @@ std::string TPulseBackend::ResolveIcon(const std::string& name) {
   return path;
 }
 
+sys::TDesktopEntry TPulseBackend::ResolveEntry(const std::string& appId, const std::vector<std::string>& commands) {
+  std::string key = appId;
+  for (const std::string& c : commands) key += '\n' + c;
+  auto it = FEntryCache.find(key);
+  if (it != FEntryCache.end()) return it->second;
+  if (FEntryCache.size() > 256) FEntryCache.clear();
+  sys::TDesktopEntry e = sys::FindDesktopEntry(appId, commands);
+  FEntryCache.emplace(key, e);
+  return e;
+}
+
 // ---- mainloop callbacks ----
 
 void TPulseBackend::OnContextState(pa_context* c, void* self) {
@@ -300,8 +321,9 @@ void TPulseBackend::OnSinkInputInfo(pa_context*, const pa_sink_input_info* i, in
     auto it = b->FSinkNames.find(i->sink);
     if (it != b->FSinkNames.end()) device = it->second;
   }
-  TStreamInfo s = StreamFromProperties(i->index, device, i->client, i->proplist,
-                                       [b](const std::string& name) { return b->ResolveIcon(name); });
+  TStreamInfo s = StreamFromProperties(
+      i->index, device, i->client, i->proplist, [b](const std::string& name) { return b->ResolveIcon(name); },
+      [b](const std::string& id, const std::vector<std::string>& commands) { return b->ResolveEntry(id, commands); });
   s.playing = i->corked == 0;
   s.channels = ChannelsOf(i->volume);
   s.mute = i->mute != 0;

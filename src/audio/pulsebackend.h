@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/audiobackend.h"
+#include "platform/sys/fileicon.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -36,10 +37,15 @@ class TPulseBackend final : public TAudioBackend {
   // How long a setter waits for the server before it fails.
   static constexpr int kOperationTimeoutMs = 5000;
 
-  // The stream a sink input makes (exposed for tests of the property mapping).
+  // The stream a sink input makes (exposed for tests of the property mapping). A stream that
+  // names no icon takes its program's desktop entry's; one whose name is only its binary's
+  // (what the client library fills in) takes the entry's name.
+  using TFindEntry =
+      std::function<sys::TDesktopEntry(const std::string& appId, const std::vector<std::string>& commands)>;
   static TStreamInfo StreamFromProperties(uint32_t index, const std::string& device, uint32_t client,
                                           pa_proplist* props,
-                                          const std::function<std::string(const std::string&)>& findIcon);
+                                          const std::function<std::string(const std::string&)>& findIcon,
+                                          const TFindEntry& findEntry = nullptr);
 
  private:
   TPulseBackend();
@@ -52,6 +58,7 @@ class TPulseBackend final : public TAudioBackend {
   HRESULT RunSet(Start start, Refresh refresh);
   bool ContextReady() const;
   std::string ResolveIcon(const std::string& name);
+  sys::TDesktopEntry ResolveEntry(const std::string& appId, const std::vector<std::string>& commands);
 
   static void OnContextState(pa_context* c, void* self);
   static void OnSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
@@ -64,6 +71,7 @@ class TPulseBackend final : public TAudioBackend {
   // Mainloop thread only:
   std::map<uint32_t, std::string> FSinkNames;
   std::map<std::string, std::string> FIconCache;
+  std::map<std::string, sys::TDesktopEntry> FEntryCache;
 };
 
 }  // namespace audio

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -62,6 +64,43 @@ TEST(PulseProperties, StreamPropertiesMapToSessions) {
     EXPECT_EQ(s.device, "sink");
     EXPECT_EQ(s.client, 7u);
     EXPECT_EQ(s.eventSounds, c.name == audio::kSystemSoundsName);
+  }
+}
+
+// A program's desktop entry fills in what its stream leaves out: the icon when it names none, the
+// name when it is only the binary's (what the client library puts there by itself).
+TEST(PulseProperties, ProgramsTakeWhatTheirStreamLeavesOutFromTheirDesktopEntry) {
+  // As the lookup answers: by id, else by the first command an entry runs.
+  auto entry = [](const std::string& id, const std::vector<std::string>& commands) -> sys::TDesktopEntry {
+    if (id == "org.example.Player") return {"Example Player", "example-player", ""};
+    for (const std::string& c : commands)
+      if (c == "paplay") return {"Sound Player", "sound-player", "paplay"};
+    return {};
+  };
+  struct TCase {
+    std::vector<std::pair<const char*, const char*>> props;
+    std::string name, icon;
+  } cases[] = {
+      {{{"application.name", "paplay"}, {"application.process.binary", "paplay"}}, "Sound Player", "/icons/sound-player"},
+      {{{"application.name", "My Tune"}, {"application.process.binary", "paplay"}}, "My Tune", "/icons/sound-player"},
+      {{{"application.name", "x"}, {"application.process.binary", "x"}, {"application.id", "org.example.Player"}},
+       "Example Player", "/icons/example-player"},
+      {{{"application.name", "paplay"}, {"application.process.binary", "paplay"}, {"application.icon_name", "own"}},
+       "Sound Player", "/icons/own"},
+      {{{"application.name", "paplay"}, {"application.process.binary", "paplay"}, {"media.role", "event"}},
+       audio::kSystemSoundsName, ""},
+      {{{"application.name", "other"}, {"application.process.binary", "other"}}, "other", ""},
+      // paplay is pacat under another name: the stream's name is the command it was started as.
+      {{{"application.name", "paplay"}, {"application.process.binary", "pacat"}}, "Sound Player", "/icons/sound-player"},
+  };
+  for (const TCase& c : cases) {
+    pa_proplist* p = pa_proplist_new();
+    for (auto& [k, v] : c.props) pa_proplist_sets(p, k, v);
+    audio::TStreamInfo s = audio::TPulseBackend::StreamFromProperties(
+        3, "sink", 7, p, [](const std::string& n) { return "/icons/" + n; }, entry);
+    pa_proplist_free(p);
+    EXPECT_EQ(s.displayName, c.name);
+    EXPECT_EQ(s.iconPath, c.icon);
   }
 }
 
@@ -234,6 +273,28 @@ TEST_F(PulseTest, SessionsOfTwoProcessesWithStatesAndVolume) {
   EXPECT_TRUE(tones->Mute());
   close(input);
   FreeAll(s);
+}
+
+// A real program (paplay) that names no icon, with a desktop entry in the user's data folder: its
+// session shows the entry's name and the entry's icon from the icon theme.
+TEST_F(PulseTest, APlayersDesktopEntryGivesItsNameAndIcon) {
+  const std::string data = ::testing::TempDir() + "entry_" + std::to_string(getpid());
+  std::filesystem::create_directories(data + "/applications");
+  std::filesystem::create_directories(data + "/icons/hicolor/48x48/apps");
+  std::ofstream(data + "/applications/test-sound-player.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test Sound Player\nExec=paplay %F\nIcon=test-sound-player\n";
+  std::ofstream(data + "/icons/hicolor/48x48/apps/test-sound-player.png") << "png";
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  pid_t player = pulse->Start({"paplay", pulse->Tone(30)});
+  ASSERT_GT(player, 0);
+  ASSERT_TRUE(Eventually([&] { return SessionCount() == 1; }));
+  auto s = Sessions();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]->DisplayName(), "Test Sound Player");
+  EXPECT_EQ(s[0]->IconPath(), data + "/icons/hicolor/48x48/apps/test-sound-player.png");
+  FreeAll(s);
+  unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(data);
 }
 
 // The server dies while managers are registered: events say so, later calls fail at once, nothing
