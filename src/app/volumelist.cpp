@@ -113,9 +113,12 @@ std::string GetSessionCaption(vexo::TAppAudioManager* Manager) {
 void IconPathToPng(const std::string& IconPath, gfx::TPngImage& Png) {
   std::string file = IconPath;
   int index = 0;
-  if (!IsFile(IconPath)) {
-    size_t comma = IconPath.rfind(',');
-    if (comma == std::string::npos) throw gfx::EInvalidGraphic("no icon at " + IconPath);
+  const size_t comma = IconPath.rfind(',');
+  if (!IsFile(IconPath) && (comma == std::string::npos || !IsFile(IconPath.substr(0, comma)))) {
+    // The name of an icon of the user's theme, as streams name them.
+    file = sys::FindThemeIcon(IconPath);
+    if (file.empty()) throw gfx::EInvalidGraphic("no icon at " + IconPath);
+  } else if (!IsFile(IconPath)) {
     file = IconPath.substr(0, comma);
     const std::string number = IconPath.substr(comma + 1);
     int value = 0;

@@ -240,14 +240,6 @@ float TPulseBackend::DecibelsFromLevel(float level) const {
   return static_cast<float>(pa_sw_volume_to_dB(static_cast<pa_volume_t>(std::min<double>(v, PA_VOLUME_MAX))));
 }
 
-std::string TPulseBackend::ResolveIcon(const std::string& name) {
-  auto it = FIconCache.find(name);
-  if (it != FIconCache.end()) return it->second;
-  std::string path = sys::FindThemeIcon(name);
-  FIconCache.emplace(name, path);
-  return path;
-}
-
 sys::TDesktopEntry TPulseBackend::ResolveEntry(const std::string& appId, const std::vector<std::string>& commands) {
   std::string key = appId;
   for (const std::string& c : commands) key += '\n' + c;
@@ -322,7 +314,9 @@ void TPulseBackend::OnSinkInputInfo(pa_context*, const pa_sink_input_info* i, in
     if (it != b->FSinkNames.end()) device = it->second;
   }
   TStreamInfo s = StreamFromProperties(
-      i->index, device, i->client, i->proplist, [b](const std::string& name) { return b->ResolveIcon(name); },
+      // Icon names are kept as names: the window looks them up in the user's theme when it draws
+      // them, off this thread and once the display's settings are known.
+      i->index, device, i->client, i->proplist, [](const std::string& name) { return name; },
       [b](const std::string& id, const std::vector<std::string>& commands) { return b->ResolveEntry(id, commands); });
   s.playing = i->corked == 0;
   s.channels = ChannelsOf(i->volume);

@@ -57,7 +57,6 @@ class TPulseBackend final : public TAudioBackend {
   template <class Start, class Refresh>
   HRESULT RunSet(Start start, Refresh refresh);
   bool ContextReady() const;
-  std::string ResolveIcon(const std::string& name);
   sys::TDesktopEntry ResolveEntry(const std::string& appId, const std::vector<std::string>& commands);
 
   static void OnContextState(pa_context* c, void* self);
@@ -70,7 +69,6 @@ class TPulseBackend final : public TAudioBackend {
   pa_context* FContext = nullptr;
   // Mainloop thread only:
   std::map<uint32_t, std::string> FSinkNames;
-  std::map<std::string, std::string> FIconCache;
   std::map<std::string, sys::TDesktopEntry> FEntryCache;
 };
 

@@ -276,7 +276,7 @@ TEST_F(PulseTest, SessionsOfTwoProcessesWithStatesAndVolume) {
 }
 
 // A real program (paplay) that names no icon, with a desktop entry in the user's data folder: its
-// session shows the entry's name and the entry's icon from the icon theme.
+// session shows the entry's name and the entry's icon.
 TEST_F(PulseTest, APlayersDesktopEntryGivesItsNameAndIcon) {
   const std::string data = ::testing::TempDir() + "entry_" + std::to_string(getpid());
   std::filesystem::create_directories(data + "/applications");
@@ -291,7 +291,9 @@ TEST_F(PulseTest, APlayersDesktopEntryGivesItsNameAndIcon) {
   auto s = Sessions();
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0]->DisplayName(), "Test Sound Player");
-  EXPECT_EQ(s[0]->IconPath(), data + "/icons/hicolor/48x48/apps/test-sound-player.png");
+  // The icon's name; the window finds it in the user's theme when it draws it.
+  EXPECT_EQ(s[0]->IconPath(), "test-sound-player");
+  EXPECT_EQ(sys::FindThemeIcon(s[0]->IconPath()), data + "/icons/hicolor/48x48/apps/test-sound-player.png");
   FreeAll(s);
   unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(data);

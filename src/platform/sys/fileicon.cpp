@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "platform/sys/desktop_settings.h"
@@ -540,9 +541,29 @@ bool DesktopIs(const char* name) {
 }
 }  // namespace
 
+namespace {
+std::mutex gDisplayThemeMutex;
+std::function<std::string()> gDisplayThemeSource;
+std::optional<std::string> gDisplayTheme;
+
+std::string DisplayIconTheme() {
+  std::lock_guard lk(gDisplayThemeMutex);
+  if (!gDisplayThemeSource) return "";  // no display (yet): asked again later
+  if (!gDisplayTheme) gDisplayTheme = gDisplayThemeSource();
+  return *gDisplayTheme;
+}
+}  // namespace
+
+void SetDisplayIconThemeSource(std::function<std::string()> Source) {
+  std::lock_guard lk(gDisplayThemeMutex);
+  gDisplayThemeSource = std::move(Source);
+  gDisplayTheme.reset();
+}
+
 std::string CurrentIconTheme() {
   auto valid = [](const std::string& t) { return !t.empty() && t.size() < 256 && t.find('/') == std::string::npos && t != ".."; };
   if (const char* env = std::getenv("MIXER_ICON_THEME"); env && valid(env)) return env;
+  if (std::string t = DisplayIconTheme(); valid(t)) return t;
   if (auto s = InstalledDesktopSettings())
     if (auto t = s->IconTheme(); t && valid(*t)) return *t;
   if (DesktopIs("GNOME") || DesktopIs("Unity") || DesktopIs("Budgie") || DesktopIs("Cinnamon") || DesktopIs("MATE")) {

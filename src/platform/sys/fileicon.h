@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +18,12 @@ bool AssociatedIconPng(const std::string& file, int index, TBytes& png);
 // the themes it inherits from, then hicolor, then the pixmaps folder; the size that fits best.
 // An absolute path is taken as it is. Empty when there is none.
 std::string FindThemeIcon(const std::string& name, int size = 48, int scale = 1);
-// The user's icon theme: MIXER_ICON_THEME, else the desktop's setting (the settings portal, else
-// GNOME's or KDE's own); empty when none is set.
+// The user's icon theme: MIXER_ICON_THEME, else the desktop's setting (the display's XSETTINGS,
+// the settings portal, else GNOME's or KDE's own); empty when none is set.
 std::string CurrentIconTheme();
+// Where the display's setting comes from (the window host installs it); asked once, from any
+// thread.
+void SetDisplayIconThemeSource(std::function<std::string()> Source);
 // The Icon= of the desktop entry whose Exec or TryExec starts this executable; empty if none.
 std::string DesktopEntryIcon(const std::string& executable);
 

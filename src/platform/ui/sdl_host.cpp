@@ -6,10 +6,15 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include "platform/sys/fileicon.h"
+#include "platform/sys/xsettings.h"
 
 namespace ui {
 
@@ -61,6 +66,9 @@ std::uint16_t VirtualKey(SDL_Keycode k) {
   }
 }
 XErrorHandler gPreviousXErrorHandler = nullptr;
+// The connection the desktop settings are read over: the settings manager's window may be gone
+// by the time it is read, which is no error of ours.
+std::atomic<Display*> gSettingsDisplay{nullptr};
 
 // SDL wakes a waiting event loop from other threads by sending a message to one of our windows,
 // and may pick a window the loop closes in the same instant. The message then has nowhere to go:
@@ -68,7 +76,34 @@ XErrorHandler gPreviousXErrorHandler = nullptr;
 // program for it. Every other error goes on as before.
 int IgnoreWakeupToAClosedWindow(Display* dpy, XErrorEvent* e) {
   if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+  if (dpy == gSettingsDisplay.load()) return 0;
   return gPreviousXErrorHandler ? gPreviousXErrorHandler(dpy, e) : 0;
+}
+
+// The icon theme an X11 settings manager publishes (XSETTINGS "Net/IconThemeName"), over a
+// connection of its own: it is asked for from the icon loaders' threads, once.
+std::string XSettingsIconTheme() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return "";
+  gSettingsDisplay = dpy;
+  std::string theme;
+  const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(dpy));
+  Window owner = XGetSelectionOwner(dpy, XInternAtom(dpy, selection.c_str(), False));
+  if (owner != 0) {
+    Atom prop = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False), type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    // At most 256 KiB: settings are a few kilobytes.
+    if (XGetWindowProperty(dpy, owner, prop, 0, 65536, False, prop, &type, &format, &count, &after, &data) == Success &&
+        data && format == 8)
+      theme = sys::ParseXSettingsStrings(data, count)["Net/IconThemeName"];
+    if (data) XFree(data);
+  }
+  XSync(dpy, False);
+  gSettingsDisplay = nullptr;
+  XCloseDisplay(dpy);
+  return theme;
 }
 }  // namespace
 
@@ -98,6 +133,9 @@ TSDLHost::TSDLHost() {
   FCursors[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
   FCursors[3] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE);
   SDL_StartTextInput();
+  // SDL has made Xlib safe for threads (XInitThreads) when it chose X11.
+  if (std::strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") == 0)
+    sys::SetDisplayIconThemeSource(XSettingsIconTheme);
 }
 
 TSDLHost::~TSDLHost() {
