@@ -339,7 +339,9 @@ void TCreateNewAnim::Apply(lumo::FXPanel* Row, int Step) {
   const auto v = static_cast<std::uint8_t>(Step * 15);
   for (int k = 0; k < Row->ComponentCount(); ++k)
     if (auto* c = dynamic_cast<lumo::FXWindowsControl*>(Row->Components(k))) c->SetOpacity(v);
-  Row->Margins()->SetTop(40 - static_cast<int>(std::nearbyint(v / 255.0 * 20)));
+  const int top = 40 - static_cast<int>(std::nearbyint(v / 255.0 * 20));
+  ui::TCustomForm* form = Row->ParentForm();
+  Row->Margins()->SetTop(form ? form->Scaled(top) : top);
 }
 
 void TCreateNewAnim::Start(lumo::FXPanel* Row) {
@@ -447,6 +449,7 @@ void TSoundVolume::Created() {
   FXScrollBox1 = Find<lumo::FXScrollBox>(this, "FXScrollBox1");
   Button1 = Find<ui::TButton>(this, "Button1");
   FXButton1->SetAccessibleRole(ui::TAccRole::ToggleButton);  // on while muted
+  FXButton1->SetShowText(false);  // an icon only: no room for its caption at any scale
   // The layout's zero-size button would hold the keyboard focus where nobody sees it; the
   // focus starts on the output's mute button instead and Tab never lands on it.
   Button1->SetTabStop(false);
@@ -976,13 +979,14 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   row->SetTag(ID);
   row->SetName(Named(kRowName, ID));
   row->SetBackgroundColor(lumo::FXBackgroundColor::Content);
-  row->SetHeight(83);
+  row->SetHeight(Scaled(83));
   row->SetAlign(ui::TAlign::alTop);
   row->SetTop(99999);
   row->SetAlignWithMargins(true);
-  row->Margins()->SetMargins(10, 60, 10, 0);
+  row->Margins()->SetMargins(Scaled(10), Scaled(60), Scaled(10), 0);
   row->SetParent(FXScrollBox1);
-  const int width = row->Width();
+  // The row's controls are placed as at 96 dots per inch, then scaled with the rest of the window.
+  const int width = row->Width() * 96 / PixelsPerInch();
 
   auto* mute = RowControl<lumo::FXButton>(row, kMuteName, ID, 10, 42, 40, 40, ui::akLeft | ui::akTop);
   mute->SetOpacity(0);
@@ -994,6 +998,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   mute->SetStateDuration(0);
   mute->SetStateEnabled(muted);
   mute->SetAccessibleRole(ui::TAccRole::ToggleButton);  // on while muted
+  mute->SetShowText(false);
   mute->OnClick = [this](ui::TObject* s) { MuteChange(s); };
   mute->UpdateTheme(false);
 
@@ -1034,6 +1039,9 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   colors->SetDarkForeGround(0x00FC7C);
   play->SetVisible(active);
   play->UpdateTheme(false);
+
+  if (PixelsPerInch() != 96)
+    for (int k = 0; k < row->ControlCount(); ++k) row->Controls(k)->ChangeScale(PixelsPerInch(), 96, true);
 
   unbuilt.row = nullptr;
   TCreateNewAnim::Start(row);

@@ -384,7 +384,8 @@ void FXButton::Resize() {
 
 void FXButton::ScaleChanged(float Scaling) {
   FXWindowsControl::ScaleChanged(Scaling);
-  FImageScale *= Scaling;
+  // The image scale is a multiple of the text height, which has just been scaled: scaling it as
+  // well would grow the icon with the square of the scale.
   FLineWidth *= Scaling;
   FBorderWidth *= Scaling;
   FMargin = static_cast<int>(std::nearbyint(FMargin * Scaling));

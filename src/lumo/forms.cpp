@@ -75,7 +75,7 @@ void FXForm::Created() {
 void FXForm::InitForm() {
   if (ThemeManager) {
     Font()->SetName(ThemeManager->FormFont());
-    Font()->SetHeight(ThemeManager->FormFontHeight());
+    Font()->SetHeight(Scaled(ThemeManager->FormFontHeight()));  // at the form's scale
   }
   SetMicaEffect(true);
   if (!FSmoke) FSmoke = new FXSmokeOverlay(this);

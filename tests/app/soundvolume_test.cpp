@@ -97,7 +97,7 @@ class MixerTest : public ui::test::UiTest {
   }
   bool Settled() {  // every row has finished appearing
     for (auto* r : Rows())
-      if (r->Margins()->Top() != 20) return false;
+      if (r->Margins()->Top() != window->Scaled(20)) return false;
     return true;
   }
   void SysCommand(std::uint32_t id) { window->Perform(ui::WM_SYSCOMMAND, id); }
@@ -456,6 +456,40 @@ TEST_F(MixerTest, EachControlIsNamedForScreenReadersAndTabWalksTheRows) {
   Pump();
   ASSERT_NE(window->ActiveControl(), nullptr);
   EXPECT_EQ(window->ActiveControl()->AccessibleName(), "Volume Renamed");
+}
+
+// On a screen the desktop scales by two, the stored layout and every new row are twice the size,
+// fonts included; at scale one nothing changes.
+TEST_F(MixerTest, TheWindowAndItsRowsFollowTheDesktopScale) {
+  sim->AddDevice("out", "Speakers");
+  Session(4000001, "First");
+  struct TSize {
+    int ppi, slider, sliderHeight, rowHeight, rowSliderLeft, rowMuteWidth, nameFont, formFont;
+  };
+  auto measure = [&](const char* scale) {
+    if (scale) setenv("MIXER_SCALE", scale, 1);
+    else unsetenv("MIXER_SCALE");
+    Start();
+    EXPECT_TRUE(LoopUntil([&] { return Rows().size() == 1 && Settled(); })) << (scale ? scale : "1") << " " << Rows().size();
+    auto* row = Rows().at(0);
+    TSize s{window->PixelsPerInch(), window->FXSlider1->Left(), window->FXSlider1->Height(), row->Height(),
+            Part<lumo::FXSlider>(row, "VolumeSlider_")->Left(), Part<lumo::FXButton>(row, "VolumeMute_")->Width(),
+            Part<lumo::FXTextBox>(row, "VolumeName_")->TextFont()->Height(), window->Font()->Height()};
+    window->Close();
+    Pump();
+    ui::TComponent::Free(window);
+    window = nullptr;
+    FinalizeVolumeList();
+    unsetenv("MIXER_SCALE");
+    return s;
+  };
+  const TSize one = measure(nullptr), two = measure("2");
+  EXPECT_EQ(one.ppi, 96);
+  EXPECT_EQ(two.ppi, 192);
+  for (auto [a, b] : {std::pair{one.slider, two.slider}, {one.sliderHeight, two.sliderHeight}, {one.rowHeight, two.rowHeight},
+                      {one.rowSliderLeft, two.rowSliderLeft}, {one.rowMuteWidth, two.rowMuteWidth},
+                      {one.nameFont, two.nameFont}, {one.formFont, two.formFont}})
+    EXPECT_EQ(2 * a, b);
 }
 
 TEST_F(MixerTest, ManyNewRowsAnimateTogetherAndThoseOutOfViewAreInPlaceAtOnce) {

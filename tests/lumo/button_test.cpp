@@ -87,6 +87,22 @@ TEST_F(ButtonTest, AccessibleRoleNameStatesAndClick) {
   EXPECT_FALSE(m->DoAccessibleAction());
 }
 
+// Scaling for a denser screen: the icon, a multiple of the text height, grows with the text
+// (once, not with the square of the scale); the lines grow with the scale.
+TEST_F(ButtonTest, ScalingGrowsTheIconWithTheTextOnce) {
+  auto* b = Add(10, 10, FXButtonKind::Normal, 160, 40);
+  b->TextFont()->SetHeight(-16);
+  Pump();
+  const int side = b->ImageRect().Width();
+  const double line = b->LineWidth();
+  b->ChangeScale(2, 1, false);
+  Pump();
+  EXPECT_EQ(b->ImageScale(), 1.25);
+  EXPECT_EQ(b->TextFont()->Height(), -32);
+  EXPECT_NEAR(b->ImageRect().Width(), 2 * side, 1);
+  EXPECT_EQ(b->LineWidth(), 2 * line);
+}
+
 TEST_F(ButtonTest, EnterAndSpaceClickAndFadeFromThePressedColours) {
   auto* b = Add(10, 10);
   b->SetFocus();

@@ -764,6 +764,32 @@ void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   if (FWidth != ow || FHeight != oh) Perform(WM_SIZE, 0, MakeMousePos(FWidth, FHeight));
 }
 
+void TWinControl::ChangeScale(int M, int D, bool isDpiChange) {
+  if (M == D || D <= 0 || M <= 0) return;
+  auto sc = [&](int v) { return static_cast<int>(static_cast<long long>(v) * M / D); };
+  // Every control takes its scaled bounds with the alignment held; the anchors are measured again
+  // afterwards and the tree aligned once. Aligning while scaling would move anchored children a
+  // second time as their parent grows.
+  DisableAlign();
+  for (TControl* c : std::vector<TControl*>(FControls)) {
+    TMargins* m = c->Margins();
+    m->SetMargins(sc(m->Left()), sc(m->Top()), sc(m->Right()), sc(m->Bottom()));
+    c->ChangeScale(M, D, isDpiChange);
+  }
+  // The size limits change quietly: applied to the size before it is scaled they would clamp it.
+  TSizeConstraints* k = Constraints();
+  TNotifyEvent changed = std::move(k->OnChange);
+  k->OnChange = nullptr;
+  k->SetMinWidth(sc(k->MinWidth()));
+  k->SetMinHeight(sc(k->MinHeight()));
+  k->SetMaxWidth(sc(k->MaxWidth()));
+  k->SetMaxHeight(sc(k->MaxHeight()));
+  k->OnChange = std::move(changed);
+  TControl::ChangeScale(M, D, isDpiChange);
+  for (TControl* c : FControls) c->UpdateAnchorRules();
+  EnableAlign();
+}
+
 void TWinControl::Broadcast(TMessage& Message) {
   for (size_t i = 0; i < FControls.size(); ++i) {
     FControls[i]->WndProc(Message);

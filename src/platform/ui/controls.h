@@ -337,6 +337,8 @@ class TWinControl : public TControl {
   void Broadcast(TMessage& Message);
   void WndProc(TMessage& Message) override;
   void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  // Scales this control and everything inside it (bounds, fonts, margins, size limits).
+  void ChangeScale(int M, int D, bool isDpiChange) override;
   TAccStates AccessibleStates() const override;
 
   TKeyEvent OnKeyDown, OnKeyUp;

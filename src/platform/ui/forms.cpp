@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -347,7 +348,12 @@ TCustomForm::~TCustomForm() {
 void TCustomForm::Construct(bool readLayout) {
   try {
     InitializeNewForm();
-    if (readLayout) ReadComponentResource(this);
+    if (readLayout) {
+      ReadComponentResource(this);
+      // A stored layout is laid out at 96 dots per inch; the desktop may draw larger.
+      const double scale = Application ? Application->Host()->DesktopScale() : 1.0;
+      if (scale != 1.0) ChangeScale(static_cast<int>(std::lround(96 * scale)), 96, true);
+    }
     Created();
     DoCreate();
   } catch (...) {
@@ -382,7 +388,7 @@ TRect TCustomForm::CloseButtonRect() const {
   // The system's buttons, or those a title-bar panel draws in the caption area.
   bool buttons = FTitleBar->SystemButtons() || dynamic_cast<const TTitleBarPanel*>(FTitleBar->Control());
   if (h == 0 || !buttons) return {};
-  return {FWidth - 46, 0, FWidth, h};
+  return {FWidth - Scaled(46), 0, FWidth, h};
 }
 
 void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -477,6 +483,13 @@ void TCustomForm::SetVisible(bool v) {
     AccessibleNotify(nullptr, TAccEvent::ChildRemoved, this);
     DoHide();
   }
+}
+
+void TCustomForm::ChangeScale(int M, int D, bool isDpiChange) {
+  if (M == D || D <= 0 || M <= 0) return;
+  FTitleBar->ScaleHeight(M, D);
+  TCustomControl::ChangeScale(M, D, isDpiChange);
+  FPixelsPerInch = static_cast<int>(static_cast<long long>(FPixelsPerInch) * M / D);
 }
 
 TAccStates TCustomForm::AccessibleStates() const {
@@ -651,22 +664,23 @@ void TCustomForm::PaintTitleBar(gfx::TCanvas* c) {
   TColor fg = FActive ? t.ForegroundColor() : t.InactiveForegroundColor();
   c->Brush()->SetColor(bg);
   c->FillRect({0, 0, FWidth, tb});
-  int x = 12;
+  int x = Scaled(12);
   if (t.ShowIcon()) {
+    const int icon = Scaled(16), box = Scaled(14);
     if (FIcon) {
-      c->StretchDraw({x - 1, (tb - 16) / 2, x + 15, (tb - 16) / 2 + 16}, FIcon.get());
+      c->StretchDraw({x - 1, (tb - icon) / 2, x - 1 + icon, (tb - icon) / 2 + icon}, FIcon.get());
     } else {
       c->Brush()->SetColor(fg);
       c->Pen()->SetColor(fg);
-      c->RoundRect(x, (tb - 14) / 2, x + 14, (tb - 14) / 2 + 14, 4, 4);
+      c->RoundRect(x, (tb - box) / 2, x + box, (tb - box) / 2 + box, 4, 4);
     }
-    x += 24;
+    x += Scaled(24);
   }
   if (t.ShowCaption()) {
     c->Font()->Assign(FFont.get());
     c->Font()->SetColor(fg);
     c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
-    c->TextRect({x, 0, FWidth - 50, tb}, x, (tb - c->TextHeight(Caption())) / 2, Caption());
+    c->TextRect({x, 0, FWidth - Scaled(50), tb}, x, (tb - c->TextHeight(Caption())) / 2, Caption());
     c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
   }
   TRect cb = CloseButtonRect();
@@ -679,12 +693,12 @@ void TCustomForm::PaintTitleBar(gfx::TCanvas* c) {
     c->Brush()->SetColor(bbg);
     c->FillRect(cb);
     c->Pen()->SetColor(bfg);
-    c->Pen()->SetWidth(1);
-    int cx = (cb.Left + cb.Right) / 2, cy = tb / 2;
-    c->MoveTo(cx - 5, cy - 5);
-    c->LineTo(cx + 5, cy + 5);
-    c->MoveTo(cx + 5, cy - 5);
-    c->LineTo(cx - 5, cy + 5);
+    c->Pen()->SetWidth(std::max(1, Scaled(1)));
+    const int cx = (cb.Left + cb.Right) / 2, cy = tb / 2, arm = Scaled(5);
+    c->MoveTo(cx - arm, cy - arm);
+    c->LineTo(cx + arm, cy + arm);
+    c->MoveTo(cx + arm, cy - arm);
+    c->LineTo(cx - arm, cy + arm);
   }
 }
 

@@ -81,6 +81,8 @@ class TTitleBar : public TPersistent {
   void SetEnabled(bool v);
   int Height() const { return FHeight; }
   void SetHeight(int v);
+  // Scales the height without keeping the client area's: the form scales its whole size after.
+  void ScaleHeight(int M, int D) { FHeight = static_cast<int>(static_cast<long long>(FHeight) * M / D); }
   TControl* Control() const { return FControl; }
   void SetControl(TControl* c);
   bool SystemButtons() const { return FSystemButtons; }
@@ -209,6 +211,11 @@ class TCustomForm : public TCustomControl {
   void OpenSystemMenu(TPoint screenPos);
   bool IsResizableStyle() const;
   TAccStates AccessibleStates() const override;
+  void ChangeScale(int M, int D, bool isDpiChange) override;
+  // The resolution the form is laid out for: 96 until it is scaled to the desktop's.
+  int PixelsPerInch() const { return FPixelsPerInch; }
+  // What a length laid out at 96 dots per inch is on this form.
+  int Scaled(int v) const { return static_cast<int>(static_cast<long long>(v) * FPixelsPerInch / 96); }
 
   void WndProc(TMessage& Message) override;
 
@@ -245,6 +252,7 @@ class TCustomForm : public TCustomControl {
   bool FAlphaBlend = false;
   int FAlphaBlendValue = 255;
   bool FKeyPreview = false;
+  int FPixelsPerInch = 96;
   TModalResult FModalResult = mrNone;
   bool FActive = false;
   bool FShownOnce = false;

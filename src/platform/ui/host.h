@@ -69,7 +69,13 @@ class IHost {
   virtual bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) = 0;
   // The bounds of a top-level window with that caption, of any program; false when none.
   virtual bool FindTopLevelWindow(const std::string& caption, TRect& bounds) = 0;
+  // How much larger than 96 dots per inch the desktop draws (1, 1.5, 2...): MIXER_SCALE, else
+  // GDK_SCALE times GDK_DPI_SCALE; a host may know the display's own.
+  virtual double DesktopScale();
 };
+
+// The scale the environment asks for, or 0 when it names none.
+double EnvironmentScale();
 
 // Chooses the host: MIXER_HOST=headless or sdl; otherwise SDL when a display is there.
 std::unique_ptr<IHost> CreateDefaultHost();

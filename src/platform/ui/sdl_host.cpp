@@ -354,6 +354,24 @@ std::vector<TMonitorInfo> TSDLHost::Monitors() {
   return out;
 }
 
+double TSDLHost::DesktopScale() {
+  if (const double s = EnvironmentScale()) return s;
+  // X11: the font resolution the desktop publishes as the Xft.dpi resource (GNOME, KDE and Xfce
+  // set it from their scaling setting).
+  if (std::strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") == 0) {
+    if (!FX11) FX11 = XOpenDisplay(nullptr);
+    if (auto* dpy = static_cast<Display*>(FX11))
+      if (const char* rm = XResourceManagerString(dpy)) {
+        const char* at = std::strstr(rm, "Xft.dpi:");
+        if (at) {
+          const double dpi = std::strtod(at + 8, nullptr);
+          if (dpi >= 48 && dpi <= 384) return dpi / 96.0;
+        }
+      }
+  }
+  return 1.0;
+}
+
 TPoint TSDLHost::CursorPos() {
   // SDL's global position is a cache that pointer moves made through XTest do not refresh; the X
   // server knows where the pointer is.

@@ -28,6 +28,7 @@ class TSDLHost : public IHost {
   void Present(std::uint32_t id, const unsigned char* pixels, int stride, int width, int height,
                const std::vector<TRect>& rects) override;
   bool WaitEvent(THostEvent& ev, int timeoutMs) override;
+  double DesktopScale() override;
   void Wake() override;
   std::vector<TMonitorInfo> Monitors() override;
   TPoint CursorPos() override;

@@ -151,6 +151,51 @@ TEST_F(UiTest, AnchorsAndConstraintsTable) {
   EXPECT_EQ(c->BoundsRect(), TRect::FromSize(0, 0, 50, 30));
 }
 
+// A form scaled for a denser screen scales its whole tree once: bounds, margins, size limits,
+// fonts that are not inherited, the title bar; anchored and aligned children end where the larger
+// layout puts them, not moved a second time by their parent's growth.
+TEST_F(UiTest, AFormScalesItsWholeTreeOnce) {
+  TForm* f = MakeForm(300, 200);
+  const int title = f->TitleBarHeight();
+  f->Constraints()->SetMinWidth(200);
+  auto* panel = new TPanel(f);
+  panel->SetParent(f);
+  panel->SetBounds(10, 10, 280, 100);
+  auto* right = new TPanel(f);
+  right->SetParent(panel);
+  right->SetBounds(20, 30, 240, 40);
+  right->SetAnchors(akLeft | akTop | akRight);
+  auto* top = new TPanel(f);
+  top->SetParent(panel);
+  top->SetHeight(15);
+  top->SetAlignWithMargins(true);
+  top->Margins()->SetMargins(4, 5, 6, 0);
+  top->SetAlign(TAlign::alTop);
+  auto* label = new TButton(f);
+  label->SetParent(panel);
+  label->SetBounds(1, 80, 50, 10);
+  label->Font()->SetHeight(-12);
+  app->ProcessMessages();
+  ASSERT_EQ(f->ClientWidth(), 300) << f->Width();
+
+  f->ChangeScale(2, 1, true);
+  app->ProcessMessages();
+  EXPECT_EQ(f->PixelsPerInch(), 192);
+  EXPECT_EQ(f->TitleBarHeight(), 2 * title);
+  EXPECT_EQ(f->ClientWidth(), 600);
+  EXPECT_EQ(f->ClientHeight(), 400);
+  EXPECT_EQ(f->Constraints()->MinWidth(), 400);
+  EXPECT_EQ(panel->BoundsRect(), TRect::FromSize(20, 20, 560, 200));
+  EXPECT_EQ(right->BoundsRect(), TRect::FromSize(40, 60, 480, 80));
+  EXPECT_EQ(top->BoundsRect(), TRect::FromSize(8, 10, 560 - 8 - 12, 30));
+  EXPECT_EQ(label->BoundsRect(), TRect::FromSize(2, 160, 100, 20));
+  EXPECT_EQ(label->Font()->Height(), -24);
+  EXPECT_EQ(f->Scaled(10), 20);
+  // Anchors hold at the new size: the panel growing moves the right edge with it.
+  panel->SetWidth(600);
+  EXPECT_EQ(right->Width(), 520);
+}
+
 TEST_F(UiTest, TabMovesFocusThroughTabOrderAndAHookKeepsTheKey) {
   TForm* f = MakeForm();
   auto* panel = Child(f, "Panel", TRect::FromSize(0, 0, 200, 100));
