@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import available, make_server  # noqa: E402
+from sound_server import available, end_test, make_server  # noqa: E402
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 mixer_binary = sys.argv[1]
@@ -266,13 +266,9 @@ try:
     assert "accessibility" not in log.lower() and "critical" not in log.lower(), log
     print("accessibility end-to-end: all checks passed")
 finally:
-    for c in reversed(children):
-        if c.poll() is None:
-            c.kill()
-            c.wait()
+    for c in children:
         try:
-            os.killpg(c.pid, signal.SIGKILL)  # what a group leader started
+            os.killpg(c.pid, signal.SIGKILL)  # what a group leader started (the bus launcher's)
         except (ProcessLookupError, PermissionError):
             pass
-    server.stop()
-    subprocess.run(["rm", "-rf", work])
+    end_test(children, server, work)

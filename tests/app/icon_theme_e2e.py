@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import available, make_server  # noqa: E402
+from sound_server import available, end_test, make_server  # noqa: E402
 
 mixer_binary = sys.argv[1]
 if not available("pulseaudio") or not shutil.which("xsettingsd") or not shutil.which("convert"):
@@ -122,9 +122,4 @@ try:
     wait_for("the player's icon from its desktop entry", lambda: colour_at(*centre("Test Sound Player")) == "00FFFF")
     print("icon theme end-to-end: all checks passed")
 finally:
-    for c in reversed(children):
-        if c.poll() is None:
-            c.kill()
-            c.wait()
-    server.stop()
-    subprocess.run(["rm", "-rf", work])
+    end_test(children, server, work)

@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import available, make_server  # noqa: E402
+from sound_server import available, end_test, make_server  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--server", default="pulseaudio", choices=["pulseaudio", "pipewire"])
@@ -485,9 +485,4 @@ try:
     print("memory (kB) and threads over the restarts:", samples)
     print("end-to-end on %s: all checks passed" % opts.server)
 finally:
-    for c in reversed(children):
-        if c.poll() is None:
-            c.kill()
-            c.wait()
-    server.stop()
-    subprocess.run(["rm", "-rf", work])
+    end_test(children, server, work)

@@ -148,3 +148,13 @@ def available(kind):
     needed = {"pulseaudio": ["pulseaudio", "pactl"],
               "pipewire": ["pipewire", "wireplumber", "pipewire-pulse", "pactl", "dbus-daemon"]}[kind]
     return all(shutil.which(n) for n in needed)
+
+
+def end_test(children, server, folder):
+    """Ends a test's processes (last started first), its server and its folder."""
+    for c in reversed(children):
+        if c.poll() is None:
+            c.kill()
+            c.wait()
+    server.stop()
+    subprocess.run(["rm", "-rf", folder])

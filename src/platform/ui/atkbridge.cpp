@@ -210,21 +210,11 @@ void SetDouble(GValue* g, double d) {
   g_value_set_double(g, d);
 }
 
-void GetCurrentValue(AtkValue* o, GValue* g) {
+// The older interface's getters, one a field.
+template <double TAccValue::*Field>
+void GetValueField(AtkValue* o, GValue* g) {
   TAccValue v;
-  SetDouble(g, ValueOf(o, v) ? v.Current : 0.0);
-}
-void GetMaximumValue(AtkValue* o, GValue* g) {
-  TAccValue v;
-  SetDouble(g, ValueOf(o, v) ? v.Maximum : 0.0);
-}
-void GetMinimumValue(AtkValue* o, GValue* g) {
-  TAccValue v;
-  SetDouble(g, ValueOf(o, v) ? v.Minimum : 0.0);
-}
-void GetMinimumIncrement(AtkValue* o, GValue* g) {
-  TAccValue v;
-  SetDouble(g, ValueOf(o, v) ? v.Step : 0.0);
+  SetDouble(g, ValueOf(o, v) ? v.*Field : 0.0);
 }
 
 bool SetValueOf(gpointer o, double d) {
@@ -263,11 +253,11 @@ void SetValue(AtkValue* o, const gdouble d) { SetValueOf(o, d); }
 
 void ValueInit(gpointer iface, gpointer) {
   auto* v = static_cast<AtkValueIface*>(iface);
-  v->get_current_value = GetCurrentValue;
-  v->get_maximum_value = GetMaximumValue;
-  v->get_minimum_value = GetMinimumValue;
+  v->get_current_value = GetValueField<&TAccValue::Current>;
+  v->get_maximum_value = GetValueField<&TAccValue::Maximum>;
+  v->get_minimum_value = GetValueField<&TAccValue::Minimum>;
   v->set_current_value = SetCurrentValue;
-  v->get_minimum_increment = GetMinimumIncrement;
+  v->get_minimum_increment = GetValueField<&TAccValue::Step>;
   v->get_value_and_text = GetValueAndText;
   v->get_range = GetRange;
   v->get_increment = GetIncrement;
