@@ -486,8 +486,11 @@ class TDeviceEnumerator final : public TInterfacedObject, public IMMDeviceEnumer
       std::lock_guard<std::mutex> l(FModel->m);
       if (!FModel->connected) return Fail(AUDCLNT_E_SERVICE_NOT_RUNNING);
       auto it = FModel->devices.find(FModel->defaultId);
-      if (flow != eRender || it == FModel->devices.end()) return Fail(E_NOTFOUND);
-      d = it->second;
+      if (flow == eRender && it != FModel->devices.end()) d = it->second;
+    }
+    if (!d) {
+      if (flow == eRender) FBackend->DefaultUnknown();
+      return Fail(E_NOTFOUND);
     }
     auto dev = MakeObject<TDevice>(FBackend, FModel, d);
     dev->AddRef();

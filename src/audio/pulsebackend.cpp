@@ -240,6 +240,17 @@ float TPulseBackend::DecibelsFromLevel(float level) const {
   return static_cast<float>(pa_sw_volume_to_dB(static_cast<pa_volume_t>(std::min<double>(v, PA_VOLUME_MAX))));
 }
 
+void TPulseBackend::DefaultUnknown() {
+  // Asked (from the window, for its once-a-second look) while no default is known: read the
+  // outputs and the server's default again, without waiting for the answers. A server may choose
+  // or re-create its default without telling. Never from the mainloop's own thread.
+  if (!FLoop || pa_threaded_mainloop_in_thread(FLoop)) return;
+  TLoopLock lock(FLoop);
+  if (!ContextReady()) return;
+  if (pa_operation* op = pa_context_get_sink_info_list(FContext, &TPulseBackend::OnSinkInfo, this)) pa_operation_unref(op);
+  if (pa_operation* op = pa_context_get_server_info(FContext, &TPulseBackend::OnServerInfo, this)) pa_operation_unref(op);
+}
+
 sys::TDesktopEntry TPulseBackend::ResolveEntry(const std::string& appId, const std::vector<std::string>& commands) {
   std::string key = appId;
   for (const std::string& c : commands) key += '\n' + c;

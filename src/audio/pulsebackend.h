@@ -34,6 +34,8 @@ class TPulseBackend final : public TAudioBackend {
   float LevelFromDecibels(float db) const override;
   float DecibelsFromLevel(float level) const override;
 
+  void DefaultUnknown() override;
+
   // How long a setter waits for the server before it fails.
   static constexpr int kOperationTimeoutMs = 5000;
 
@@ -42,6 +44,7 @@ class TPulseBackend final : public TAudioBackend {
   // (what the client library fills in) takes the entry's name.
   using TFindEntry =
       std::function<sys::TDesktopEntry(const std::string& appId, const std::vector<std::string>& commands)>;
+
   static TStreamInfo StreamFromProperties(uint32_t index, const std::string& device, uint32_t client,
                                           pa_proplist* props,
                                           const std::function<std::string(const std::string&)>& findIcon,
