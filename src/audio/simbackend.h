@@ -5,6 +5,7 @@
 // one client on one device are one session.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -66,6 +67,8 @@ class TSimBackend final : public TAudioBackend {
   void FailWrites(HRESULT hr);
   // Counts the Write* calls (how often the program asked for a change).
   int WriteCount();
+  // How often the program asked the server again for a default it did not know.
+  int DefaultQueries() const { return FDefaultQueries.load(); }
   // Runs script (on the registering thread) each time a program starts to listen for a device's
   // new sessions: what it does happens between that and the program's next call.
   void OnListening(std::function<void(const std::string& device)> script);
@@ -78,11 +81,13 @@ class TSimBackend final : public TAudioBackend {
   HRESULT WriteStreamDisplayName(uint32_t index, const std::string& name) override;
   HRESULT WriteStreamIconPath(uint32_t index, const std::string& path) override;
   void SessionNotificationRegistered(const std::string& device) override;
+  void DefaultUnknown() override { ++FDefaultQueries; }
   float LevelFromDecibels(float db) const override;
   float DecibelsFromLevel(float level) const override;
 
  private:
   TSimBackend() = default;
+  std::atomic<int> FDefaultQueries{0};
   template <class F>
   void ChangeStream(uint32_t index, F change);
   template <class F>

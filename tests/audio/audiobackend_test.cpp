@@ -127,6 +127,18 @@ TEST(AudioLayer, DevicesAndTheSessionsOfEachDevice) {
 
 // Receivers run on the notifier thread with no lock held (they may call getters), and a receiver
 // unregistered while its delivery was still queued gets nothing.
+// A default output the layer does not know is asked of the server again; a known one is not.
+TEST(AudioLayer, AnUnknownDefaultIsAskedForAgain) {
+  auto sim = TSimBackend::Create();
+  TLayer layer(*sim);
+  EXPECT_FALSE(layer.Default());
+  EXPECT_EQ(sim->DefaultQueries(), 1);
+  sim->AddDevice("a", "Speakers");
+  sim->SetDefault("a");
+  EXPECT_TRUE(layer.Default());
+  EXPECT_EQ(sim->DefaultQueries(), 1);
+}
+
 TEST(AudioLayer, DeliveriesRunUnlockedInOrderAndStopAtUnregistration) {
   auto sim = TSimBackend::Create();
   sim->AddDevice("a", "Speakers", 2, 0.5f);
