@@ -88,20 +88,21 @@ int IndexInParent(TControl* c) {
   return -1;
 }
 
+// ATK does not own the texts it is handed: the object keeps the last one of each.
+const gchar* Keep(gchar*& slot, const std::string& text) {
+  g_free(slot);
+  slot = ValidText(text);
+  return slot;
+}
+
 const gchar* GetName(AtkObject* o) {
   TAccObject* a = Acc(o);
-  if (!a->control) return nullptr;
-  g_free(a->name);
-  a->name = ValidText(a->control->AccessibleName());
-  return a->name;
+  return a->control ? Keep(a->name, a->control->AccessibleName()) : nullptr;
 }
 
 const gchar* GetDescription(AtkObject* o) {
   TAccObject* a = Acc(o);
-  if (!a->control) return nullptr;
-  g_free(a->description);
-  a->description = ValidText(a->control->AccessibleDescription());
-  return a->description;
+  return a->control ? Keep(a->description, a->control->AccessibleDescription()) : nullptr;
 }
 
 AtkObject* GetParent(AtkObject* o) {
