@@ -320,6 +320,42 @@ bool ImageFileToPng(const std::string& path, TBytes& png) {
 
 namespace {
 
+// ---- key files (index.theme, desktop entries, KDE's settings) ----------------------------------
+
+using TKeyFile = std::map<std::string, std::map<std::string, std::string>>;
+
+bool Readable(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
+
+// The groups and keys of a freedesktop key file. The files may come from anyone: reading stops
+// after 20000 lines or 4 MiB, and longer lines than 64 KiB are passed over.
+TKeyFile ReadKeyFile(const std::string& path) {
+  TKeyFile groups;
+  std::ifstream in(path);
+  std::string line, group;
+  std::size_t bytes = 0;
+  for (int n = 0; n < 20000 && bytes < (4u << 20) && std::getline(in, line); ++n) {
+    bytes += line.size() + 1;
+    if (line.size() > (64u << 10)) continue;
+    std::string_view l = TrimAscii(line);
+    if (l.empty() || l[0] == '#') continue;
+    if (l.front() == '[' && l.back() == ']') {
+      group = std::string(l.substr(1, l.size() - 2));
+      continue;
+    }
+    const size_t eq = l.find('=');
+    if (eq == std::string_view::npos) continue;
+    groups[group][std::string(TrimAscii(l.substr(0, eq)))] = std::string(TrimAscii(l.substr(eq + 1)));
+  }
+  return groups;
+}
+
+std::string KeyOf(const TKeyFile& f, const std::string& group, const std::string& key) {
+  auto g = f.find(group);
+  if (g == f.end()) return "";
+  auto k = g->second.find(key);
+  return k == g->second.end() ? "" : k->second;
+}
+
 // ---- the freedesktop icon theme rules -----------------------------------------------------------
 
 struct TIconDir {
@@ -361,27 +397,13 @@ TIconTheme ReadTheme(const std::string& name, const std::vector<std::string>& ba
   TIconTheme t;
   t.dirName = name;
   for (const std::string& base : bases) {
-    std::ifstream in(base + "/" + name + "/index.theme");
-    if (!in) continue;
-    std::map<std::string, std::map<std::string, std::string>> groups;
-    std::string line, group;
-    for (int n = 0; n < 20000 && std::getline(in, line); ++n) {
-      if (line.size() > (64u << 10)) continue;
-      std::string_view l = TrimAscii(line);
-      if (l.empty() || l[0] == '#') continue;
-      if (l.front() == '[' && l.back() == ']') {
-        group = std::string(l.substr(1, l.size() - 2));
-        continue;
-      }
-      const size_t eq = l.find('=');
-      if (eq == std::string_view::npos || groups[group].size() > 64) continue;
-      groups[group][std::string(TrimAscii(l.substr(0, eq)))] = std::string(TrimAscii(l.substr(eq + 1)));
-    }
-    auto& head = groups["Icon Theme"];
+    const std::string path = base + "/" + name + "/index.theme";
+    if (!Readable(path)) continue;
+    const TKeyFile groups = ReadKeyFile(path);
     t.found = true;
-    t.inherits = SplitList(head["Inherits"], true);
-    std::vector<std::string> dirs = SplitList(head["Directories"], false);
-    for (const std::string& d : SplitList(head["ScaledDirectories"], false)) dirs.push_back(d);
+    t.inherits = SplitList(KeyOf(groups, "Icon Theme", "Inherits"), true);
+    std::vector<std::string> dirs = SplitList(KeyOf(groups, "Icon Theme", "Directories"), false);
+    for (const std::string& d : SplitList(KeyOf(groups, "Icon Theme", "ScaledDirectories"), false)) dirs.push_back(d);
     auto num = [](const std::map<std::string, std::string>& g, const char* key, int def) {
       auto it = g.find(key);
       if (it == g.end()) return def;
@@ -454,8 +476,6 @@ std::shared_ptr<const TIconTheme> Theme(const std::string& name, const std::vect
   return t;
 }
 
-bool Readable(const std::string& p) { return access(p.c_str(), R_OK) == 0; }
-
 // An exact size in this theme, else the closest it has.
 std::string LookupIcon(const std::string& icon, int size, int scale, const TIconTheme& t,
                        const std::vector<std::string>& bases) {
@@ -512,22 +532,6 @@ std::string FindInTheme(const std::string& icon, int size, int scale, const std:
   if (std::string p = LookupIcon(icon, size, scale, *t, bases); !p.empty()) return p;
   for (const std::string& parent : t->inherits)
     if (std::string p = FindInTheme(icon, size, scale, parent, bases, visited); !p.empty()) return p;
-  return "";
-}
-
-std::string IniValue(const std::string& path, const std::string& wantGroup, const std::string& wantKey) {
-  std::ifstream in(path);
-  std::string line, group;
-  for (int n = 0; n < 20000 && std::getline(in, line); ++n) {
-    std::string_view l = TrimAscii(line);
-    if (!l.empty() && l.front() == '[' && l.back() == ']') {
-      group = std::string(l.substr(1, l.size() - 2));
-      continue;
-    }
-    const size_t eq = l.find('=');
-    if (group == wantGroup && eq != std::string_view::npos && TrimAscii(l.substr(0, eq)) == wantKey)
-      return std::string(TrimAscii(l.substr(eq + 1)));
-  }
   return "";
 }
 
@@ -588,7 +592,7 @@ std::string CurrentIconTheme() {
   const char* home = std::getenv("HOME");
   const std::string config = cfg && *cfg == '/' ? cfg : (home ? std::string(home) + "/.config" : "");
   if (!config.empty()) {
-    std::string kde = IniValue(config + "/kdeglobals", "Icons", "Theme");
+    std::string kde = KeyOf(ReadKeyFile(config + "/kdeglobals"), "Icons", "Theme");
     if (valid(kde)) return kde;
   }
   return "";
@@ -618,6 +622,26 @@ std::string FindThemeIcon(const std::string& name, int size, int scale) {
   return "";
 }
 
+namespace {
+// What the program cares for in a desktop entry.
+struct TEntryFile {
+  std::string name, icon;
+  std::vector<std::string> programs;  // of its Exec and TryExec
+  bool hidden = false;
+};
+
+TEntryFile ReadEntry(const fs::path& p) {
+  const TKeyFile f = ReadKeyFile(p.string());
+  TEntryFile e;
+  e.name = KeyOf(f, "Desktop Entry", "Name");
+  e.icon = KeyOf(f, "Desktop Entry", "Icon");
+  for (const char* key : {"Exec", "TryExec"})
+    if (std::string v = KeyOf(f, "Desktop Entry", key); !v.empty()) e.programs.push_back(ExecProgram(v));
+  e.hidden = KeyOf(f, "Desktop Entry", "Hidden") == "true";
+  return e;
+}
+}  // namespace
+
 std::string DesktopEntryIcon(const std::string& executable) {
   std::string want = RealPath(executable);
   if (want.empty()) return "";
@@ -627,21 +651,10 @@ std::string DesktopEntryIcon(const std::string& executable) {
     for (auto it = fs::directory_iterator(fs::path(base) / "applications", ec); !ec && it != fs::directory_iterator();
          it.increment(ec)) {
       if (it->path().extension() != ".desktop") continue;
-      std::ifstream in(it->path());
-      std::string line, group, icon;
-      std::vector<std::string> programs;
-      for (int n = 0; n < 2000 && std::getline(in, line); ++n) {
-        if (!line.empty() && line[0] == '[') {
-          group = line;
-          continue;
-        }
-        if (group != "[Desktop Entry]") continue;
-        if (line.rfind("Exec=", 0) == 0) programs.push_back(ExecProgram(line.substr(5)));
-        else if (line.rfind("TryExec=", 0) == 0) programs.push_back(ExecProgram(line.substr(8)));
-        else if (line.rfind("Icon=", 0) == 0) icon = line.substr(5);
-      }
+      const TEntryFile e = ReadEntry(it->path());
+      const std::string& icon = e.icon;
       if (icon.empty()) continue;
-      for (const auto& prog : programs) {
+      for (const auto& prog : e.programs) {
         if (prog.empty()) continue;
         std::string resolved = RealPath(Which(prog));
         if (resolved == want || (!resolved.empty() && fs::path(resolved).filename() == wantBase)) return icon;
@@ -651,34 +664,6 @@ std::string DesktopEntryIcon(const std::string& executable) {
   return "";
 }
 
-namespace {
-struct TEntryFile {
-  std::string name, icon;
-  std::vector<std::string> programs;
-  bool hidden = false;
-};
-
-TEntryFile ReadEntry(const fs::path& p) {
-  TEntryFile e;
-  std::ifstream in(p);
-  std::string line, group;
-  for (int n = 0; n < 2000 && std::getline(in, line); ++n) {
-    if (line.size() > 4096) continue;
-    if (!line.empty() && line[0] == '[') {
-      group = line;
-      continue;
-    }
-    if (group != "[Desktop Entry]") continue;
-    auto value = [&](const char* key) { return std::string(TrimAscii(line.substr(std::strlen(key)))); };
-    if (line.rfind("Name=", 0) == 0) e.name = value("Name=");
-    else if (line.rfind("Icon=", 0) == 0) e.icon = value("Icon=");
-    else if (line.rfind("Exec=", 0) == 0) e.programs.push_back(ExecProgram(value("Exec=")));
-    else if (line.rfind("TryExec=", 0) == 0) e.programs.push_back(ExecProgram(value("TryExec=")));
-    else if (line == "Hidden=true") e.hidden = true;
-  }
-  return e;
-}
-}  // namespace
 
 TDesktopEntry FindDesktopEntry(const std::string& appId, const std::vector<std::string>& commands) {
   const bool idOk = !appId.empty() && appId.size() < 256 && appId.find('/') == std::string::npos && appId[0] != '.';
