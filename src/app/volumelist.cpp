@@ -113,19 +113,21 @@ std::string GetSessionCaption(vexo::TAppAudioManager* Manager) {
 void IconPathToPng(const std::string& IconPath, gfx::TPngImage& Png) {
   std::string file = IconPath;
   int index = 0;
-  const size_t comma = IconPath.rfind(',');
-  if (!IsFile(IconPath) && (comma == std::string::npos || !IsFile(IconPath.substr(0, comma)))) {
-    // The name of an icon of the user's theme, as streams name them.
-    file = sys::FindThemeIcon(IconPath);
-    if (file.empty()) throw gfx::EInvalidGraphic("no icon at " + IconPath);
-  } else if (!IsFile(IconPath)) {
-    file = IconPath.substr(0, comma);
-    const std::string number = IconPath.substr(comma + 1);
-    int value = 0;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (ec != std::errc() || end != number.data() + number.size() || number.empty())
-      throw gfx::EInvalidGraphic("not an icon index: " + number);
-    index = static_cast<std::int16_t>(value);  // kept as a 16-bit value
+  if (!IsFile(IconPath)) {
+    const size_t comma = IconPath.rfind(',');
+    if (comma == std::string::npos || !IsFile(IconPath.substr(0, comma))) {
+      // The name of an icon of the user's theme, as streams name them.
+      file = sys::FindThemeIcon(IconPath);
+      if (file.empty()) throw gfx::EInvalidGraphic("no icon at " + IconPath);
+    } else {
+      file = IconPath.substr(0, comma);
+      const std::string number = IconPath.substr(comma + 1);
+      int value = 0;
+      auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+      if (ec != std::errc() || end != number.data() + number.size() || number.empty())
+        throw gfx::EInvalidGraphic("not an icon index: " + number);
+      index = static_cast<std::int16_t>(value);  // kept as a 16-bit value
+    }
   }
   sys::TBytes png;
   if (!sys::AssociatedIconPng(file, index, png)) throw gfx::EInvalidGraphic("no icon in " + file);

@@ -69,9 +69,7 @@ void OnSuccess(pa_context*, int success, void* ud) {
 }  // namespace
 
 TStreamInfo TPulseBackend::StreamFromProperties(uint32_t index, const std::string& device, uint32_t client,
-                                                pa_proplist* props,
-                                                const std::function<std::string(const std::string&)>& findIcon,
-                                                const TFindEntry& findEntry) {
+                                                pa_proplist* props, const TFindEntry& findEntry) {
   TStreamInfo s;
   s.index = index;
   s.device = device;
@@ -82,7 +80,7 @@ TStreamInfo TPulseBackend::StreamFromProperties(uint32_t index, const std::strin
   for (const char* key : {PA_PROP_MEDIA_ICON_NAME, PA_PROP_WINDOW_ICON_NAME, PA_PROP_APPLICATION_ICON_NAME}) {
     std::string name = Prop(props, key);
     if (name.empty()) continue;
-    s.iconPath = findIcon ? findIcon(name) : "";
+    s.iconPath = name;
     break;
   }
   s.program = Prop(props, PA_PROP_APPLICATION_PROCESS_BINARY);
@@ -92,7 +90,7 @@ TStreamInfo TPulseBackend::StreamFromProperties(uint32_t index, const std::strin
     sys::TDesktopEntry e = findEntry(Prop(props, PA_PROP_APPLICATION_ID), {s.program, s.displayName});
     const bool nameIsCommand =
         s.displayName.empty() || s.displayName == s.program || (!e.program.empty() && s.displayName == e.program);
-    if (s.iconPath.empty() && !e.icon.empty()) s.iconPath = findIcon ? findIcon(e.icon) : "";
+    if (s.iconPath.empty()) s.iconPath = e.icon;
     if (nameIsCommand && !e.name.empty()) s.displayName = e.name;
   }
   return s;
@@ -325,9 +323,7 @@ void TPulseBackend::OnSinkInputInfo(pa_context*, const pa_sink_input_info* i, in
     if (it != b->FSinkNames.end()) device = it->second;
   }
   TStreamInfo s = StreamFromProperties(
-      // Icon names are kept as names: the window looks them up in the user's theme when it draws
-      // them, off this thread and once the display's settings are known.
-      i->index, device, i->client, i->proplist, [](const std::string& name) { return name; },
+      i->index, device, i->client, i->proplist,
       [b](const std::string& id, const std::vector<std::string>& commands) { return b->ResolveEntry(id, commands); });
   s.playing = i->corked == 0;
   s.channels = ChannelsOf(i->volume);

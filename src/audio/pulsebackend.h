@@ -39,16 +39,15 @@ class TPulseBackend final : public TAudioBackend {
   // How long a setter waits for the server before it fails.
   static constexpr int kOperationTimeoutMs = 5000;
 
-  // The stream a sink input makes (exposed for tests of the property mapping). A stream that
-  // names no icon takes its program's desktop entry's; one whose name is only its binary's
-  // (what the client library fills in) takes the entry's name.
+  // The stream a sink input makes (exposed for tests of the property mapping). Its icon is the
+  // name the stream gives (the window looks it up in the user's theme when it draws it, off the
+  // mainloop's thread). A stream that names no icon takes its program's desktop entry's; one whose
+  // name is only its binary's (what the client library fills in) takes the entry's name.
   using TFindEntry =
       std::function<sys::TDesktopEntry(const std::string& appId, const std::vector<std::string>& commands)>;
 
   static TStreamInfo StreamFromProperties(uint32_t index, const std::string& device, uint32_t client,
-                                          pa_proplist* props,
-                                          const std::function<std::string(const std::string&)>& findIcon,
-                                          const TFindEntry& findEntry = nullptr);
+                                          pa_proplist* props, const TFindEntry& findEntry = nullptr);
 
  private:
   TPulseBackend();

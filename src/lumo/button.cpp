@@ -118,11 +118,6 @@ ui::TAccStates FXButton::AccessibleStates() const {
   return s;
 }
 
-bool FXButton::DoAccessibleAction() {
-  if (!IsEnabledChain()) return false;
-  Click();
-  return true;
-}
 void FXButton::SetShowText(bool Value) { FX_RELAYOUT(FShowText, Value) }
 void FXButton::SetWordWrap(bool Value) { FX_RELAYOUT(FWordWrap, Value) }
 void FXButton::SetImageScale(double Value) { FX_RELAYOUT(FImageScale, Value) }

@@ -101,9 +101,8 @@ class FXButton : public FXWindowsControl, public FXControl {
   // The body colour painted now (blended while a fade runs).
   TColor CurrentBodyColor() const;
 
- ui::TAccStates AccessibleStates() const override;
+  ui::TAccStates AccessibleStates() const override;
   std::string AccessibleAction() const override { return "click"; }
-  bool DoAccessibleAction() override;
 
  protected:
   ui::TAccRole DefaultAccessibleRole() const override;

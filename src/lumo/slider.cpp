@@ -88,11 +88,14 @@ bool FXSlider::AccessibleValue(ui::TAccValue& Value) const {
 
 bool FXSlider::SetAccessibleValue(double Value) {
   if (!IsEnabledChain() || !std::isfinite(Value)) return false;
-  // As a key press moves it: the change event fires and the position hint shows for a moment.
-  ApplyPosition(std::clamp<std::int64_t>(std::llround(Value), FMin, FMax), true, true);
+  StepTo(std::clamp<std::int64_t>(std::llround(Value), FMin, FMax));
+  return true;
+}
+
+void FXSlider::StepTo(std::int64_t Value) {
+  ApplyPosition(Value, true, true);
   ShowPositionHint();
   FHint->SetAutoHide(true);
-  return true;
 }
 
 void FXSlider::SetMin(std::int64_t Value) {
@@ -346,11 +349,8 @@ void FXSlider::HandleKeyDown(bool& CanHandle, std::uint16_t Key, ui::TShiftState
 
 void FXSlider::KeyPress(char32_t& Key) {
   FXWindowsControl::KeyPress(Key);
-  if (Key == U'-') ApplyPosition(FPosition - FSmallChange, true, true);
-  else if (Key == U'+' || Key == U'=') ApplyPosition(FPosition + FSmallChange, true, true);
-  else return;
-  ShowPositionHint();
-  FHint->SetAutoHide(true);
+  if (Key == U'-') StepTo(FPosition - FSmallChange);
+  else if (Key == U'+' || Key == U'=') StepTo(FPosition + FSmallChange);
 }
 
 bool FXSlider::DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint MousePos) {
@@ -359,11 +359,7 @@ bool FXSlider::DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint Mo
   const std::int64_t turned = FWheelRest + std::int64_t(WheelDelta) * FSmallChange;
   const std::int64_t move = turned / 120;
   FWheelRest = turned - move * 120;
-  if (move != 0) {
-    ApplyPosition(FPosition + move, true, true);
-    ShowPositionHint();
-    FHint->SetAutoHide(true);
-  }
+  if (move != 0) StepTo(FPosition + move);
   return true;
 }
 

@@ -95,6 +95,8 @@ class FXSlider : public FXWindowsControl, public FXControl {
   void UpdatePositionDraw();
   void MoveThumb();  // rectangles, thumb place from the position, rectangles again
   void ApplyPosition(std::int64_t Value, bool Redraw, bool ByUser);
+  // Moves the value as a key press does: the change events, and the position hint for a moment.
+  void StepTo(std::int64_t Value);
   void ShowPositionHint();
   void UpdateFillTarget();
   void FillTickTimer();

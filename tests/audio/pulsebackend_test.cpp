@@ -49,14 +49,13 @@ TEST(PulseProperties, StreamPropertiesMapToSessions) {
       {{{"application.process.id", "99999999999"}}, 0, "", ""},
       {{{"application.process.id", "-5"}}, 0, "", ""},
       // The first icon key present decides, even when the theme has no such icon.
-      {{{"application.icon_name", "app"}, {"window.icon_name", "win"}}, 0, "", "/icons/win"},
-      {{{"application.icon_name", "app"}, {"media.icon_name", "missing"}}, 0, "", ""},
+      {{{"application.icon_name", "app"}, {"window.icon_name", "win"}}, 0, "", "win"},
+      {{{"application.icon_name", "app"}, {"media.icon_name", "missing"}}, 0, "", "missing"},
   };
   for (const TCase& c : cases) {
     pa_proplist* p = pa_proplist_new();
     for (auto& [k, v] : c.props) pa_proplist_sets(p, k, v);
-    audio::TStreamInfo s = audio::TPulseBackend::StreamFromProperties(
-        3, "sink", 7, p, [](const std::string& n) { return n == "missing" ? std::string() : "/icons/" + n; });
+    audio::TStreamInfo s = audio::TPulseBackend::StreamFromProperties(3, "sink", 7, p);
     pa_proplist_free(p);
     EXPECT_EQ(s.pid, c.pid);
     EXPECT_EQ(s.displayName, c.name);
@@ -81,23 +80,22 @@ TEST(PulseProperties, ProgramsTakeWhatTheirStreamLeavesOutFromTheirDesktopEntry)
     std::vector<std::pair<const char*, const char*>> props;
     std::string name, icon;
   } cases[] = {
-      {{{"application.name", "paplay"}, {"application.process.binary", "paplay"}}, "Sound Player", "/icons/sound-player"},
-      {{{"application.name", "My Tune"}, {"application.process.binary", "paplay"}}, "My Tune", "/icons/sound-player"},
+      {{{"application.name", "paplay"}, {"application.process.binary", "paplay"}}, "Sound Player", "sound-player"},
+      {{{"application.name", "My Tune"}, {"application.process.binary", "paplay"}}, "My Tune", "sound-player"},
       {{{"application.name", "x"}, {"application.process.binary", "x"}, {"application.id", "org.example.Player"}},
-       "Example Player", "/icons/example-player"},
+       "Example Player", "example-player"},
       {{{"application.name", "paplay"}, {"application.process.binary", "paplay"}, {"application.icon_name", "own"}},
-       "Sound Player", "/icons/own"},
+       "Sound Player", "own"},
       {{{"application.name", "paplay"}, {"application.process.binary", "paplay"}, {"media.role", "event"}},
        audio::kSystemSoundsName, ""},
       {{{"application.name", "other"}, {"application.process.binary", "other"}}, "other", ""},
       // paplay is pacat under another name: the stream's name is the command it was started as.
-      {{{"application.name", "paplay"}, {"application.process.binary", "pacat"}}, "Sound Player", "/icons/sound-player"},
+      {{{"application.name", "paplay"}, {"application.process.binary", "pacat"}}, "Sound Player", "sound-player"},
   };
   for (const TCase& c : cases) {
     pa_proplist* p = pa_proplist_new();
     for (auto& [k, v] : c.props) pa_proplist_sets(p, k, v);
-    audio::TStreamInfo s = audio::TPulseBackend::StreamFromProperties(
-        3, "sink", 7, p, [](const std::string& n) { return "/icons/" + n; }, entry);
+    audio::TStreamInfo s = audio::TPulseBackend::StreamFromProperties(3, "sink", 7, p, entry);
     pa_proplist_free(p);
     EXPECT_EQ(s.displayName, c.name);
     EXPECT_EQ(s.iconPath, c.icon);

@@ -250,16 +250,9 @@ void TDesktopSettings::TakeAccessibility(const char* name, bool on) {
     if (std::strcmp(name, "IsEnabled") == 0) FIsEnabled = on;
     else if (std::strcmp(name, "ScreenReaderEnabled") == 0) FScreenReader = on;
     else return;
-    FAccessibilityRead = true;
     if (FIsEnabled || FScreenReader) call = FAccessibilityWatch;
   }
   if (call) call();
-}
-
-std::optional<bool> TDesktopSettings::AccessibilityInUse() const {
-  std::lock_guard lk(FMutex);
-  if (!FAccessibilityRead) return std::nullopt;
-  return FIsEnabled || FScreenReader;
 }
 
 void TDesktopSettings::WatchAccessibility(std::function<void()> OnInUse) {

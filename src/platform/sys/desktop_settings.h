@@ -32,9 +32,6 @@ class TDesktopSettings : public IRegistryFallback {
   // The icon theme's name, where the portal offers the desktop's interface settings.
   std::optional<std::string> IconTheme() const;
   int Updates() const;                                // answers and change signals taken in
-  // Whether a screen reader or other assistive technology is in use; unknown until read. Does
-  // not wait.
-  std::optional<bool> AccessibilityInUse() const;
   // Calls OnInUse (on any thread) once it is in use, at once when it already is; null stops.
   void WatchAccessibility(std::function<void()> OnInUse);
 
@@ -56,7 +53,7 @@ class TDesktopSettings : public IRegistryFallback {
   std::optional<std::uint32_t> FAccent;
   std::optional<std::string> FIconTheme;
   int FUpdates = 0;
-  bool FIsEnabled = false, FScreenReader = false, FAccessibilityRead = false;
+  bool FIsEnabled = false, FScreenReader = false;
   std::function<void()> FAccessibilityWatch;
   std::unique_ptr<Impl> FImpl;
 };

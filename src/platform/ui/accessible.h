@@ -49,8 +49,7 @@ class IAccessibleBridge {
   virtual void Notify(TControl* Control, TAccEvent Event, TControl* Other) = 0;
 };
 
-// The bridge in use, or null while nobody listens.
-IAccessibleBridge* AccessibleBridge();
+// The bridge in use (null while nobody listens).
 void SetAccessibleBridge(IAccessibleBridge* Bridge);
 
 namespace detail {
@@ -60,7 +59,5 @@ extern IAccessibleBridge* gAccessibleBridge;
 inline void AccessibleNotify(TControl* Control, TAccEvent Event, TControl* Other = nullptr) {
   if (detail::gAccessibleBridge) detail::gAccessibleBridge->Notify(Control, Event, Other);
 }
-
-const char* AccRoleName(TAccRole Role);
 
 }  // namespace ui

@@ -171,14 +171,13 @@ void GetExtents(AtkComponent* o, gint* x, gint* y, gint* w, gint* h, AtkCoordTyp
   if (c) {
     cw = c->Width();
     ch = c->Height();
-    p = c->ScreenPos();
     if (type == ATK_XY_WINDOW) {
-      TControl* top = c;
-      while (top->Parent()) top = top->Parent();
-      TPoint t = top->ScreenPos();
-      p = {p.X - t.X, p.Y - t.Y};
+      const TRect r = c->WindowRect(false);
+      p = {r.Left, r.Top};
     } else if (type == ATK_XY_PARENT) {
       p = {c->Left(), c->Top()};
+    } else {
+      p = c->ScreenPos();
     }
   }
   if (x) *x = p.X;
@@ -297,11 +296,7 @@ void ActionInit(gpointer iface, gpointer) {
 
 // Image: the icon view.
 const gchar* GetImageDescription(AtkImage* o) { return GetDescription(ATK_OBJECT(o)); }
-void GetImageSize(AtkImage* o, gint* w, gint* h) {
-  TControl* c = Acc(o)->control;
-  if (w) *w = c ? c->Width() : -1;
-  if (h) *h = c ? c->Height() : -1;
-}
+void GetImageSize(AtkImage* o, gint* w, gint* h) { GetExtents(ATK_COMPONENT(o), nullptr, nullptr, w, h, ATK_XY_SCREEN); }
 void GetImagePosition(AtkImage* o, gint* x, gint* y, AtkCoordType type) {
   GetExtents(ATK_COMPONENT(o), x, y, nullptr, nullptr, type);
 }
@@ -572,12 +567,9 @@ struct TAccessibilityService {
   }
 };
 
-}  // namespace
-
-bool EnableAccessibility() {
-  if (gBridge) return true;
-  if (const char* no = std::getenv("NO_AT_BRIDGE"); no && std::strcmp(no, "1") == 0) return false;
-  if (!Application) return false;
+// Joins the bus (once).
+void EnableAccessibility() {
+  if (gBridge || !Application) return;
   // The bridge speaks D-Bus through GLib's main context: from now on the loop runs it.
   Application->UseGLibMainContext();
   auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
@@ -591,13 +583,12 @@ bool EnableAccessibility() {
     std::fprintf(stderr, "volume-mixer: the accessibility bus could not be joined\n");
     delete gBridge;
     gBridge = nullptr;
-    return false;
+    return;
   }
   SetAccessibleBridge(gBridge);
-  return true;
 }
 
-bool AccessibilityEnabled() { return gBridge != nullptr; }
+}  // namespace
 
 void StartAccessibility(TApplication* App) {
   const char* force = std::getenv("MIXER_ACCESSIBILITY");

@@ -13,8 +13,4 @@ class TApplication;
 // MIXER_ACCESSIBILITY=1 joins at once, =0 never; NO_AT_BRIDGE=1 (the desktop's own switch) never.
 void StartAccessibility(TApplication* App);
 
-// Joins the bus now (tests); false when the bridge could not start.
-bool EnableAccessibility();
-bool AccessibilityEnabled();
-
 }  // namespace ui

@@ -271,7 +271,12 @@ TAccStates TControl::AccessibleStates() const {
 bool TControl::AccessibleValue(TAccValue&) const { return false; }
 bool TControl::SetAccessibleValue(double) { return false; }
 std::string TControl::AccessibleAction() const { return {}; }
-bool TControl::DoAccessibleAction() { return false; }
+
+bool TControl::DoAccessibleAction() {
+  if (AccessibleAction().empty() || !IsEnabledChain()) return false;
+  Click();
+  return true;
+}
 
 void TControl::FontChanged() {
   Perform(CM_FONTCHANGED);

@@ -206,7 +206,8 @@ class TControl : public TComponent {
   virtual bool AccessibleValue(TAccValue& Value) const;
   // Moves the value as the user would (the change events fire); false when it has none.
   virtual bool SetAccessibleValue(double Value);
-  // The control's one action ("click"), empty when it has none.
+  // The control's one action ("click"), empty when it has none; doing it clicks the control,
+  // unless it is disabled.
   virtual std::string AccessibleAction() const;
   virtual bool DoAccessibleAction();
 

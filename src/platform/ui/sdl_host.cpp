@@ -80,6 +80,12 @@ int IgnoreWakeupToAClosedWindow(Display* dpy, XErrorEvent* e) {
   return gPreviousXErrorHandler ? gPreviousXErrorHandler(dpy, e) : 0;
 }
 
+// Whether SDL drives an X11 display (not Wayland or a fallback).
+bool OnX11() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver && std::strcmp(driver, "x11") == 0;
+}
+
 // The icon theme an X11 settings manager publishes (XSETTINGS "Net/IconThemeName"), over a
 // connection of its own: it is asked for from the icon loaders' threads, once.
 std::string XSettingsIconTheme() {
@@ -134,7 +140,7 @@ TSDLHost::TSDLHost() {
   FCursors[3] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE);
   SDL_StartTextInput();
   // SDL has made Xlib safe for threads (XInitThreads) when it chose X11.
-  if (std::strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") == 0)
+  if (OnX11())
     sys::SetDisplayIconThemeSource(XSettingsIconTheme);
 }
 
@@ -358,7 +364,7 @@ double TSDLHost::DesktopScale() {
   if (const double s = EnvironmentScale()) return s;
   // X11: the font resolution the desktop publishes as the Xft.dpi resource (GNOME, KDE and Xfce
   // set it from their scaling setting).
-  if (std::strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") == 0) {
+  if (OnX11()) {
     if (!FX11) FX11 = XOpenDisplay(nullptr);
     if (auto* dpy = static_cast<Display*>(FX11))
       if (const char* rm = XResourceManagerString(dpy)) {
@@ -375,7 +381,7 @@ double TSDLHost::DesktopScale() {
 TPoint TSDLHost::CursorPos() {
   // SDL's global position is a cache that pointer moves made through XTest do not refresh; the X
   // server knows where the pointer is.
-  if (std::strcmp(SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "", "x11") == 0) {
+  if (OnX11()) {
     if (!FX11) FX11 = XOpenDisplay(nullptr);
     if (auto* dpy = static_cast<Display*>(FX11)) {
       Window rootOut, child;

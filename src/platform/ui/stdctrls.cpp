@@ -107,12 +107,6 @@ void TButton::KeyPress(char32_t& Key) {
   if (Key == U' ' || Key == U'\r') Click();
 }
 
-bool TButton::DoAccessibleAction() {
-  if (!IsEnabledChain()) return false;
-  Click();
-  return true;
-}
-
 void TButton::DoEnter() {
   Invalidate();
   TCustomControl::DoEnter();

@@ -34,7 +34,6 @@ class TButton : public TCustomControl {
   void SetDefault(bool v) { FDefault = v; }
   void Click() override;
   std::string AccessibleAction() const override { return "click"; }
-  bool DoAccessibleAction() override;
 
  protected:
   TAccRole DefaultAccessibleRole() const override { return TAccRole::PushButton; }
