@@ -202,7 +202,21 @@ def wait_for(what, cond, seconds=15):
             print("--- the mixer's output\n" + f.read()[-4000:], file=sys.stderr)
     except OSError:
         pass
+    print_stacks()
     raise SystemExit(1)
+
+
+def print_stacks():
+    """Where each of the mixer's threads is: tells a hung window from a missed change."""
+    if mixer is None or mixer.poll() is not None:
+        print("--- the mixer is not running (exit status %s)" % (mixer.returncode if mixer else None), file=sys.stderr)
+        return
+    try:
+        out = subprocess.run(["gdb", "-p", str(mixer.pid), "-batch", "-nx", "-ex", "thread apply all bt 30"],
+                             capture_output=True, text=True, timeout=120).stdout
+        print("--- the mixer's threads\n" + out[-30000:], file=sys.stderr)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        print("--- no stacks:", e, file=sys.stderr)
 
 
 def xdo(*args):
@@ -242,6 +256,22 @@ def system_menu_command(ups):
     xdo("key", "Return")
     # The command may be done before the menu is off the screen; the next one counts windows.
     wait_for("the system menu closed", lambda: len(visible_windows()) <= shown)
+
+
+def system_menu_by_right_click():
+    """A right click on the title bar opens the system menu; Escape closes it, and so does a click
+    elsewhere."""
+    wid = subprocess.run(["xdotool", "search", "--sync", "--name", "Volume Mixer"], capture_output=True,
+                         text=True).stdout.split()[0]
+    geo = dict(line.split("=") for line in subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid],
+                                                           capture_output=True, text=True).stdout.split())
+    x, y = int(geo["X"]) + 120, int(geo["Y"]) + 12
+    shown = len(visible_windows())
+    for close in (["key", "Escape"], ["mousemove", str(x - 60), str(y), "click", "1"]):  # left of the menu
+        xdo("mousemove", str(x), str(y), "click", "3")
+        wait_for("the system menu open by a right click", lambda: len(visible_windows()) > shown)
+        xdo(*close)
+        wait_for("the system menu closed by " + ("Escape" if close[0] == "key" else "a click elsewhere"), lambda: len(visible_windows()) <= shown)
 
 
 def visible_windows():
@@ -418,6 +448,7 @@ try:
     system_menu_command(4)  # Show Duplicate Channels
     wait_for("Show Duplicate Channels saved", lambda: '"ShowDuplicateChannels"=dword:00000001' in open(
         os.path.join(work, "config/vexo/registry/HKEY_CURRENT_USER.reg")).read())
+    system_menu_by_right_click()
     stop_mixer()
 
     tone_client("Pair", 2, "each")  # one process, two connections
