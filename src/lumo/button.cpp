@@ -1,4 +1,5 @@
 #include "lumo/button.h"
+#include "lumo/popupmenu.h"
 
 #include <cmath>
 

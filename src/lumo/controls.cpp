@@ -1,4 +1,5 @@
 #include "lumo/controls.h"
+#include "lumo/popupmenu.h"
 
 #include <cmath>
 

@@ -16,12 +16,8 @@ using ui::TColor;
 using ui::TMouseButton;
 using ui::TShiftState;
 
-// The themed popup menu a control opens on right-click (the menu itself builds on this).
-class FXPopupMenu : public FXComponent {
- public:
-  using FXComponent::FXComponent;
-  virtual void PopupAtPoint(ui::TPoint ScreenPoint) = 0;
-};
+// The themed popup menu a control opens on right-click (lumo/popupmenu.h).
+class FXPopupMenu;
 
 using FXControlOnPaint = ui::TNotifyEvent;
 

@@ -1,4 +1,5 @@
 #include "lumo/forms.h"
+#include "lumo/popupmenu.h"
 
 #include "lumo/graphics.h"
 #include "lumo/thememanager.h"
@@ -289,6 +290,73 @@ void FXForm::WndProc(ui::TMessage& Message) {
     default:
       break;
   }
+}
+
+// ---- the system menu ---------------------------------------------------------------------
+
+namespace {
+// The window's system menu as a themed popup menu. Its keys behave as the system menu's always
+// have: from no highlighted item Up starts at the end, Up and Down go round and pass over
+// separators and disabled items, and Enter never runs a disabled one. The hovered item shows the
+// accent.
+class FXSystemMenuPopup : public FXPopupMenu {
+ public:
+  using FXPopupMenu::FXPopupMenu;
+
+ protected:
+  bool Selectable(int i) const {
+    const FXPopupItem* it = Items()->Item(i);
+    return it && it->Visible() && !it->IsSeparator() && it->Enabled();
+  }
+  void StepKey(int Direction) override {
+    const int n = Items()->Count();
+    for (int k = 1; k <= n; ++k) {
+      const int i = ((HoverIndex() < 0 ? (Direction > 0 ? -1 : 0) : HoverIndex()) + Direction * k + 2 * n) % n;
+      if (Selectable(i)) {
+        FHoverOver = i;
+        return;
+      }
+    }
+  }
+  bool KeyExecutes(int i) const override { return Selectable(i); }
+  TColor HighlightColor() const override { return FDrawColors->Accent(); }
+};
+}  // namespace
+
+void FXForm::OpenSystemMenu(ui::TPoint screenPos) {
+  if (!(BorderIcons() & ui::biSystemMenu) || !ui::Application) return;
+  ui::Application->ClosePopups();
+  if (!FSystemMenuPopup) FSystemMenuPopup = new FXSystemMenuPopup(this);
+  FXPopupMenu* menu = FSystemMenuPopup;
+  menu->Items()->Clear(true);
+  auto* sys = static_cast<ui::TSystemMenu*>(ui::GetSystemMenu(Handle(), false));
+  ui::TWeakRef<FXForm> self(this);
+  for (const ui::TMenuItemInfo& info : sys->Items) {
+    auto* item = new FXPopupItem(menu);
+    if (info.Flags & ui::MF_SEPARATOR) {
+      item->SetIsSeparator(true);
+    } else {
+      std::string text = info.Text;
+      if (auto tab = text.find('\t'); tab != std::string::npos) {
+        item->SetShortcut(text.substr(tab + 1));
+        text.resize(tab);
+      }
+      item->SetText(text);
+      item->SetEnabled(!(info.Flags & (ui::MF_GRAYED | ui::MF_DISABLED)));
+      item->SetChecked((info.Flags & ui::MF_CHECKED) != 0);
+      const std::uintptr_t id = info.Id;
+      // Delivered after the menu has gone, as the system's own menu does.
+      item->OnClick = [self, id](ui::TObject*) {
+        ui::Application->PostCall([self, id] {
+          if (auto* f = self.Get()) f->Perform(ui::WM_SYSCOMMAND, static_cast<std::intptr_t>(id), 0);
+        });
+      };
+    }
+    menu->Items()->Add(item);
+  }
+  menu->UpdateTheme(false);
+  menu->SetHoverIndex(-1);
+  menu->PopupAtPoint(screenPos);
 }
 
 }  // namespace lumo

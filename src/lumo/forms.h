@@ -71,6 +71,10 @@ class FXForm : public ui::TForm, public FXControl {
   FXFormProcedure OnMove;
   FXThemeChange OnThemeChange;
 
+  // The system menu, drawn as the theme's popup menu (same items, ids, checks, keys and commands).
+  void OpenSystemMenu(ui::TPoint screenPos) override;
+  class FXPopupMenu* SystemMenuPopup() const { return FSystemMenuPopup; }
+
  protected:
   void InitializeNewForm() override;
   void Created() override;
@@ -93,6 +97,7 @@ class FXForm : public ui::TForm, public FXControl {
   bool FEnableTitlebar = false;
   ui::TTitleBarPanel* TTlCtrl = nullptr;
   FXSmokeOverlay* FSmoke = nullptr;
+  class FXPopupMenu* FSystemMenuPopup = nullptr;  // owned as a component; made at first use
   std::unique_ptr<TIntAni> FSmokeAnimation;
   int FFadeGeneration = 0;
   int FSavedMinW = 0, FSavedMinH = 0, FSavedMaxW = 0, FSavedMaxH = 0;

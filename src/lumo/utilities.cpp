@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "lumo/registry.h"
+#include "platform/gfx/pictures.h"
+#include "platform/sys/desktop_settings.h"
 #include "platform/sys/oserror.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/userdirs.h"
@@ -156,6 +158,42 @@ void CaptureMonitor(gfx::TBitmap* Bitmap, int Index) {
     area = ui::Screen->Monitors(Index).Bounds;
   }
   CaptureInto(*Bitmap, area);
+}
+
+namespace {
+ui::TRect VirtualDesktop() {
+  ui::TRect area;
+  if (!ui::Screen) return area;
+  for (int i = 0, n = ui::Screen->MonitorCount(); i < n; ++i) area = area.Union(ui::Screen->Monitors(i).Bounds);
+  return area;
+}
+}  // namespace
+
+void CaptureDesktopWallpaper(std::unique_ptr<gfx::TBitmap>& Bitmap, bool Dark) {
+  Bitmap = std::make_unique<gfx::TBitmap>();
+  const ui::TRect area = VirtualDesktop();
+  if (area.IsEmpty()) return;
+  if (const std::string file = sys::DesktopWallpaperFile(Dark);
+      !file.empty() && gfx::LoadPictureCovering(file, area.Width(), area.Height(), *Bitmap))
+    return;
+  Bitmap->SetSize(area.Width(), area.Height());
+  if (ui::Application) {
+    cairo_surface_t* s = Bitmap->Surface();
+    cairo_surface_flush(s);
+    const bool got = ui::Application->Host()->CaptureDesktopBackground(area, cairo_image_surface_get_data(s),
+                                                                        cairo_image_surface_get_stride(s));
+    cairo_surface_mark_dirty(s);
+    if (got) return;
+  }
+  CaptureInto(*Bitmap, area);
+}
+
+std::int64_t DesktopWallpaperStamp(bool Dark) {
+  if (const std::string file = sys::DesktopWallpaperFile(Dark); !file.empty()) {
+    struct stat st;  // the name is a file's, not a pattern
+    if (stat(file.c_str(), &st) == 0) return static_cast<std::int64_t>(st.st_size) & 0xFFFFFFFF;
+  }
+  return ui::Application ? ui::Application->Host()->DesktopBackgroundStamp() : -1;
 }
 
 void CaptureWindowByCaption(std::unique_ptr<gfx::TBitmap>& Bitmap, const std::string& Caption) {

@@ -31,6 +31,13 @@ void ExpandPathVariables(const std::string& Path, std::string& Result);
 void GetUserShellFolder(FXUserShellFolder Kind, std::string& Result);
 // Index -2: the whole virtual desktop; -1: the primary monitor; otherwise that monitor.
 void CaptureMonitor(gfx::TBitmap* Bitmap, int Index);
+// The desktop's wallpaper as a new bitmap over the whole virtual desktop, aligned with it: the
+// desktop's picture setting (its dark variant when Dark), else the picture the display server shows
+// behind the windows, else what the screen shows. Empty when nothing can be read.
+void CaptureDesktopWallpaper(std::unique_ptr<gfx::TBitmap>& Bitmap, bool Dark);
+// Changes when the wallpaper does: the low 32 bits of the picture file's size, else the display's
+// background picture's own stamp; -1 when there is neither.
+std::int64_t DesktopWallpaperStamp(bool Dark);
 // A new bitmap of the top-level window with that caption; an empty one when there is none.
 void CaptureWindowByCaption(std::unique_ptr<gfx::TBitmap>& Bitmap, const std::string& Caption);
 

@@ -1,6 +1,7 @@
 // The themed control bases in the headless host: buffers, emulated transparency, opacity, the
 // interaction states, the focus line, keys kept from navigation, scaling and the popup point.
 #include "lumo/controls.h"
+#include "lumo/popupmenu.h"
 
 #include <gtest/gtest.h>
 

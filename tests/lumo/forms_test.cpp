@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../platform/ui/ui_fixture.h"
+#include "lumo/popupmenu.h"
 #include "lumo/thememanager.h"
 #include "lumo/tooltip.h"
 
@@ -175,17 +176,71 @@ TEST_F(FormBaseTest, BroadcastsTitleBarAndSystemMenu) {
   form->SetBounds(150, 120, 400, 300);
   form->SetBounds(150, 120, 420, 300);
   EXPECT_EQ(child->broadcasts, (std::vector<std::uint32_t>{FX_FORM_MOVED, FX_FORM_SIZED}));
-  // A right-click on the title bar opens the system menu; its Close item reaches the form.
+  // A right-click on the title bar opens the system menu, drawn as the theme's popup menu with the
+  // form's items; its Close item reaches the form once the menu has gone.
   host->Click(300, 130, ui::TMouseButton::mbRight);
   Pump();
   ASSERT_FALSE(app->Popups().empty());
-  auto* menu = dynamic_cast<ui::TSystemMenuWindow*>(app->Popups().back());
-  ASSERT_TRUE(menu);
-  ui::TRect close = menu->ItemRect(6).Offset(menu->Left(), menu->Top());
+  FXPopupMenu* menu = form->SystemMenuPopup();
+  ASSERT_TRUE(menu && menu->Window());
+  EXPECT_EQ(app->Popups().back(), menu->Window());
+  ASSERT_EQ(menu->Items()->Count(), 7);
+  EXPECT_EQ(menu->Items()->Item(6)->Text(), "Close");
+  EXPECT_EQ(menu->Items()->Item(6)->Shortcut(), "Alt+F4");
+  EXPECT_TRUE(menu->Items()->Item(5)->IsSeparator());
+  EXPECT_FALSE(menu->Items()->Item(0)->Enabled()) << "Restore is greyed";
+  LoopUntil([&] { return !menu->Animating(); });  // the opening animation
+  ui::TRect close = menu->Items()->Item(6)->Bounds().Offset(menu->Window()->Left(), menu->Window()->Top());
   host->MouseMoveTo(close.Left + 5, close.Top + 5);
   host->Click(close.Left + 5, close.Top + 5);
   Pump();
+  EXPECT_FALSE(menu->WindowShown());
   EXPECT_EQ(form->commands, (std::vector<std::uintptr_t>{ui::SC_CLOSE}));
+}
+
+// The keys work as they always have: from no highlight Up starts at the end, Up and Down go round
+// past separators and greyed items, Enter never runs a greyed item, Escape closes.
+TEST_F(FormBaseTest, TheSystemMenuKeepsItsKeys) {
+  form->Show();
+  Pump();
+  ui::HMENU sys = ui::GetSystemMenu(form->Handle(), false);
+  ui::InsertMenu(sys, 5, ui::MF_BYPOSITION | ui::MF_SEPARATOR, 0, "");
+  ui::InsertMenu(sys, 6, ui::MF_BYPOSITION | ui::MF_CHECKED, 0x100, "Round volume");
+  form->Perform(ui::WM_SYSCOMMAND, ui::SC_KEYMENU, 0);
+  Pump();
+  FXPopupMenu* menu = form->SystemMenuPopup();
+  ASSERT_TRUE(menu && menu->WindowShown());
+  EXPECT_TRUE(menu->Items()->Item(6)->Checked());
+  form->commands.clear();  // the key-menu command that opened it
+  struct Step {
+    std::uint16_t key;
+    int hover;
+  };
+  // Items: 0 Restore (greyed), 1 Move, 2 Size, 3 Minimize, 4 Maximize, 5 -, 6 Round volume, 7 -, 8 Close.
+  for (Step s : {Step{ui::VK_UP, 8}, {ui::VK_UP, 6}, {ui::VK_UP, 4}, {ui::VK_DOWN, 6}, {ui::VK_DOWN, 8},
+                 {ui::VK_DOWN, 1}, {ui::VK_UP, 8}}) {
+    host->Key(s.key);
+    Pump();
+    EXPECT_EQ(menu->HoverIndex(), s.hover) << "after key " << s.key;
+  }
+  menu->SetHoverIndex(0);  // greyed: Enter does nothing
+  host->Key(ui::VK_RETURN);
+  Pump();
+  EXPECT_TRUE(menu->WindowShown());
+  EXPECT_TRUE(form->commands.empty());
+  host->Key(ui::VK_UP);
+  host->Key(ui::VK_UP);
+  host->Key(ui::VK_RETURN);
+  Pump();
+  EXPECT_FALSE(menu->WindowShown());
+  EXPECT_EQ(form->commands, (std::vector<std::uintptr_t>{0x100}));
+  form->Perform(ui::WM_SYSCOMMAND, ui::SC_KEYMENU, 0);
+  Pump();
+  ASSERT_TRUE(menu->WindowShown());
+  host->Key(ui::VK_ESCAPE);
+  Pump();
+  EXPECT_FALSE(menu->WindowShown());
+  EXPECT_TRUE(app->Popups().empty());
 }
 
 }  // namespace

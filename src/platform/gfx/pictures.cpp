@@ -1,6 +1,7 @@
 #include "platform/gfx/pictures.h"
 
 #include <gif_lib.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
 #include <png.h>
 
@@ -575,6 +576,50 @@ void TPicture::SetData(const std::string& data) {
   } catch (const EInvalidGraphic& e) {
     throw EInvalidGraphic("a picture of class " + name + ": " + e.what());
   }
+}
+
+bool LoadPictureCovering(const std::string& Path, int Width, int Height, TBitmap& Out) {
+  if (Width <= 0 || Height <= 0) return false;
+  GError* err = nullptr;
+  GdkPixbuf* pb = gdk_pixbuf_new_from_file(Path.c_str(), &err);
+  if (!pb) {
+    g_clear_error(&err);
+    return false;
+  }
+  const int w = gdk_pixbuf_get_width(pb), h = gdk_pixbuf_get_height(pb);
+  if (w <= 0 || h <= 0) {
+    g_object_unref(pb);
+    return false;
+  }
+  Out.SetPixelFormat(TPixelFormat::pf32bit);
+  Out.SetSize(Width, Height);
+  cairo_t* cr = cairo_create(Out.Surface());
+  const double scale = std::max(double(Width) / w, double(Height) / h);
+  cairo_translate(cr, (Width - w * scale) / 2, (Height - h * scale) / 2);
+  cairo_scale(cr, scale, scale);
+  // The pixbuf's bytes (RGB or RGBA, not premultiplied) become a cairo image first.
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  unsigned char* dst = cairo_image_surface_get_data(img);
+  const int dstride = cairo_image_surface_get_stride(img), sstride = gdk_pixbuf_get_rowstride(pb);
+  const int n = gdk_pixbuf_get_n_channels(pb);
+  const bool alpha = gdk_pixbuf_get_has_alpha(pb);
+  const guchar* src = gdk_pixbuf_read_pixels(pb);
+  for (int y = 0; y < h; ++y) {
+    const guchar* s = src + size_t(y) * size_t(sstride);
+    auto* d = reinterpret_cast<std::uint32_t*>(dst + size_t(y) * size_t(dstride));
+    for (int x = 0; x < w; ++x, s += n) {
+      const unsigned a = alpha ? s[3] : 255;
+      d[x] = (a << 24) | ((s[0] * a / 255) << 16) | ((s[1] * a / 255) << 8) | (s[2] * a / 255);
+    }
+  }
+  cairo_surface_mark_dirty(img);
+  cairo_set_source_surface(cr, img, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(img);
+  g_object_unref(pb);
+  return true;
 }
 
 }  // namespace gfx

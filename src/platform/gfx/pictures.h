@@ -115,6 +115,11 @@ class TSvgImage : public TGraphic {
   int FWidth = 0, FHeight = 0;
 };
 
+// Reads a picture file of any format the system's image loaders know (JPEG, PNG, WebP, SVG...) into
+// Out at Width x Height, scaled to cover it and centred, as desktops place a wallpaper by default.
+// False (Out untouched) when the file cannot be read as a picture.
+bool LoadPictureCovering(const std::string& Path, int Width, int Height, TBitmap& Out);
+
 // Holds one graphic of any kind.
 class TPicture : public ui::TPersistent {
   UI_DECLARE_CLASS(TPicture)

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <cstdlib>
+
+#include <unistd.h>
 
 namespace sys {
 
@@ -149,6 +152,56 @@ void ReadInitial(GDBusConnection* bus, TDesktopSettings* self, const char* key, 
   g_variant_unref(r);
 }
 }  // namespace
+
+bool DesktopIs(const char* name) {
+  const char* d = std::getenv("XDG_CURRENT_DESKTOP");
+  if (!d) return false;
+  std::string all = d;
+  for (size_t at = 0; at <= all.size();) {
+    size_t end = all.find(':', at);
+    if (end == std::string::npos) end = all.size();
+    if (SameTextAscii(all.substr(at, end - at), name)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+std::string GnomeDesktopSetting(const char* schemaId, const char* key) {
+  if (!(DesktopIs("GNOME") || DesktopIs("Unity") || DesktopIs("Budgie") || DesktopIs("Cinnamon") || DesktopIs("MATE")))
+    return "";
+  // Read only where the desktop has the schema: elsewhere GSettings would warn and remember nothing.
+  GSettingsSchemaSource* src = g_settings_schema_source_get_default();
+  if (!src) return "";
+  GSettingsSchema* schema = g_settings_schema_source_lookup(src, schemaId, TRUE);
+  if (!schema) return "";
+  std::string out;
+  if (g_settings_schema_has_key(schema, key)) {
+    GSettings* gs = g_settings_new_full(schema, nullptr, nullptr);
+    GVariant* v = g_settings_get_value(gs, key);
+    if (v && g_variant_is_of_type(v, G_VARIANT_TYPE_STRING)) out = g_variant_get_string(v, nullptr);
+    if (v) g_variant_unref(v);
+    g_object_unref(gs);
+  }
+  g_settings_schema_unref(schema);
+  return out;
+}
+
+std::string DesktopWallpaperFile(bool dark) {
+  std::string uri;
+  if (dark) uri = GnomeDesktopSetting("org.gnome.desktop.background", "picture-uri-dark");
+  if (uri.empty()) uri = GnomeDesktopSetting("org.gnome.desktop.background", "picture-uri");
+  if (uri.empty()) return "";
+  std::string path;
+  if (uri[0] == '/') {
+    path = uri;
+  } else {
+    gchar* p = g_filename_from_uri(uri.c_str(), nullptr, nullptr);  // file: addresses only
+    if (!p) return "";
+    path = p;
+    g_free(p);
+  }
+  return access(path.c_str(), R_OK) == 0 ? path : "";
+}
 
 std::shared_ptr<TDesktopSettings> TDesktopSettings::Start(int initialWaitMs) {
   std::shared_ptr<TDesktopSettings> s(new TDesktopSettings);

@@ -16,6 +16,15 @@
 
 namespace sys {
 
+// Whether XDG_CURRENT_DESKTOP names that desktop (one of its colon-separated names).
+bool DesktopIs(const char* name);
+// A string setting of a GNOME-family desktop (GNOME, Unity, Budgie, Cinnamon, MATE), read through
+// GSettings where the desktop is one and has the schema; empty otherwise.
+std::string GnomeDesktopSetting(const char* schema, const char* key);
+// The picture file of the desktop's wallpaper (GNOME's background setting, its dark variant in
+// dark mode when set); empty when the desktop names none or it is not a readable local file.
+std::string DesktopWallpaperFile(bool dark);
+
 inline constexpr const char* kPersonalizeKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 inline constexpr const char* kDwmKey = "Software\\Microsoft\\Windows\\DWM";
 

@@ -535,14 +535,6 @@ std::string FindInTheme(const std::string& icon, int size, int scale, const std:
   return "";
 }
 
-bool DesktopIs(const char* name) {
-  const char* d = std::getenv("XDG_CURRENT_DESKTOP");
-  if (!d) return false;
-  std::stringstream ss(d);
-  for (std::string part; std::getline(ss, part, ':');)
-    if (SameTextAscii(part, name)) return true;
-  return false;
-}
 }  // namespace
 
 namespace {
@@ -570,24 +562,7 @@ std::string CurrentIconTheme() {
   if (std::string t = DisplayIconTheme(); valid(t)) return t;
   if (auto s = InstalledDesktopSettings())
     if (auto t = s->IconTheme(); t && valid(*t)) return *t;
-  if (DesktopIs("GNOME") || DesktopIs("Unity") || DesktopIs("Budgie") || DesktopIs("Cinnamon") || DesktopIs("MATE")) {
-    // Read only where the desktop has the schema: elsewhere GSettings would warn and remember
-    // nothing.
-    if (GSettingsSchemaSource* src = g_settings_schema_source_get_default()) {
-      if (GSettingsSchema* schema = g_settings_schema_source_lookup(src, "org.gnome.desktop.interface", TRUE)) {
-        std::string theme;
-        if (g_settings_schema_has_key(schema, "icon-theme")) {
-          GSettings* gs = g_settings_new_full(schema, nullptr, nullptr);
-          gchar* v = g_settings_get_string(gs, "icon-theme");
-          theme = v ? v : "";
-          g_free(v);
-          g_object_unref(gs);
-        }
-        g_settings_schema_unref(schema);
-        if (valid(theme)) return theme;
-      }
-    }
-  }
+  if (std::string t = GnomeDesktopSetting("org.gnome.desktop.interface", "icon-theme"); valid(t)) return t;
   const char* cfg = std::getenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   const std::string config = cfg && *cfg == '/' ? cfg : (home ? std::string(home) + "/.config" : "");

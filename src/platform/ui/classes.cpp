@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -240,6 +242,249 @@ void TComponent::RemoveFreeNotification(TComponent* AComponent) {
   a.erase(std::remove(a.begin(), a.end(), AComponent), a.end());
   auto& b = AComponent->FFreeNotifies;
   b.erase(std::remove(b.begin(), b.end(), this), b.end());
+}
+
+// ---- binary component streams ------------------------------------------------------------
+
+namespace {
+enum : std::uint8_t {
+  vaNull = 0, vaList = 1, vaInt8 = 2, vaInt16 = 3, vaInt32 = 4, vaExtended = 5, vaString = 6, vaIdent = 7,
+  vaFalse = 8, vaTrue = 9, vaBinary = 10, vaSet = 11, vaLString = 12, vaNil = 13, vaCollection = 14, vaSingle = 15,
+  vaCurrency = 16, vaDate = 17, vaWString = 18, vaInt64 = 19, vaUTF8String = 20, vaDouble = 21
+};
+
+class TStreamWriter {
+ public:
+  std::string out;
+  void Byte(std::uint8_t b) { out.push_back(static_cast<char>(b)); }
+  void Int(std::int64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) Byte(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+  }
+  void Short(const std::string& s) {
+    if (s.size() > 255) throw EComponentError("name too long for a component stream: " + s.substr(0, 32) + "...");
+    Byte(static_cast<std::uint8_t>(s.size()));
+    out += s;
+  }
+  void Integer(std::int64_t v) {
+    if (v >= -128 && v <= 127) Byte(vaInt8), Int(v, 1);
+    else if (v >= -32768 && v <= 32767) Byte(vaInt16), Int(v, 2);
+    else if (v >= INT32_MIN && v <= INT32_MAX) Byte(vaInt32), Int(v, 4);
+    else Byte(vaInt64), Int(v, 8);
+  }
+  void String(const std::string& s) {
+    const bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && s.size() <= 255) {
+      Byte(vaString);
+      Short(s);
+    } else {
+      Byte(ascii ? vaLString : vaUTF8String);
+      Int(static_cast<std::int64_t>(s.size()), 4);
+      out += s;
+    }
+  }
+};
+
+bool SameValue(const TPropValue& a, const TPropValue& b) {
+  if (a.index() != b.index()) return false;
+  return std::visit(
+      [&](const auto& x) {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::any>) return false;
+        else return x == std::get<T>(b);
+      },
+      a);
+}
+
+void WriteProperties(TStreamWriter& w, const TObject* obj, const TObject* defaults, const std::string& prefix) {
+  for (const TPropInfo* p : obj->ClassType().PropList()) {
+    if (!p->Get || p->Kind == TPropKind::Event || p->Kind == TPropKind::Component) continue;
+    if (p->Name == "Name") continue;  // written in the header
+    const TPropValue v = p->Get(obj);
+    if (p->Kind == TPropKind::Object) {
+      auto* sub = std::get<TPersistent*>(v);
+      const TPersistent* dsub = defaults ? std::get<TPersistent*>(p->Get(defaults)) : nullptr;
+      if (sub) WriteProperties(w, sub, dsub, prefix + p->Name + ".");
+      continue;
+    }
+    if (!p->Set) continue;  // read-only: nothing to read back
+    if (p->Kind != TPropKind::Binary && defaults && SameValue(v, p->Get(defaults))) continue;
+    w.Short(prefix + p->Name);
+    switch (p->Kind) {
+      case TPropKind::Boolean: w.Byte(std::get<bool>(v) ? vaTrue : vaFalse); break;
+      case TPropKind::Integer: w.Integer(std::get<std::int64_t>(v)); break;
+      case TPropKind::Float:
+        w.Byte(vaDouble);
+        {
+          double d = std::get<double>(v);
+          std::uint64_t bits;
+          std::memcpy(&bits, &d, 8);
+          w.Int(static_cast<std::int64_t>(bits), 8);
+        }
+        break;
+      case TPropKind::String: w.String(std::get<std::string>(v)); break;
+      case TPropKind::Enum: {
+        const auto ord = std::get<std::int64_t>(v);
+        if (ord < 0 || ord >= static_cast<std::int64_t>(p->Names.size())) w.Integer(ord);
+        else w.Byte(vaIdent), w.Short(p->Names[static_cast<size_t>(ord)]);
+        break;
+      }
+      case TPropKind::Set: {
+        w.Byte(vaSet);
+        const auto mask = std::get<std::int64_t>(v);
+        for (size_t i = 0; i < p->Names.size() && i < 64; ++i)
+          if (mask & (std::int64_t(1) << i)) w.Short(p->Names[i]);
+        w.Byte(0);
+        break;
+      }
+      case TPropKind::Binary: {
+        const auto& b = std::get<std::string>(v);
+        w.Byte(vaBinary);
+        w.Int(static_cast<std::int64_t>(b.size()), 4);
+        w.out += b;
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+class TStreamReader {
+ public:
+  explicit TStreamReader(const std::string& d) : data(d) {}
+  const std::string& data;
+  size_t at = 0;
+  [[noreturn]] void Short_() { throw EComponentError("component stream cut short"); }
+  std::uint8_t Byte() {
+    if (at >= data.size()) Short_();
+    return static_cast<std::uint8_t>(data[at++]);
+  }
+  std::int64_t Int(int bytes) {
+    if (at > data.size() || data.size() - at < static_cast<size_t>(bytes)) Short_();
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= std::uint64_t(static_cast<std::uint8_t>(data[at + i])) << (8 * i);
+    at += static_cast<size_t>(bytes);
+    if (bytes < 8 && (v >> (8 * bytes - 1)) & 1) v |= ~std::uint64_t(0) << (8 * bytes);  // sign
+    return static_cast<std::int64_t>(v);
+  }
+  std::string Bytes(std::int64_t n) {
+    if (n < 0 || at > data.size() || static_cast<std::uint64_t>(n) > data.size() - at) Short_();
+    std::string s = data.substr(at, static_cast<size_t>(n));
+    at += static_cast<size_t>(n);
+    return s;
+  }
+  std::string Short() { return Bytes(Byte()); }
+};
+
+// The value after a property's name, converted for the property.
+TPropValue ReadValue(TStreamReader& r, const TPropInfo& p) {
+  const std::uint8_t tag = r.Byte();
+  auto bad = [&]() -> TPropValue { throw EComponentError("wrong kind of value for property " + p.Name); };
+  switch (tag) {
+    case vaFalse:
+    case vaTrue:
+      if (p.Kind != TPropKind::Boolean) return bad();
+      return tag == vaTrue;
+    case vaInt8:
+    case vaInt16:
+    case vaInt32:
+    case vaInt64: {
+      const std::int64_t v = r.Int(tag == vaInt8 ? 1 : tag == vaInt16 ? 2 : tag == vaInt32 ? 4 : 8);
+      if (p.Kind == TPropKind::Float) return static_cast<double>(v);
+      if (p.Kind != TPropKind::Integer && p.Kind != TPropKind::Enum) return bad();
+      return v;
+    }
+    case vaDouble: {
+      const auto bits = static_cast<std::uint64_t>(r.Int(8));
+      double d;
+      std::memcpy(&d, &bits, 8);
+      if (p.Kind != TPropKind::Float) return bad();
+      return d;
+    }
+    case vaString:
+    case vaLString:
+    case vaUTF8String: {
+      std::string s = tag == vaString ? r.Short() : r.Bytes(r.Int(4));
+      if (p.Kind != TPropKind::String) return bad();
+      return s;
+    }
+    case vaIdent: {
+      const std::string id = r.Short();
+      if (p.Kind == TPropKind::Boolean && (SameText(id, "True") || SameText(id, "False"))) return SameText(id, "True");
+      const int ord = p.EnumOrdinal(id);
+      if (p.Kind != TPropKind::Enum || ord < 0) return bad();
+      return static_cast<std::int64_t>(ord);
+    }
+    case vaSet: {
+      if (p.Kind != TPropKind::Set) return bad();
+      std::int64_t mask = 0;
+      for (std::string e = r.Short(); !e.empty(); e = r.Short()) {
+        const auto it = std::find_if(p.Names.begin(), p.Names.end(), [&](const std::string& n) { return SameText(n, e); });
+        if (it == p.Names.end()) return bad();
+        mask |= std::int64_t(1) << (it - p.Names.begin());
+      }
+      return mask;
+    }
+    case vaBinary: {
+      std::string b = r.Bytes(r.Int(4));
+      if (p.Kind != TPropKind::Binary) return bad();
+      return b;
+    }
+    default:
+      throw EComponentError("unknown value type " + std::to_string(tag) + " in a component stream");
+  }
+}
+}  // namespace
+
+std::string WriteComponentStream(const TComponent* c) {
+  TStreamWriter w;
+  w.out = "TPF0";
+  w.Short(c->ClassName());
+  w.Short(c->Name());
+  // What a new component of the class holds is not written.
+  std::unique_ptr<TComponent> defaults;
+  if (const auto& make = c->ClassType().GetFactory()) defaults.reset(make(nullptr));
+  WriteProperties(w, c, defaults.get(), "");
+  if (defaults) TComponent::Free(defaults.release());
+  w.Byte(0);  // end of the properties
+  w.Byte(0);  // no children
+  return w.out;
+}
+
+void ReadComponentStream(TComponent* c, const std::string& data) { (void)ReadComponentStream(c, data, 0); }
+
+size_t ReadComponentStream(TComponent* c, const std::string& data, size_t at) {
+  TStreamReader r(data);
+  r.at = at;
+  if (r.Bytes(4) != "TPF0") throw EComponentError("not a component stream (no TPF0 signature)");
+  std::uint8_t first = r.Byte();
+  if ((first & 0xF0) == 0xF0) {  // filer flags: inherited, child position, inline
+    if (first & 0x02) (void)r.Int(r.Byte() == vaInt8 ? 1 : 2);
+  } else {
+    --r.at;
+  }
+  const std::string cls = r.Short();
+  const TClassInfo* ci = FindClass(cls);
+  if (!ci || !c->ClassType().InheritsFrom(*ci))
+    throw EComponentError("a component stream of class " + cls + " cannot be read into a " + c->ClassName());
+  const std::string name = r.Short();
+  if (!name.empty()) c->SetName(name);
+  for (std::string prop = r.Short(); !prop.empty(); prop = r.Short()) {
+    TObject* target = c;
+    std::string_view rest = prop;
+    for (size_t dot; (dot = rest.find('.')) != std::string_view::npos;) {
+      const TPropInfo* sub = target->ClassType().FindProp(rest.substr(0, dot));
+      if (!sub || sub->Kind != TPropKind::Object || !sub->Get)
+        throw EComponentError(c->ClassName() + " has no property " + prop);
+      target = std::get<TPersistent*>(sub->Get(target));
+      if (!target) throw EComponentError(c->ClassName() + " has no property " + prop);
+      rest = rest.substr(dot + 1);
+    }
+    const TPropInfo* p = target->ClassType().FindProp(rest);
+    if (!p || !p->Set) throw EComponentError(c->ClassName() + " has no property " + prop);
+    p->Set(target, ReadValue(r, *p));
+  }
+  if (r.Byte() != 0) throw EComponentError("child components in a component stream are not read here");
+  return r.at - at;
 }
 
 }  // namespace ui

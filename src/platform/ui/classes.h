@@ -125,6 +125,19 @@ void AssignProperties(TPersistent* Dest, const TPersistent* Source);
 TPropValue GetPropValue(const TObject* obj, std::string_view name);
 void SetPropValue(TObject* obj, std::string_view name, const TPropValue& value);
 
+// ---- binary component streams ------------------------------------------------------------
+// A component in the binary format component streams have long had: the signature "TPF0", then the
+// class name and the component name (a length byte and the bytes each), each published property
+// whose value differs from a new component's of the class (name, a type tag and the value;
+// sub-objects' properties under dotted names; binary properties always), an empty name, and an
+// empty child list. Events are not written: they are bound in code.
+std::string WriteComponentStream(const class TComponent* c);
+// Reads such a stream into c (its class must be the stream's, or a descendant); raises
+// EComponentError on a bad signature, a wrong class, an unknown property or data cut short.
+void ReadComponentStream(class TComponent* c, const std::string& data);
+// The same for a stream that starts at offset `at` of data; returns how many bytes it took.
+size_t ReadComponentStream(class TComponent* c, const std::string& data, size_t at);
+
 enum class TOperation { opInsert, opRemove };
 
 class TComponent : public TPersistent {

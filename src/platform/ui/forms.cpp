@@ -441,12 +441,89 @@ void TCustomForm::ApplyOpacity() {
   if (FRoot->HostId && Application) Application->Host()->SetOpacity(FRoot->HostId, FRoot->Opacity);
 }
 
+namespace {
+// A colour as an opaque pixel of the window's image (ARGB).
+std::uint32_t OpaquePixel(TColor c) {
+  const TColor rgb = gfx::ColorToRGB(c);
+  return 0xFF000000u | ((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu);
+}
+}  // namespace
+
+void TCustomForm::SetPopupWindow(bool v) {
+  if (FRoot->HostId) return;  // the kind of a native window is chosen when it is made
+  FPopupWindow = v;
+  FRoot->Kind = v ? TNativeKind::Popup : TNativeKind::Normal;
+}
+
+void TCustomForm::SetTransparentColor(bool v) {
+  FTransparentColor = v;
+  FRoot->KeyPixel = v ? OpaquePixel(FTransparentColorValue) : 0;
+  Invalidate();
+}
+
+void TCustomForm::SetTransparentColorValue(TColor v) {
+  FTransparentColorValue = v;
+  SetTransparentColor(FTransparentColor);
+}
+
+void TCustomForm::TakeBackdrop(const TRect& area) {
+  gfx::TBitmap& b = FRoot->KeyBackdrop;
+  b.SetPixelFormat(gfx::TPixelFormat::pf32bit);
+  b.SetSize(area.Width(), area.Height());
+  FRoot->KeyOrigin = {area.Left, area.Top};
+  if (area.IsEmpty() || !Application || !Application->Host()) return;
+  cairo_surface_t* s = b.Surface();
+  cairo_surface_flush(s);
+  if (!Application->Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s)))
+    b.SetSize(0, 0);  // nothing to show through: the fallback colour
+  cairo_surface_mark_dirty(s);
+  FRoot->KeyFallback = OpaquePixel(FColor);
+  FRoot->InvalidateAll();
+}
+
 void TCustomForm::SetVisible(bool v) {
   if (HasState(csReading) || HasState(csLoading)) {
     FVisible = v;
     return;
   }
   if (v == FVisible && v == FRoot->Shown) return;
+  if (v && FPopupWindow) {
+    HandleNeeded();
+    // Told before the window appears (it may still place and size itself).
+    FVisible = true;
+    DoShow();
+    if (!FVisible) return;
+    if (FTransparentColor) {
+      const TRect had{FRoot->KeyOrigin.X, FRoot->KeyOrigin.Y, FRoot->KeyOrigin.X + FRoot->KeyBackdrop.Width(),
+                      FRoot->KeyOrigin.Y + FRoot->KeyBackdrop.Height()};
+      if (had.Intersect(BoundsRect()) != BoundsRect()) TakeBackdrop(BoundsRect());
+    }
+    FVisible = true;
+    IHost* host = Application->Host();
+    host->SetBounds(FRoot->HostId, BoundsRect());
+    ApplyOpacity();
+    FRoot->Shown = true;
+    FRoot->InvalidateAll();
+    host->ShowWindow(FRoot->HostId, true, false);
+    TWeakRef<TCustomForm> self(this);
+    Application->AddPopup(this, [self] {
+      if (auto* f = self.Get()) f->Hide();
+    });
+    AccessibleNotify(nullptr, TAccEvent::ChildAdded, this);
+    return;
+  }
+  if (!v && FPopupWindow) {
+    FVisible = false;
+    FRoot->Shown = false;
+    if (FRoot->HostId) Application->Host()->ShowWindow(FRoot->HostId, false, false);
+    const bool hadKeys = Application->FocusedPopup() == this;
+    Application->RemovePopup(this);
+    Application->ControlHidden(this);
+    AccessibleNotify(nullptr, TAccEvent::ChildRemoved, this);
+    DoHide();
+    if (hadKeys && OnDeactivate) OnDeactivate(this);
+    return;
+  }
   if (v) {
     HandleNeeded();
     if (!FShownOnce) {
@@ -1106,12 +1183,36 @@ TWinControl* TApplication::RootForHostId(std::uint32_t id) const {
   return nullptr;
 }
 
-void TApplication::RemovePopup(TWinControl* w) { FPopups.erase(std::remove(FPopups.begin(), FPopups.end(), w), FPopups.end()); }
+void TApplication::AddPopup(TWinControl* w, std::function<void()> Dismiss) {
+  if (std::find(FPopups.begin(), FPopups.end(), w) == FPopups.end()) FPopups.push_back(w);
+  if (Dismiss) FPopupDismiss[w] = std::move(Dismiss);
+}
+
+void TApplication::FocusPopup(TWinControl* w) {
+  auto it = std::find(FPopups.begin(), FPopups.end(), w);
+  if (it == FPopups.end() || it + 1 == FPopups.end()) return;
+  TWinControl* was = FPopups.back();
+  FPopups.erase(it);
+  FPopups.push_back(w);
+  if (auto* f = form_of(was); f && f->OnDeactivate) f->OnDeactivate(f);
+  if (auto* f = form_of(w); f && f->OnActivate) f->OnActivate(f);
+}
+
+void TApplication::RemovePopup(TWinControl* w) {
+  FPopups.erase(std::remove(FPopups.begin(), FPopups.end(), w), FPopups.end());
+  FPopupDismiss.erase(w);
+}
 
 void TApplication::ClosePopups() {
-  for (auto* p : std::vector<TWinControl*>(FPopups))
-    if (auto* m = dynamic_cast<TSystemMenuWindow*>(p)) m->CloseMenu();
-  FPopups.clear();
+  // Newest first; dismissing one may close others (a menu closes its whole chain).
+  while (!FPopups.empty()) {
+    TWinControl* p = FPopups.back();
+    auto it = FPopupDismiss.find(p);
+    std::function<void()> dismiss = it == FPopupDismiss.end() ? nullptr : it->second;
+    if (dismiss) dismiss();
+    else if (auto* m = dynamic_cast<TSystemMenuWindow*>(p)) m->CloseMenu();
+    RemovePopup(p);  // whatever its dismissal did
+  }
 }
 
 void TApplication::PushModal(TCustomForm* f) { FModal.push_back(f); }
@@ -1245,10 +1346,10 @@ void TApplication::Dispatch(const THostEvent& ev) {
       if (root) root->FRoot->InvalidateAll();
       break;
     case THostEventType::FocusGained:
-      if (form) form->SetActive(true);
+      if (form && !form->PopupWindow()) form->SetActive(true);
       break;
     case THostEventType::FocusLost:
-      if (form) form->SetActive(false);
+      if (form && !form->PopupWindow()) form->SetActive(false);
       break;
     case THostEventType::MouseLeaveWindow:
       if (root && FMouseControl && FMouseControl->Root() == root->FRoot.get() && !FCaptureControl) {
@@ -1334,7 +1435,7 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
       std::uint32_t msg = ev.Button == TMouseButton::mbLeft    ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN)
                           : ev.Button == TMouseButton::mbRight ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN)
                                                                : (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN);
-      if (form_of(root)) form_of(root)->SetActive(true);
+      if (form_of(root) && !form_of(root)->PopupWindow()) form_of(root)->SetActive(true);
       target->Perform(msg, static_cast<std::intptr_t>(shift), MakeMousePos(lx, ly));
       break;
     }

@@ -208,8 +208,23 @@ class TCustomForm : public TCustomControl {
   TModalResult ShowModal();
   // Frees the form once the events being handled are done.
   void Release();
-  void OpenSystemMenu(TPoint screenPos);
+  // Opens the system menu at a screen point; a themed form may show it its own way.
+  virtual void OpenSystemMenu(TPoint screenPos);
   bool IsResizableStyle() const;
+  // A popup form (set before its window exists): a native popup window above the others that never
+  // takes the focus from the application's windows; while shown it is one of the application's
+  // popups (see TApplication::AddPopup), activated when it takes the keys.
+  bool PopupWindow() const { return FPopupWindow; }
+  void SetPopupWindow(bool v);
+  // Where the form shows this colour (exactly), what was beneath its window when the backdrop was
+  // taken shows instead: see-through shapes without a compositor.
+  bool TransparentColor() const { return FTransparentColor; }
+  void SetTransparentColor(bool v);
+  TColor TransparentColorValue() const { return FTransparentColorValue; }
+  void SetTransparentColorValue(TColor v);
+  // Takes what the screen shows in area (screen coordinates) as the backdrop of the transparent
+  // colour; showing the form takes one of its bounds when the last one does not cover them.
+  void TakeBackdrop(const TRect& area);
   TAccStates AccessibleStates() const override;
   void ChangeScale(int M, int D, bool isDpiChange) override;
   // The resolution the form is laid out for: 96 until it is scaled to the desktop's.
@@ -252,6 +267,9 @@ class TCustomForm : public TCustomControl {
   bool FAlphaBlend = false;
   int FAlphaBlendValue = 255;
   bool FKeyPreview = false;
+  bool FPopupWindow = false;
+  bool FTransparentColor = false;
+  TColor FTransparentColorValue = 0;
   int FPixelsPerInch = 96;
   TModalResult FModalResult = mrNone;
   bool FActive = false;
@@ -389,7 +407,12 @@ class TApplication : public TComponent {
   void SetCaptureControl(TControl* c);
   TControl* MouseControl() const { return FMouseControl; }
   // Open popup windows (menus) close on a press outside them.
-  void AddPopup(TWinControl* w) { FPopups.push_back(w); }
+  // A window shown above the others until a click elsewhere (or ClosePopups) dismisses it; the
+  // newest one takes the keys. Dismiss hides it (by default the system menu's closing).
+  void AddPopup(TWinControl* w, std::function<void()> Dismiss = {});
+  // Gives the keys to a shown popup (it becomes the newest).
+  void FocusPopup(TWinControl* w);
+  TWinControl* FocusedPopup() const { return FPopups.empty() ? nullptr : FPopups.back(); }
   void RemovePopup(TWinControl* w);
   void ClosePopups();
   const std::vector<TWinControl*>& Popups() const { return FPopups; }
@@ -434,6 +457,7 @@ class TApplication : public TComponent {
   TControl* FMouseControl = nullptr;
   std::vector<TWinControl*> FRoots;
   std::vector<TWinControl*> FPopups;
+  std::map<TWinControl*, std::function<void()>> FPopupDismiss;
   std::vector<TCustomForm*> FModal;
   std::vector<TTimer*> FTimers;
   std::deque<std::function<void()>> FPosted;

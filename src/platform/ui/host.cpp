@@ -25,6 +25,9 @@ double EnvironmentScale() {
   return 0;
 }
 
+bool IHost::CaptureDesktopBackground(const TRect&, unsigned char*, int) { return false; }
+std::int64_t IHost::DesktopBackgroundStamp() { return -1; }
+
 double IHost::DesktopScale() {
   const double s = EnvironmentScale();
   return s ? s : 1.0;

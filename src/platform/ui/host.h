@@ -67,6 +67,11 @@ class IHost {
   // Copies a screen area (premultiplied ARGB32, stride in bytes) as the display shows it; false
   // when the display cannot be read. Parts outside the display read as black.
   virtual bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) = 0;
+  // The picture the display server shows behind every window (an X root window's background
+  // pixmap, as wallpaper setters leave it), scaled to nothing: area in screen coordinates, like
+  // CaptureScreen. False when there is none. Stamp: changes when the picture is replaced.
+  virtual bool CaptureDesktopBackground(const TRect& area, unsigned char* pixels, int stride);
+  virtual std::int64_t DesktopBackgroundStamp();
   // The bounds of a top-level window with that caption, of any program; false when none.
   virtual bool FindTopLevelWindow(const std::string& caption, TRect& bounds) = 0;
   // How much larger than 96 dots per inch the desktop draws (1, 1.5, 2...): MIXER_SCALE, else

@@ -69,6 +69,10 @@ XErrorHandler gPreviousXErrorHandler = nullptr;
 // The connection the desktop settings are read over: the settings manager's window may be gone
 // by the time it is read, which is no error of ours.
 std::atomic<Display*> gSettingsDisplay{nullptr};
+// The connection screens and wallpapers are read over: another program's wallpaper pixmap may be
+// gone by the time it is read; such errors are counted, not fatal.
+std::atomic<Display*> gCaptureDisplay{nullptr};
+std::atomic<int> gCaptureErrors{0};
 
 // SDL wakes a waiting event loop from other threads by sending a message to one of our windows,
 // and may pick a window the loop closes in the same instant. The message then has nowhere to go:
@@ -77,6 +81,10 @@ std::atomic<Display*> gSettingsDisplay{nullptr};
 int IgnoreWakeupToAClosedWindow(Display* dpy, XErrorEvent* e) {
   if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
   if (dpy == gSettingsDisplay.load()) return 0;
+  if (dpy == gCaptureDisplay.load()) {
+    ++gCaptureErrors;
+    return 0;
+  }
   return gPreviousXErrorHandler ? gPreviousXErrorHandler(dpy, e) : 0;
 }
 
@@ -421,6 +429,69 @@ bool TSDLHost::CaptureScreen(const TRect& area, unsigned char* pixels, int strid
   }
   XDestroyImage(img);
   return true;
+}
+
+namespace {
+// The root window's background pixmap as wallpaper setters publish it, or 0.
+Pixmap RootBackgroundPixmap(Display* dpy) {
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    Atom prop = XInternAtom(dpy, name, True), type;
+    if (prop == None) continue;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    Pixmap p = 0;
+    if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), prop, 0, 1, False, XA_PIXMAP, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && type == XA_PIXMAP && format == 32 && count == 1)
+      p = static_cast<Pixmap>(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    if (p) return p;
+  }
+  return 0;
+}
+}  // namespace
+
+std::int64_t TSDLHost::DesktopBackgroundStamp() {
+  if (!FX11) FX11 = XOpenDisplay(nullptr);
+  auto* dpy = static_cast<Display*>(FX11);
+  if (!dpy) return -1;
+  Pixmap p = RootBackgroundPixmap(dpy);
+  return p ? static_cast<std::int64_t>(p) : -1;
+}
+
+bool TSDLHost::CaptureDesktopBackground(const TRect& area, unsigned char* pixels, int stride) {
+  if (!FX11) FX11 = XOpenDisplay(nullptr);
+  auto* dpy = static_cast<Display*>(FX11);
+  if (!dpy || area.IsEmpty()) return false;
+  Pixmap p = RootBackgroundPixmap(dpy);
+  if (!p) return false;
+  // The pixmap belongs to another program and may be gone by now: its errors are expected.
+  gCaptureDisplay = dpy;
+  XSync(dpy, False);
+  gCaptureErrors = 0;
+  Window root;
+  int x, y;
+  unsigned w = 0, h = 0, border, depth;
+  XImage* img = nullptr;
+  if (XGetGeometry(dpy, p, &root, &x, &y, &w, &h, &border, &depth) && !gCaptureErrors) {
+    TRect r = area.Intersect({0, 0, static_cast<int>(w), static_cast<int>(h)});
+    for (int row = 0; row < area.Height(); ++row) std::memset(pixels + row * stride, 0, size_t(area.Width()) * 4);
+    if (!r.IsEmpty()) {
+      img = XGetImage(dpy, p, r.Left, r.Top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
+                      AllPlanes, ZPixmap);
+      XSync(dpy, False);
+      if (img && !gCaptureErrors) {
+        for (int yy = 0; yy < r.Height(); ++yy) {
+          auto* out = reinterpret_cast<std::uint32_t*>(pixels + (yy + r.Top - area.Top) * stride) + (r.Left - area.Left);
+          for (int xx = 0; xx < r.Width(); ++xx) out[xx] = 0xFF000000u | (XGetPixel(img, xx, yy) & 0xFFFFFF);
+        }
+      }
+    }
+  }
+  const bool ok = img && !gCaptureErrors;
+  if (img) XDestroyImage(img);
+  return ok;
 }
 
 bool TSDLHost::FindTopLevelWindow(const std::string& caption, TRect& bounds) {

@@ -36,6 +36,8 @@ class TSDLHost : public IHost {
   void CaptureMouse(bool on) override;
   bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) override;
   bool FindTopLevelWindow(const std::string& caption, TRect& bounds) override;
+  bool CaptureDesktopBackground(const TRect& area, unsigned char* pixels, int stride) override;
+  std::int64_t DesktopBackgroundStamp() override;
 
  private:
   SDL_Window* Find(std::uint32_t id) const;

@@ -159,6 +159,33 @@ void PaintShadowMargin(cairo_t* cr, TRootWindow& root, int w, int h, const TRect
 }
 }  // namespace
 
+void TRootWindow::ShowBackdropThroughKey(cairo_surface_t* surf, const TRect& area) {
+  cairo_surface_flush(surf);
+  unsigned char* data = cairo_image_surface_get_data(surf);
+  const int stride = cairo_image_surface_get_stride(surf);
+  const unsigned char* under = nullptr;
+  int ustride = 0;
+  if (KeyBackdrop.Width() > 0 && KeyBackdrop.Height() > 0) {
+    cairo_surface_t* b = KeyBackdrop.Surface();
+    cairo_surface_flush(b);
+    under = cairo_image_surface_get_data(b);
+    ustride = cairo_image_surface_get_stride(b);
+  }
+  const int ox = Control->Left() - KeyOrigin.X, oy = Control->Top() - KeyOrigin.Y;
+  for (int y = area.Top; y < area.Bottom; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    const int by = y + oy;
+    for (int x = area.Left; x < area.Right; ++x) {
+      if (row[x] != KeyPixel) continue;
+      const int bx = x + ox;
+      row[x] = under && bx >= 0 && by >= 0 && bx < KeyBackdrop.Width() && by < KeyBackdrop.Height()
+                   ? reinterpret_cast<const std::uint32_t*>(under + by * ustride)[bx]
+                   : KeyFallback;
+    }
+  }
+  cairo_surface_mark_dirty(surf);
+}
+
 void TRootWindow::Compose() {
   if (!Shown || Dirty.empty() || gLocked == Control || !HostId) return;
   int w = Control->Width(), h = Control->Height();
@@ -181,6 +208,7 @@ void TRootWindow::Compose() {
   cairo_clip(cr);
   Painter p{cr};
   p.PaintControl(Control, {0, 0, w, h}, bound);
+  if (KeyPixel) ShowBackdropThroughKey(surf, bound.Intersect({0, 0, w, h}));
   if (ShadowSize > 0 && (bound.Right > w || bound.Bottom > h)) PaintShadowMargin(cr, *this, w, h, bound);
   cairo_destroy(cr);
   cairo_surface_flush(surf);

@@ -34,6 +34,13 @@ struct TRootWindow {
     std::vector<std::uint8_t> Alpha;
   } ShadowMask;
 
+  // Pixels of exactly KeyPixel (premultiplied ARGB) show KeyBackdrop, a capture of the screen whose
+  // top-left is KeyOrigin (screen coordinates); 0: no key colour.
+  std::uint32_t KeyPixel = 0;
+  gfx::TBitmap KeyBackdrop;
+  TPoint KeyOrigin;
+  std::uint32_t KeyFallback = 0xFF000000u;  // where the backdrop does not reach
+
   // The native window's rectangle in screen coordinates: the control's bounds and the shadow.
   TRect NativeBounds() const;
 
@@ -44,6 +51,8 @@ struct TRootWindow {
   bool NeedsCompose() const { return Shown && !Dirty.empty(); }
   // Paints the invalid region and hands it to the host; nothing while updates are locked.
   void Compose();
+  // Replaces the key colour's pixels in area (window coordinates) with the backdrop.
+  void ShowBackdropThroughKey(cairo_surface_t* surf, const TRect& area);
 };
 
 // The darkness (alpha 0..255) of a drop shadow at (x, y) of a window of w x h with a shadow margin of

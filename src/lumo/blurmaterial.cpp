@@ -1,0 +1,234 @@
+#include "lumo/blurmaterial.h"
+
+#include <chrono>
+
+#include "lumo/blurfunctions.h"
+#include "lumo/forms.h"
+#include "lumo/graphics.h"
+#include "lumo/thememanager.h"
+#include "lumo/utilities.h"
+#include "platform/ui/extctrls.h"
+#include "platform/ui/forms.h"
+
+namespace lumo {
+
+namespace {
+FXBlurImages gImages;
+
+std::int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool Exists(const std::unique_ptr<gfx::TBitmap>& b) { return b && b->Width() > 0 && b->Height() > 0; }
+
+bool DarkTheme() { return ThemeManager && ThemeManager->DarkTheme(); }
+
+void RebuildWallpaper() {
+  gImages.ImageRebuilding = true;
+  std::unique_ptr<gfx::TBitmap> capture;
+  CaptureDesktopWallpaper(capture, DarkTheme());
+  auto plain = std::make_unique<gfx::TBitmap>();
+  plain->Assign(*capture);
+  if (Exists(capture)) {
+    capture->SetPixelFormat(gfx::TPixelFormat::pf24bit);
+    BlurBitmapScaled(*capture, 10, false, 8.0);
+  }
+  gImages.BlurredWallpaper = std::move(capture);
+  gImages.PlainWallpaper = std::move(plain);
+  gImages.WallpaperStamp = DesktopWallpaperStamp(DarkTheme());
+  gImages.LastImageTime = NowSeconds();
+  ++gImages.Rebuilds;
+  gImages.ImageRebuilding = false;
+}
+
+void RebuildScreen() {
+  gImages.ImageRebuilding = true;
+  auto screen = std::make_unique<gfx::TBitmap>();
+  screen->SetPixelFormat(gfx::TPixelFormat::pf24bit);
+  CaptureMonitor(screen.get(), -2);
+  if (Exists(screen)) BlurBitmapScaled(*screen, 8, false, 3.0);
+  gImages.BlurredScreen = std::move(screen);
+  gImages.LastImageTime = NowSeconds();
+  ++gImages.Rebuilds;
+  gImages.ImageRebuilding = false;
+}
+
+// Where the virtual desktop begins: the images are aligned with it.
+ui::TPoint DesktopOrigin() {
+  ui::TRect area;
+  if (ui::Screen)
+    for (int i = 0, n = ui::Screen->MonitorCount(); i < n; ++i) area = area.Union(ui::Screen->Monitors(i).Bounds);
+  return {area.Left, area.Top};
+}
+}  // namespace
+
+FXBlurImages& BlurImages() { return gImages; }
+
+void ResetBlurImages() { gImages = FXBlurImages{}; }
+
+UI_IMPLEMENT_CLASS(FXBlurMaterial, FXBufferGraphicControl, {
+  b.Enum("Version", &FXBlurMaterial::Version, &FXBlurMaterial::SetVersion,
+         {"WallpaperBlurred", "Wallpaper", "Screenshot", "None"});
+  b.Enum("RefreshMode", &FXBlurMaterial::RefreshMode, &FXBlurMaterial::SetRefreshMode, {"Automatic", "Manual", "Timer"});
+  b.Prop("InvalidateAbove", &FXBlurMaterial::InvalidateAbove, &FXBlurMaterial::SetInvalidateAbove);
+  b.Prop("EnableTinting", &FXBlurMaterial::EnableTinting, &FXBlurMaterial::SetEnableTinting);
+  b.Prop("DarkTintOpacity", &FXBlurMaterial::DarkTintOpacity, &FXBlurMaterial::SetDarkTintOpacity);
+  b.Prop("WhiteTintOpacity", &FXBlurMaterial::WhiteTintOpacity, &FXBlurMaterial::SetWhiteTintOpacity);
+  b.Object("CustomColors", &FXBlurMaterial::CustomColors);
+  b.Event("OnPaint", &FXBlurMaterial::OnPaint);
+  b.Event("OnPaintBuffer", &FXBlurMaterial::OnPaintBuffer);
+})
+
+FXBlurMaterial::FXBlurMaterial(ui::TComponent* AOwner)
+    : FXBufferGraphicControl(AOwner),
+      FCustomColors(std::make_unique<FXColorSets>(this, false)),
+      FDrawColors(std::make_unique<FXColorSet>()) {
+  FCustomColors->SetDarkBackGround(0);
+  FCustomColors->SetLightBackGround(0xFFFFFF);
+  if (ThemeManager) FCustomColors->SetAccent(ThemeManager->AccentColor());
+  FTick = std::make_unique<ui::TTimer>(nullptr);
+  FTick->SetInterval(1);
+  FTick->SetEnabled(false);
+  FTick->OnTimer = [this](ui::TObject*) { SyncroniseImage(); };
+  LoadColors();
+  SetBounds(Left(), Top(), 150, 200);
+}
+
+FXBlurMaterial::~FXBlurMaterial() { FTick->SetEnabled(false); }
+
+bool FXBlurMaterial::DarkMode() const { return DarkTheme(); }
+
+void FXBlurMaterial::LoadColors() {
+  if (FCustomColors->Enabled()) {
+    FDrawColors->LoadFrom(FCustomColors.get(), DarkMode());
+  } else {
+    FDrawColors->SetAccent(ThemeManager ? ThemeManager->AccentColor() : 0);
+    FDrawColors->SetBackGround(DarkMode() ? 0x000000 : 0xFFFFFF);
+  }
+}
+
+void FXBlurMaterial::UpdateTheme(bool) {
+  LoadColors();
+  if (!HasState(ui::csReading)) RebuildImage();
+}
+
+void FXBlurMaterial::Inflate(int up, int right, int down, int lft) {
+  int l = Left(), t = Top(), w = Width(), h = Height();
+  t -= up;
+  h += up;
+  w += right;
+  h += down;
+  l -= lft;
+  w += lft;
+  SetBounds(l, t, w, h);
+}
+
+void FXBlurMaterial::SetVersion(FXBlurVersion v) {
+  FVersion = v;
+  Invalidate();
+}
+
+void FXBlurMaterial::SetRefreshMode(FXGlassRefreshMode v) {
+  FRefreshMode = v;
+  if (!HasState(ui::csDesigning)) FTick->SetEnabled(v == FXGlassRefreshMode::Timer);
+}
+
+void FXBlurMaterial::SetEnableTinting(bool v) {
+  FEnableTinting = v;
+  Invalidate();
+}
+
+void FXBlurMaterial::SetDarkTintOpacity(int v) {
+  FDarkTintOpacity = v;
+  Invalidate();
+}
+
+void FXBlurMaterial::SetWhiteTintOpacity(int v) {
+  FWhiteTintOpacity = v;
+  Invalidate();
+}
+
+void FXBlurMaterial::SetCustomColors(const FXColorSets* v) {
+  if (v) FCustomColors->Assign(v);
+  UpdateTheme(false);
+}
+
+const gfx::TBitmap* FXBlurMaterial::ImageOf(FXBlurVersion v) {
+  const std::unique_ptr<gfx::TBitmap>* b = nullptr;
+  switch (v) {
+    case FXBlurVersion::WallpaperBlurred: b = &gImages.BlurredWallpaper; break;
+    case FXBlurVersion::Wallpaper: b = &gImages.PlainWallpaper; break;
+    case FXBlurVersion::Screenshot: b = &gImages.BlurredScreen; break;
+    case FXBlurVersion::None: return nullptr;
+  }
+  return Exists(*b) ? b->get() : nullptr;
+}
+
+void FXBlurMaterial::RebuildImage() {
+  switch (FVersion) {
+    case FXBlurVersion::WallpaperBlurred:
+    case FXBlurVersion::Wallpaper: RebuildWallpaper(); break;
+    case FXBlurVersion::Screenshot: RebuildScreen(); break;
+    case FXBlurVersion::None: break;
+  }
+}
+
+void FXBlurMaterial::SyncroniseImage() {
+  ReDraw();
+  switch (FVersion) {
+    case FXBlurVersion::WallpaperBlurred:
+    case FXBlurVersion::Wallpaper:
+      if (DesktopWallpaperStamp(DarkMode()) != gImages.WallpaperStamp) RebuildImage();
+      break;
+    case FXBlurVersion::Screenshot:
+      if (!ImageOf(FXBlurVersion::Screenshot) || NowSeconds() - gImages.LastImageTime > 1) RebuildImage();
+      break;
+    case FXBlurVersion::None: break;
+  }
+  if (FInvalidateAbove) Invalidate();
+}
+
+void FXBlurMaterial::PaintBuffer() {
+  const gfx::TBitmap* image = ImageOf(FVersion);
+  const bool designing = HasState(ui::csDesigning);
+  if (!image && !designing) FTick->SetEnabled(FRefreshMode == FXGlassRefreshMode::Timer);
+  gfx::TCanvas* c = Buffer();
+  if (designing) {
+    c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
+    c->Pen()->SetStyle(gfx::TPenStyle::psDash);
+    c->Pen()->SetColor(0xFFFF00);  // aqua
+    c->Rectangle(ClientRect());
+    c->Pen()->SetStyle(gfx::TPenStyle::psSolid);
+    return;
+  }
+  FDrawing = true;
+  if (gImages.ImageRebuilding || !image) {
+    c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
+    c->Brush()->SetColor(FDrawColors->BackGround());
+    c->FillRect({0, 0, Width(), Height()});
+    FDrawing = false;
+    return;
+  }
+  // The piece of the image that lies behind the control on the screen.
+  const ui::TPoint at = ClientToScreen({0, 0}), origin = DesktopOrigin();
+  const ui::TRect source = ui::TRect::FromSize(at.X - origin.X, at.Y - origin.Y, Width(), Height());
+  gfx::TBitmap piece;
+  piece.SetSize(Width(), Height());
+  piece.Canvas()->CopyRect({0, 0, Width(), Height()}, image->Canvas(), source);
+  DrawBitmapOpacity(c, {0, 0, Width(), Height()}, piece, 255, false);
+  if (FEnableTinting) {
+    const ui::TRect r{-1, -1, Width() + 1, Height() + 1};
+    FillRectBlended(c, r, FDrawColors->BackGround(),
+                    static_cast<std::uint8_t>(DarkMode() ? FDarkTintOpacity : FWhiteTintOpacity));
+  }
+  FDrawing = false;
+  FXBufferGraphicControl::PaintBuffer();
+}
+
+void FXBlurMaterial::WndProc(ui::TMessage& Message) {
+  FXBufferGraphicControl::WndProc(Message);
+  if (Message.Msg == FX_FORM_MOVED && FRefreshMode == FXGlassRefreshMode::Automatic) SyncroniseImage();
+  else if (Message.Msg == ui::CM_VISIBLECHANGED && Visible()) SyncroniseImage();
+}
+
+}  // namespace lumo

@@ -1,0 +1,598 @@
+#include "lumo/popupmenu.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lumo/gdi.h"
+#include "lumo/graphics.h"
+#include "lumo/thememanager.h"
+#include "platform/sys/utf8.h"
+
+namespace lumo {
+
+namespace {
+std::string Glyph(char32_t cp) {
+  std::string s;
+  sys::AppendUtf8(s, cp);
+  return s;
+}
+
+constexpr int kItemHeight = 35, kMinWidth = 215, kTextFormat = gfx::tfSingleLine | gfx::tfCenter | gfx::tfVerticalCenter;
+constexpr TColor kDisabledText = 0x808080;
+
+ui::TRect VirtualDesktop() {
+  ui::TRect area;
+  if (ui::Screen)
+    for (int i = 0, n = ui::Screen->MonitorCount(); i < n; ++i) area = area.Union(ui::Screen->Monitors(i).Bounds);
+  return area;
+}
+
+ui::TPoint CursorPos() { return ui::Screen ? ui::Screen->CursorPos() : ui::TPoint{}; }
+}  // namespace
+
+// ---- items -----------------------------------------------------------------------------
+
+UI_IMPLEMENT_CLASS(FXPopupItems, TMPersistent, {
+  b.Binary("Item", &FXPopupItems::ItemData, &FXPopupItems::SetItemData);
+})
+
+FXPopupItem* FXPopupItems::Item(int Index) const {
+  return Index >= 0 && Index < Count() ? FItems[static_cast<size_t>(Index)] : nullptr;
+}
+
+int FXPopupItems::IndexOf(const std::string& AText) const {
+  for (int i = 0; i < Count(); ++i)
+    if (FItems[static_cast<size_t>(i)]->Text() == AText) return i;
+  return -1;
+}
+
+void FXPopupItems::Add(FXPopupItem* AItem) {
+  if (AItem) FItems.push_back(AItem);
+}
+
+void FXPopupItems::Delete(int Index, bool AndFree) {
+  if (Index < 0 || Index >= Count()) return;
+  FXPopupItem* item = FItems[static_cast<size_t>(Index)];
+  FItems.erase(FItems.begin() + Index);
+  if (AndFree) ui::TComponent::Free(item);
+}
+
+void FXPopupItems::Clear(bool AndFree) {
+  std::vector<FXPopupItem*> items;
+  items.swap(FItems);
+  if (AndFree)
+    for (FXPopupItem* i : items) ui::TComponent::Free(i);
+}
+
+std::string FXPopupItems::ItemData() const {
+  std::string out;
+  const auto n = static_cast<std::uint32_t>(FItems.size());
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(n >> (8 * i)));
+  for (const FXPopupItem* item : FItems) item->SaveToStream(out);
+  return out;
+}
+
+void FXPopupItems::SetItemData(const std::string& Data) {
+  if (Data.size() < 4) throw ui::EComponentError("menu items: the count is missing");
+  std::uint32_t n = 0;
+  for (int i = 0; i < 4; ++i) n |= std::uint32_t(static_cast<std::uint8_t>(Data[static_cast<size_t>(i)])) << (8 * i);
+  auto* owner = dynamic_cast<ui::TComponent*>(Owner);
+  // The streams follow one another; each read tells where the next begins. Nothing is replaced
+  // until every item has been read.
+  std::vector<FXPopupItem*> read;
+  try {
+    size_t at = 4;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      if (at >= Data.size())
+        throw ui::EComponentError("menu items: " + std::to_string(n) + " announced, " + std::to_string(k) + " found");
+      auto* item = new FXPopupItem(owner);
+      read.push_back(item);
+      at += ui::ReadComponentStream(item, Data, at);
+    }
+  } catch (...) {
+    for (FXPopupItem* i : read) ui::TComponent::Free(i);
+    throw;
+  }
+  Clear(true);
+  FItems = std::move(read);
+}
+
+// ---- containers ------------------------------------------------------------------------
+
+UI_IMPLEMENT_CLASS(FXPopupContainer, FXComponent, (void)b)
+
+FXPopupContainer::FXPopupContainer(ui::TComponent* AOwner)
+    : FXComponent(AOwner), FImage(std::make_unique<FXIconSelect>(this)), FItems(std::make_unique<FXPopupItems>(this)) {
+  SetChecked(false);
+  FText = Name();
+}
+
+FXPopupContainer::~FXPopupContainer() { FItems->Clear(true); }
+
+void FXPopupContainer::SetChecked(bool v) {
+  FChecked = v;
+  auto* owner = dynamic_cast<FXPopupContainer*>(Owner());
+  if (!FRadioItem || !owner) return;
+  const int me = MenuIndex();
+  if (me < 0) return;
+  FXPopupItems* list = owner->Items();
+  for (int i = me - 1; i >= 0 && list->Item(i)->RadioItem(); --i) list->Item(i)->FChecked = false;
+  for (int i = me + 1; i < list->Count() && list->Item(i)->RadioItem(); ++i) list->Item(i)->FChecked = false;
+}
+
+int FXPopupContainer::MenuIndex() const {
+  auto* owner = dynamic_cast<FXPopupContainer*>(Owner());
+  if (!owner) return -1;
+  for (int i = 0; i < owner->Items()->Count(); ++i)
+    if (owner->Items()->Item(i) == this) return i;
+  return -1;
+}
+
+void FXPopupContainer::SaveToStream(std::string& AStream) const { AStream += ui::WriteComponentStream(this); }
+
+void FXPopupContainer::LoadFromStream(const std::string& AStream) { ui::ReadComponentStream(this, AStream); }
+
+// ---- levels ----------------------------------------------------------------------------
+
+UI_IMPLEMENT_CLASS(FXPopupComponent, FXPopupContainer, (void)b)
+
+FXPopupComponent::FXPopupComponent(ui::TComponent* AOwner)
+    : FXPopupContainer(AOwner),
+      FCustomColors(std::make_unique<FXColorSets>(nullptr, false)),
+      FDrawColors(std::make_shared<FXColorSet>()) {
+  if (auto* menu = dynamic_cast<FXPopupMenu*>(AOwner)) {
+    FAnimType = menu->AnimationType();
+    FCustomColors->Assign(menu->CustomColors());
+  }
+}
+
+FXPopupComponent::~FXPopupComponent() {
+  FAnim.reset();  // no step may reach the window once it is gone
+  if (FForm) ui::TComponent::Free(FForm);
+  FForm = nullptr;
+}
+
+bool FXPopupComponent::WindowShown() const { return FForm && FForm->Visible(); }
+
+FXPopupComponent* FXPopupComponent::OpenChild() const {
+  for (int i = 0; i < FItems->Count(); ++i)
+    if (FItems->Item(i)->WindowShown()) return FItems->Item(i);
+  return nullptr;
+}
+
+void FXPopupComponent::UpdateTheme(bool UpdateChildren) {
+  if (auto* owner = dynamic_cast<FXPopupComponent*>(Owner())) {
+    FAnimType = owner->FAnimType;
+    FDrawColors = owner->FDrawColors;  // shared with the level above
+  } else if (FCustomColors->Enabled()) {
+    FDrawColors->LoadFrom(FCustomColors.get(), ThemeManager && ThemeManager->DarkTheme());
+    if (FGlassBlur) FGlassBlur->CustomColors()->Assign(FCustomColors.get());
+  } else if (ThemeManager) {
+    FDrawColors->SetBackGround(ThemeManager->SystemColor->BackGroundInterior());
+    FDrawColors->SetForeGround(ThemeManager->SystemColor->ForeGround());
+    FDrawColors->SetAccent(ThemeManager->AccentColor());
+  }
+  if (FGlassBlur && !HasState(ui::csReading)) FGlassBlur->ReDraw();
+  if (WindowShown() && UpdateChildren)
+    for (int i = 0; i < FItems->Count(); ++i) FItems->Item(i)->UpdateTheme(UpdateChildren);
+}
+
+void FXPopupComponent::OpenWindowAt(ui::TPoint Point) {
+  FDropPoint = Point;
+  if (!FForm) {
+    FForm = ui::TCustomForm::CreateNew<ui::TForm>(this);
+    FForm->SetPosition(ui::TPosition::poDesigned);
+    FForm->SetAlphaBlend(true);
+    FForm->SetText("Popup Menu");
+    FForm->SetBorderStyle(ui::TBorderStyle::bsNone);
+    FForm->SetPopupWindow(true);
+    FForm->SetTransparentColorValue(kPopupKeyColor);
+    FForm->SetTransparentColor(true);
+    FForm->SetColor(FDrawColors->BackGround());
+    if (ThemeManager) {
+      FForm->Font()->SetName(ThemeManager->FormFont());
+      FForm->Font()->SetHeight(ThemeManager->FormFontHeight());
+    }
+    FForm->OnShow = [this](ui::TObject*) { WindowShow(); };
+    FForm->OnActivate = [this](ui::TObject*) { WindowActivated(); };
+    FForm->OnDeactivate = [this](ui::TObject*) { WindowDeactivated(); };
+    FForm->OnKeyDown = [this](ui::TObject*, std::uint16_t& Key, ui::TShiftState) { WindowKeyDown(Key); };
+    FNormalHeight = 0;
+    FNormalWidth = 0;
+    FForm->SetBounds(FForm->Left(), FForm->Top(), kMinWidth, FForm->Height());
+    FGlassBlur = new FXBlurMaterial(FForm);
+    FGlassBlur->SetParent(FForm);
+    FGlassBlur->SetAlign(ui::TAlign::alClient);
+    FGlassBlur->SetVersion(FParentMenu && FParentMenu->FlatMenu() ? FXBlurVersion::None : FXBlurVersion::Screenshot);
+    if (FParentMenu) FGlassBlur->CustomColors()->Assign(FParentMenu->CustomColors());
+    FGlassBlur->UpdateTheme(false);
+    FGlassBlur->SetRefreshMode(FXGlassRefreshMode::Manual);
+    FGlassBlur->OnPaintBuffer = [this](ui::TObject*) { PaintItems(); };
+    FGlassBlur->OnMouseDown = [this](ui::TObject*, ui::TMouseButton, ui::TShiftState, int X, int Y) { GlassMouseDown(X, Y); };
+    FGlassBlur->OnMouseUp = [this](ui::TObject*, ui::TMouseButton, ui::TShiftState, int X, int Y) { GlassMouseUp(X, Y); };
+    FGlassBlur->OnMouseMove = [this](ui::TObject*, ui::TShiftState, int X, int Y) { GlassMouseMove(X, Y); };
+    FGlassBlur->OnMouseEnter = [this](ui::TObject*) { GlassMouseEnter(); };
+    FGlassBlur->SyncroniseImage();
+    PaintItems();
+  }
+  FForm->Show();
+}
+
+void FXPopupComponent::WindowShow() {
+  FForm->SetBounds(FDropPoint.X, FDropPoint.Y, FForm->Width(), FForm->Height());
+  KeepOnScreen();
+  // Not part of the reused window's state: what lies behind it now, for its see-through corners and
+  // (once it is a second old) for its glass.
+  const int top = std::min(FForm->Top(), FDropPoint.Y - FNormalHeight);
+  const int bottom = std::max(FForm->Top() + FNormalHeight, FDropPoint.Y);
+  FForm->TakeBackdrop({FForm->Left(), top, FForm->Left() + std::max(FNormalWidth, FForm->Width()), bottom});
+  if (FGlassBlur) FGlassBlur->SyncroniseImage();
+  Animation();
+}
+
+void FXPopupComponent::KeepOnScreen() {
+  const ui::TRect desk = VirtualDesktop();
+  int left = FForm->Left(), top = FForm->Top();
+  if (left < desk.Left) left = desk.Left;
+  if (top < desk.Top) top = desk.Top;
+  if (left + FNormalWidth > desk.Right) left = CursorPos().X - FNormalWidth;
+  if (top + FNormalHeight > desk.Bottom) top = CursorPos().Y - FNormalHeight;
+  FForm->SetBounds(left, top, FForm->Width(), FForm->Height());
+}
+
+void FXPopupComponent::Animation() {
+  FAnim.reset();
+  ui::TForm* form = FForm;
+  const bool upwards = form->Top() < FDropPoint.Y;
+  const int dropY = FDropPoint.Y, normalW = FNormalWidth, normalH = FNormalHeight;
+  auto anim = std::make_unique<TIntAni>();
+  anim->AniKind = akIn;
+  anim->AniFunctionKind = afkQuadratic;
+  switch (FAnimType) {
+    case FXAnimateSelection::Instant:
+      form->SetAlphaBlendValue(255);
+      form->SetBounds(form->Left(), form->Top(), normalW, normalH);
+      anim->StartValue = 0;
+      anim->DeltaValue = 0;
+      anim->OnSync = [](int) {};
+      break;
+    case FXAnimateSelection::Opacity:
+      form->SetBounds(form->Left(), form->Top(), normalW, normalH);
+      form->SetAlphaBlendValue(0);
+      anim->StartValue = 0;
+      anim->DeltaValue = 255;
+      anim->OnSync = [form](int v) { form->SetAlphaBlendValue(v); };
+      break;
+    case FXAnimateSelection::Linear:
+    case FXAnimateSelection::Square: {
+      form->SetAlphaBlendValue(255);
+      if (FAnimType == FXAnimateSelection::Linear) form->SetBounds(form->Left(), form->Top(), normalW, form->Height());
+      anim->Duration = 10;
+      anim->Step = 10;
+      anim->StartValue = normalH / 8;
+      anim->SetEndValue(normalH);
+      const bool square = FAnimType == FXAnimateSelection::Square;
+      const int end = normalH;
+      anim->OnSync = [form, upwards, dropY, normalW, square, end](int v) {
+        int w = form->Width();
+        if (square && end > 0) w = static_cast<int>(std::trunc(double(v) / end * (normalW - 50))) + 50;
+        form->SetBounds(form->Left(), upwards ? dropY - v : form->Top(), w, v);
+      };
+      // The first step's size before the first frame.
+      anim->OnSync(anim->StartValue);
+      break;
+    }
+  }
+  FAnim = std::move(anim);
+  FAnim->Start();
+}
+
+void FXPopupComponent::SetHoverIndex(int Index) {
+  FHoverOver = Index;
+  if (FGlassBlur) FGlassBlur->ReDraw();
+}
+
+void FXPopupComponent::PaintItems() {
+  if (!FForm || !FGlassBlur) return;
+  gfx::TCanvas* c = FGlassBlur->Buffer();
+  const TColor fg = FDrawColors->ForeGround();
+  FForm->Font()->SetColor(fg);
+  c->Pen()->SetColor(fg);
+  c->Brush()->SetColor(fg);
+  c->Font()->Assign(FForm->Font());
+  const TColor line = fg;
+  const bool dark = ThemeManager && ThemeManager->DarkTheme();
+  auto highlight = MakeSolidBrush(MakeRGBA(HighlightColor(), (FItemPressed != dark) ? 40 : 20));
+  const int W = FForm->Width();
+
+  bool anyIcon = false, anyCheck = false;
+  for (int i = 0; i < FItems->Count(); ++i) {
+    const FXPopupItem* it = FItems->Item(i);
+    anyIcon |= it->Image()->Enabled();
+    anyCheck |= it->Items()->Count() == 0 && (it->AutoCheck() || it->RadioItem() || it->Checked());
+  }
+  const std::string iconFont = ThemeManager ? ThemeManager->IconFont() : "Segoe Fluent Icons";
+  const int size = FForm->Font()->Size();
+
+  int y = 5, widest = 0;
+  for (int i = 0; i < FItems->Count(); ++i) {
+    FXPopupItem* it = FItems->Item(i);
+    it->FBounds = {};
+    if (!it->Visible()) continue;
+    if (it->IsSeparator()) {
+      c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
+      FillRectBlended(c, {10, y, W - 10, y + 1}, line, 100);
+      y += 1;
+      continue;
+    }
+    int x = 20;
+    c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
+    const TColor textColor = it->Enabled() ? fg : kDisabledText;
+    if (i == FHoverOver) {
+      FXRoundedRect r{{10, y + 2, W - 10, y + 33}, 15, 15, 15, 15};
+      DrawRoundedShape(c, r, highlight.get(), nullptr);
+    }
+    const bool leaf = it->Items()->Count() == 0;
+    if (leaf && (it->AutoCheck() || it->Checked() || it->RadioItem()) && it->Checked()) {
+      c->Font()->Assign(FForm->Font());
+      c->Font()->SetName(iconFont);
+      c->Font()->SetColor(textColor);
+      const std::string g = Glyph(it->RadioItem() ? 0xE915 : 0xE73E);
+      FitFontHeight(c, g, 20, kItemHeight);
+      c->TextRect({x, y, x + 20, y + kItemHeight}, g, kTextFormat);
+    }
+    if (anyCheck) x += 35;
+    if (it->Image()->Enabled()) {
+      c->Font()->Assign(FForm->Font());
+      c->Font()->SetColor(textColor);
+      it->Image()->DrawIcon(c, {x, y, x + 20, y + kItemHeight});
+    }
+    if (it->Image()->Enabled() || (anyIcon && !anyCheck)) x += 35;
+    c->Font()->Assign(FForm->Font());
+    c->Font()->SetColor(textColor);
+    if (it->IsDefault()) c->Font()->SetStyle(c->Font()->Style() | gfx::fsBold);
+    const int tw = c->TextWidth(it->Text());
+    c->TextRect({x, y, x + tw, y + kItemHeight}, it->Text(), kTextFormat);
+    x += tw + 20;
+    if (!it->Shortcut().empty() && leaf) {
+      c->Font()->Assign(FForm->Font());
+      c->Font()->SetColor(textColor);
+      c->Font()->SetSize(static_cast<int>(std::lround(size * 2.5 / 3)));
+      const int w = c->TextWidth(it->Shortcut());
+      c->TextRect({W - w - 20, y, W - 20, y + kItemHeight}, it->Shortcut(), kTextFormat);
+      x += w + 20;
+    }
+    if (!leaf) {
+      c->Font()->Assign(FForm->Font());
+      c->Font()->SetName(iconFont);
+      c->Font()->SetColor(fg);
+      c->Font()->SetSize(static_cast<int>(std::lround(size * 2.8 / 3)));
+      const std::string g = Glyph(0xE76C);
+      const int w = c->TextWidth(g);
+      c->TextRect({W - w - 20, y, W - 20, y + kItemHeight}, g, kTextFormat);
+      x += w + 20;
+    }
+    // The widest item decides (the last one alone would cut wider ones off), never below 215.
+    if (x > 0) FNormalWidth = std::max(widest, x);
+    widest = FNormalWidth = std::max(FNormalWidth, kMinWidth);
+    it->FBounds = {10, y, FNormalWidth, y + kItemHeight};
+    y += kItemHeight;
+  }
+  y += 5;
+  FNormalHeight = y;
+  if (FEnableRadius) {
+    c->Pen()->SetWidth(1);
+    c->Pen()->SetStyle(gfx::TPenStyle::psSolid);
+    c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
+    const int bw = FGlassBlur->Width(), bh = FGlassBlur->Height();
+    c->Pen()->SetColor(kPopupKeyColor);
+    for (int k = 0; k <= 28; ++k) c->RoundRect(0, 0, bw, bh, k, k);
+    if (FEnableBorder) {
+      c->Pen()->SetColor(FDrawColors->Accent());
+      c->RoundRect(0, 0, bw, bh, 29, 29);
+    }
+  }
+  c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
+  // After drawing: a new height repaints the glass at its new size.
+  if (FForm->Height() != y && !Animating()) FForm->SetBounds(FForm->Left(), FForm->Top(), FForm->Width(), y);
+}
+
+void FXPopupComponent::GlassMouseDown(int, int) {
+  FItemPressed = true;
+  WindowActivated();
+  SetHoverIndex(FHoverOver);
+}
+
+void FXPopupComponent::GlassMouseEnter() {
+  FItemPressed = false;
+  SetHoverIndex(FHoverOver);
+}
+
+void FXPopupComponent::GlassMouseMove(int X, int Y) {
+  int hit = -1;
+  for (int i = 0; i < FItems->Count(); ++i) {
+    const FXPopupItem* it = FItems->Item(i);
+    if (it->FBounds.Contains({X, Y}) && it->Enabled()) {
+      hit = i;
+      break;
+    }
+  }
+  if (hit == FHoverOver) return;
+  SetHoverIndex(hit);
+  if (hit < 0) return;
+  if (ui::Application && FForm) ui::Application->FocusPopup(FForm);
+  if (FXPopupComponent* child = OpenChild()) child->CloseMenu(false);
+  FXPopupItem* it = FItems->Item(hit);
+  if (it->OnHover) it->OnHover(it);
+  if (it->Items()->Count() > 0 && !it->WindowShown()) OpenSubmenu(hit);
+}
+
+void FXPopupComponent::GlassMouseUp(int, int) {
+  FItemPressed = false;
+  SetHoverIndex(FHoverOver);
+  if (FHoverOver < 0 || FHoverOver >= FItems->Count()) return;
+  const int index = FHoverOver;
+  ui::TWeakRef<FXPopupItem> item(FItems->Item(index));
+  ExecuteItem(index);
+  if (item && item->Items()->Count() > 0 && !item->WindowShown()) OpenSubmenu(index);
+}
+
+void FXPopupComponent::StepKey(int Direction) {
+  int i = FHoverOver + Direction;
+  while (i >= 0 && i < FItems->Count() && FItems->Item(i)->IsSeparator()) i += Direction;
+  if (i >= 0 && i < FItems->Count()) FHoverOver = i;
+}
+
+void FXPopupComponent::WindowKeyDown(std::uint16_t Key) {
+  const bool valid = FHoverOver >= 0 && FHoverOver < FItems->Count();
+  switch (Key) {
+    case ui::VK_RETURN:
+    case ui::VK_SPACE:
+      if (valid && KeyExecutes(FHoverOver)) ExecuteItem(FHoverOver);
+      break;
+    case ui::VK_UP:
+    case ui::VK_DOWN:
+      StepKey(Key == ui::VK_UP ? -1 : 1);
+      if (FGlassBlur) FGlassBlur->ReDraw();
+      break;
+    case ui::VK_RIGHT:
+      if (valid) OpenSubmenu(FHoverOver);
+      break;
+    case ui::VK_LEFT:
+      if (FParentPopup) CloseMenu(false);
+      break;
+    case ui::VK_ESCAPE:
+      CloseMenu(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void FXPopupComponent::ExecuteItem(int Index) {
+  FXPopupItem* item = FItems->Item(Index);
+  if (!item || item->Items()->Count() > 0) return;
+  ui::TWeakRef<FXPopupItem> alive(item);
+  if (item->AutoCheck()) {
+    if (!item->RadioItem() || !item->Checked()) {
+      item->SetChecked(item->RadioItem() ? true : !item->Checked());
+      if (item->OnCheck) item->OnCheck(item);
+    }
+  }
+  if (!alive) return;
+  FXPopupMenu* root = FParentMenu;
+  if (root) {
+    const bool close = item->OnClick ? root->CloseOnExecute()
+                       : item->AutoCheck() ? root->CloseOnCheck()
+                                           : root->CloseOnNoExecuteClick();
+    if (close) CloseWindowsBackwards();
+    if (root->OnItemClick) root->OnItemClick(root, item, Index);
+  }
+  if (alive && item->OnClick) item->OnClick(item);
+}
+
+void FXPopupComponent::OpenSubmenu(int Index) {
+  FXPopupItem* child = FItems->Item(Index);
+  if (!child) return;
+  child->FEnableRadius = FEnableRadius;
+  child->FEnableBorder = FEnableBorder;
+  if (child->Items()->Count() == 0) return;
+  child->UpdateTheme(false);
+  child->FParentPopup = this;
+  child->FParentMenu = FParentMenu;
+  const ui::TPoint at = FGlassBlur->ClientToScreen({0, child->FBounds.Top});
+  child->OpenWindowAt({FForm->Left() + FForm->Width() - 10, at.Y});
+  if (ui::Application && child->FForm) ui::Application->FocusPopup(child->FForm);
+}
+
+void FXPopupComponent::CloseMenu(bool FreeMem) {
+  if (FreeMem && FForm) {
+    FAnim.reset();
+    ui::TComponent::Free(FForm);
+    FForm = nullptr;
+    FGlassBlur = nullptr;
+  }
+  if (FForm && FForm->Visible()) FForm->Hide();
+}
+
+void FXPopupComponent::CloseWindowsBackwards() {
+  for (FXPopupComponent* level = this; level; level = level->FParentPopup) level->CloseMenu(false);
+}
+
+void FXPopupComponent::CloseWindowsForward(bool CloseSelf) {
+  if (CloseSelf) CloseMenu(false);
+  if (FXPopupComponent* child = OpenChild()) child->CloseWindowsForward(true);
+}
+
+void FXPopupComponent::WindowActivated() {
+  if (OpenChild()) CloseWindowsForward(false);
+}
+
+void FXPopupComponent::WindowDeactivated() {
+  if (OpenChild()) return;
+  FXPopupComponent* level = FParentMenu ? static_cast<FXPopupComponent*>(FParentMenu) : this;
+  auto hasKeys = [](FXPopupComponent* l) {
+    return l->FForm && ui::Application && ui::Application->FocusedPopup() == l->FForm;
+  };
+  bool focused = hasKeys(level);
+  while (FXPopupComponent* next = level->OpenChild()) {
+    level = next;
+    focused |= hasKeys(level);
+  }
+  if (!focused) level->CloseWindowsBackwards();
+}
+
+// ---- items and the root ----------------------------------------------------------------
+
+UI_IMPLEMENT_CLASS(FXPopupItem, FXPopupComponent, {
+  b.Prop("Text", &FXPopupItem::Text, &FXPopupItem::SetText);
+  b.Prop("Hint", &FXPopupItem::Hint, &FXPopupItem::SetHint);
+  b.Object("Image", &FXPopupItem::Image);
+  b.Prop("Shortcut", &FXPopupItem::Shortcut, &FXPopupItem::SetShortcut);
+  b.Prop("Enabled", &FXPopupItem::Enabled, &FXPopupItem::SetEnabled);
+  b.Prop("Checked", &FXPopupItem::Checked, &FXPopupItem::SetChecked);
+  b.Prop("AutoCheck", &FXPopupItem::AutoCheck, &FXPopupItem::SetAutoCheck);
+  b.Prop("RadioItem", &FXPopupItem::RadioItem, &FXPopupItem::SetRadioItem);
+  b.Prop("IsDefault", &FXPopupItem::IsDefault, &FXPopupItem::SetIsDefault);
+  b.Prop("Visible", &FXPopupItem::Visible, &FXPopupItem::SetVisible);
+  b.Object("Items", &FXPopupItem::Items);
+  b.Prop("IsSeparator", &FXPopupItem::IsSeparator, &FXPopupItem::SetIsSeparator).Stored = false;
+  b.ReadOnly("MenuIndex", &FXPopupItem::MenuIndex);
+  b.Event("OnClick", &FXPopupItem::OnClick);
+  b.Event("OnHover", &FXPopupItem::OnHover);
+  b.Event("OnCheck", &FXPopupItem::OnCheck);
+})
+
+UI_IMPLEMENT_CLASS(FXPopupMenu, FXPopupComponent, {
+  b.Object("CustomColors", &FXPopupMenu::CustomColors);
+  b.Prop("FlatMenu", &FXPopupMenu::FlatMenu, &FXPopupMenu::SetFlatMenu);
+  b.Enum("AnimationType", &FXPopupMenu::AnimationType, &FXPopupMenu::SetAnimationType,
+         {"Instant", "Opacity", "Linear", "Square"});
+  b.Prop("EnableBorder", &FXPopupMenu::EnableBorder, &FXPopupMenu::SetEnableBorder);
+  b.Prop("EnableRadius", &FXPopupMenu::EnableRadius, &FXPopupMenu::SetEnableRadius);
+  b.Object("Items", &FXPopupMenu::Items);
+  b.Prop("CloseOnCheck", &FXPopupMenu::CloseOnCheck, &FXPopupMenu::SetCloseOnCheck);
+  b.Prop("CloseOnExecute", &FXPopupMenu::CloseOnExecute, &FXPopupMenu::SetCloseOnExecute);
+  b.Prop("CloseOnNoExecuteClick", &FXPopupMenu::CloseOnNoExecuteClick, &FXPopupMenu::SetCloseOnNoExecuteClick);
+  b.Event("OnPopup", &FXPopupMenu::OnPopup);
+  b.Event("OnBeforePopup", &FXPopupMenu::OnBeforePopup);
+  b.Event("OnItemClick", &FXPopupMenu::OnItemClick);
+})
+
+FXPopupMenu::FXPopupMenu(ui::TComponent* AOwner) : FXPopupComponent(AOwner) {
+  FAnimType = FXAnimateSelection::Linear;
+  FParentMenu = this;
+  UpdateTheme(false);
+}
+
+void FXPopupMenu::PopupAtCursor() { PopupAtPoint(CursorPos()); }
+
+void FXPopupMenu::PopupAtPoint(ui::TPoint Point) {
+  bool can = true;
+  if (OnBeforePopup) OnBeforePopup(this, can, Point);
+  if (!can) return;
+  OpenWindowAt(Point);
+  if (OnPopup) OnPopup(this);
+}
+
+}  // namespace lumo
