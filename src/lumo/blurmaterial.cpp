@@ -29,10 +29,7 @@ void RebuildWallpaper() {
   CaptureDesktopWallpaper(capture, DarkTheme());
   auto plain = std::make_unique<gfx::TBitmap>();
   plain->Assign(*capture);
-  if (Exists(capture)) {
-    capture->SetPixelFormat(gfx::TPixelFormat::pf24bit);
-    BlurBitmapScaled(*capture, 10, false, 8.0);
-  }
+  if (Exists(capture)) BlurBitmapScaled(*capture, 10, false, 8.0);
   gImages.BlurredWallpaper = std::move(capture);
   gImages.PlainWallpaper = std::move(plain);
   gImages.WallpaperStamp = DesktopWallpaperStamp(DarkTheme());
@@ -43,8 +40,9 @@ void RebuildWallpaper() {
 
 void RebuildScreen() {
   gImages.ImageRebuilding = true;
+  // 32 bits a pixel: the screen's own format, with no packing to and fro (only the shrunken copy
+  // is blurred, in 24 bits).
   auto screen = std::make_unique<gfx::TBitmap>();
-  screen->SetPixelFormat(gfx::TPixelFormat::pf24bit);
   CaptureMonitor(screen.get(), -2);
   if (Exists(screen)) BlurBitmapScaled(*screen, 8, false, 3.0);
   gImages.BlurredScreen = std::move(screen);
@@ -81,11 +79,13 @@ UI_IMPLEMENT_CLASS(FXBlurMaterial, FXBufferGraphicControl, {
 
 FXBlurMaterial::FXBlurMaterial(ui::TComponent* AOwner)
     : FXBufferGraphicControl(AOwner),
-      FCustomColors(std::make_unique<FXColorSets>(this, false)),
+      FCustomColors(std::make_unique<FXColorSets>(nullptr, false)),
       FDrawColors(std::make_unique<FXColorSet>()) {
+  // Set before the sets know their owner: each change would otherwise rebuild the images.
   FCustomColors->SetDarkBackGround(0);
   FCustomColors->SetLightBackGround(0xFFFFFF);
   if (ThemeManager) FCustomColors->SetAccent(ThemeManager->AccentColor());
+  FCustomColors->Owner = this;
   FTick = std::make_unique<ui::TTimer>(nullptr);
   FTick->SetInterval(1);
   FTick->SetEnabled(false);
@@ -174,7 +174,8 @@ void FXBlurMaterial::RebuildImage() {
 }
 
 void FXBlurMaterial::SyncroniseImage() {
-  ReDraw();
+  // The redraw comes after any rebuild: here a redraw paints at once, where a window system's
+  // invalidation would paint after this handler, with the new image.
   switch (FVersion) {
     case FXBlurVersion::WallpaperBlurred:
     case FXBlurVersion::Wallpaper:
@@ -185,6 +186,7 @@ void FXBlurMaterial::SyncroniseImage() {
       break;
     case FXBlurVersion::None: break;
   }
+  ReDraw();
   if (FInvalidateAbove) Invalidate();
 }
 

@@ -203,8 +203,10 @@ void FXPopupComponent::OpenWindowAt(ui::TPoint Point) {
     FGlassBlur = new FXBlurMaterial(FForm);
     FGlassBlur->SetParent(FForm);
     FGlassBlur->SetAlign(ui::TAlign::alClient);
-    FGlassBlur->SetVersion(FParentMenu && FParentMenu->FlatMenu() ? FXBlurVersion::None : FXBlurVersion::Screenshot);
+    // Its colours first, with no version yet: assigning them would otherwise capture once more.
+    FGlassBlur->SetVersion(FXBlurVersion::None);
     if (FParentMenu) FGlassBlur->CustomColors()->Assign(FParentMenu->CustomColors());
+    FGlassBlur->SetVersion(FParentMenu && FParentMenu->FlatMenu() ? FXBlurVersion::None : FXBlurVersion::Screenshot);
     FGlassBlur->UpdateTheme(false);
     FGlassBlur->SetRefreshMode(FXGlassRefreshMode::Manual);
     FGlassBlur->OnPaintBuffer = [this](ui::TObject*) { PaintItems(); };
@@ -578,6 +580,14 @@ UI_IMPLEMENT_CLASS(FXPopupMenu, FXPopupComponent, {
   b.Event("OnBeforePopup", &FXPopupMenu::OnBeforePopup);
   b.Event("OnItemClick", &FXPopupMenu::OnItemClick);
 })
+
+// Form files and item streams name these classes.
+[[maybe_unused]] const bool kPopupClassesRegistered = [] {
+  for (const ui::TClassInfo* c :
+       {&FXPopupContainer::StaticClass(), &FXPopupItem::StaticClass(), &FXPopupMenu::StaticClass()})
+    ui::RegisterClass(*c);
+  return true;
+}();
 
 FXPopupMenu::FXPopupMenu(ui::TComponent* AOwner) : FXPopupComponent(AOwner) {
   FAnimType = FXAnimateSelection::Linear;

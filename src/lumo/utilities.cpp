@@ -140,8 +140,11 @@ void CaptureInto(gfx::TBitmap& bmp, const ui::TRect& area) {
   if (area.IsEmpty() || !ui::Application) return;
   cairo_surface_t* s = bmp.Surface();
   cairo_surface_flush(s);
-  ui::Application->Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+  const bool read =
+      ui::Application->Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
   cairo_surface_mark_dirty(s);
+  // A display that cannot be read gives an empty picture, not a black one.
+  if (!read) bmp.SetSize(0, 0);
 }
 }  // namespace
 

@@ -29,7 +29,8 @@ std::int64_t FileSizeOf(const std::string& Path);
 void ExpandPathVariables(const std::string& Path, std::string& Result);
 // The user's folder of that kind, from the desktop's XDG folders; empty for a kind it has none of.
 void GetUserShellFolder(FXUserShellFolder Kind, std::string& Result);
-// Index -2: the whole virtual desktop; -1: the primary monitor; otherwise that monitor.
+// Index -2: the whole virtual desktop; -1: the primary monitor; otherwise that monitor. The bitmap
+// is left empty when the display cannot be read.
 void CaptureMonitor(gfx::TBitmap* Bitmap, int Index);
 // The desktop's wallpaper as a new bitmap over the whole virtual desktop, aligned with it: the
 // desktop's picture setting (its dark variant when Dark), else the picture the display server shows

@@ -1,0 +1,303 @@
+// The themed popup menu: layout, radio groups, the mouse and the keys, submenus, the closing
+// rules, keeping on the screen, and the stored item tree.
+#include "lumo/popupmenu.h"
+
+#include <gtest/gtest.h>
+
+#include "../platform/ui/ui_fixture.h"
+#include "lumo/thememanager.h"
+
+namespace lumo {
+namespace {
+
+class PopupMenuTest : public ui::test::UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    CreateThemeManager();
+    owner = ui::TCustomForm::CreateNew<ui::TForm>(app.get());
+    menu = new FXPopupMenu(owner);
+    menu->SetAnimationType(FXAnimateSelection::Instant);
+  }
+  void TearDown() override {
+    ui::TThread::WaitForAll(2000);
+    ui::TComponent::Free(owner);
+    FreeThemeManager();
+    UiTest::TearDown();
+  }
+  FXPopupItem* Add(FXPopupContainer* to, const std::string& text) {
+    auto* item = new FXPopupItem(to);
+    item->SetText(text);
+    to->Items()->Add(item);
+    return item;
+  }
+  FXPopupItem* Item(FXPopupContainer* in, int i) { return in->Items()->Item(i); }
+  void Open(ui::TPoint at = {300, 200}) {
+    menu->PopupAtPoint(at);
+    Pump();
+  }
+  // Where an item is on the screen (its middle).
+  ui::TPoint Middle(FXPopupComponent* level, int i) {
+    ui::TRect b = Item(level, i)->Bounds();
+    return {level->Window()->Left() + (b.Left + b.Right) / 2, level->Window()->Top() + (b.Top + b.Bottom) / 2};
+  }
+  // Where a caption starts: the widest item decides the window's width, so a long caption tells.
+  int CaptionStart(FXPopupComponent* level, const std::string& text) {
+    gfx::TCanvas c;
+    c.Font()->Assign(level->Window()->Font());
+    return level->NormalWidth() - c.TextWidth(text) - 20;
+  }
+  ui::TForm* owner = nullptr;
+  FXPopupMenu* menu = nullptr;
+};
+
+TEST_F(PopupMenuTest, LaysOutSeparatorsAndColumns) {
+  Add(menu, "Cut");
+  Add(menu, "-");
+  Add(menu, "Paste");
+  Open();
+  EXPECT_EQ(menu->NormalHeight(), 5 + 35 + 1 + 35 + 5);
+  EXPECT_EQ(menu->Window()->Height(), 81);
+  EXPECT_EQ(menu->NormalWidth(), 215) << "never narrower";
+  EXPECT_TRUE(Item(menu, 1)->Bounds().IsEmpty());
+  EXPECT_EQ(Item(menu, 2)->Bounds().Top, 5 + 35 + 1);
+  menu->CloseMenu(true);
+  menu->Items()->Clear(true);
+
+  // Captions start at 20; at 55 for all when one item has an icon; with a check item too, at 90
+  // for items with icons and 55 for the others. The widest item decides the window's width.
+  const std::string wide = "A caption wide enough to widen the menu window";
+  struct Case {
+    bool icon, check, wideHasIcon;
+    int start;
+  };
+  for (Case k : {Case{false, false, false, 20}, {true, false, false, 55}, {true, true, true, 90}, {true, true, false, 55}}) {
+    menu->Items()->Clear(true);
+    FXPopupItem* w = Add(menu, wide);
+    FXPopupItem* other = Add(menu, "Other");
+    if (k.icon) (k.wideHasIcon ? w : other)->Image()->SetEnabled(true);
+    if (k.check) other->SetAutoCheck(true);
+    Open();
+    EXPECT_EQ(CaptionStart(menu, wide), k.start) << "icon " << k.icon << " check " << k.check;
+    menu->CloseMenu(true);
+  }
+}
+
+TEST_F(PopupMenuTest, RadioGroupsAndAutoCheck) {
+  for (const char* t : {"One", "Two", "Three"}) Add(menu, t)->SetRadioItem(true);
+  Add(menu, "Plain");
+  FXPopupItem* four = Add(menu, "Four");
+  four->SetRadioItem(true);
+  four->SetChecked(true);
+  int checks = 0;
+  for (int i = 0; i < 5; ++i) {
+    Item(menu, i)->SetAutoCheck(true);
+    Item(menu, i)->OnCheck = [&](ui::TObject*) { ++checks; };
+  }
+  Item(menu, 0)->SetChecked(true);
+  Item(menu, 2)->SetChecked(true);  // clears One, not Four (Plain ends the run)
+  EXPECT_FALSE(Item(menu, 0)->Checked());
+  EXPECT_TRUE(four->Checked());
+  menu->ExecuteItem(2);  // a checked radio item stays checked, no OnCheck
+  EXPECT_TRUE(Item(menu, 2)->Checked());
+  EXPECT_EQ(checks, 0);
+  menu->ExecuteItem(1);
+  EXPECT_TRUE(Item(menu, 1)->Checked());
+  EXPECT_FALSE(Item(menu, 2)->Checked());
+  EXPECT_EQ(checks, 1);
+  menu->ExecuteItem(3);  // a plain auto-check item toggles
+  EXPECT_TRUE(Item(menu, 3)->Checked());
+  EXPECT_EQ(Item(menu, 3)->MenuIndex(), 3);
+  EXPECT_EQ(menu->MenuIndex(), -1);
+}
+
+// The closing flags with their defaults: an item with an action closes the chain, an auto-check
+// item without one leaves the menu open, a plain item closes.
+TEST_F(PopupMenuTest, ClosingRulesOfExecutedItems) {
+  int clicks = 0, itemClicks = 0;
+  Add(menu, "Action")->OnClick = [&](ui::TObject*) { ++clicks; };
+  Add(menu, "Check")->SetAutoCheck(true);
+  Add(menu, "Plain");
+  menu->OnItemClick = [&](ui::TObject*, FXPopupComponent*, int) { ++itemClicks; };
+  struct Case {
+    int index;
+    bool staysOpen;
+  };
+  for (Case k : {Case{0, false}, {1, true}, {2, false}}) {
+    Open();
+    ASSERT_TRUE(menu->WindowShown());
+    menu->ExecuteItem(k.index);
+    Pump();
+    EXPECT_EQ(menu->WindowShown(), k.staysOpen) << "item " << k.index;
+    menu->CloseMenu(false);
+  }
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(itemClicks, 3);
+  bool asked = false;
+  menu->OnBeforePopup = [&](ui::TObject*, bool& can, ui::TPoint) {
+    asked = true;
+    can = false;
+  };
+  int popups = 0;
+  menu->OnPopup = [&](ui::TObject*) { ++popups; };
+  Open();
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(menu->WindowShown());
+  EXPECT_EQ(popups, 0);
+}
+
+// Up and Down pass over separators, not over disabled items, and stop at the ends; Enter runs the
+// hovered item even when it is disabled; the mouse never hovers a disabled item.
+TEST_F(PopupMenuTest, KeysAndMouseAcrossSeparatorsAndDisabledItems) {
+  std::vector<int> ran;
+  for (const char* t : {"Zero", "-", "Two", "Three"}) Add(menu, t);
+  Item(menu, 2)->SetEnabled(false);
+  for (int i : {0, 2, 3}) Item(menu, i)->OnClick = [&ran, i](ui::TObject*) { ran.push_back(i); };
+  menu->SetCloseOnExecute(false);
+  Open();
+  EXPECT_EQ(menu->HoverIndex(), 0) << "the first item is highlighted at first";
+  for (auto [key, hover] : std::vector<std::pair<std::uint16_t, int>>{
+           {ui::VK_DOWN, 2}, {ui::VK_DOWN, 3}, {ui::VK_DOWN, 3}, {ui::VK_UP, 2}, {ui::VK_UP, 0}, {ui::VK_UP, 0}}) {
+    host->Key(key);
+    Pump();
+    EXPECT_EQ(menu->HoverIndex(), hover);
+  }
+  host->Key(ui::VK_DOWN);
+  host->Key(ui::VK_RETURN);
+  Pump();
+  EXPECT_EQ(ran, std::vector<int>{2});
+  host->MouseMoveTo(Middle(menu, 3).X, Middle(menu, 3).Y);
+  Pump();
+  EXPECT_EQ(menu->HoverIndex(), 3);
+  host->MouseMoveTo(Middle(menu, 2).X, Middle(menu, 2).Y);
+  Pump();
+  EXPECT_EQ(menu->HoverIndex(), -1) << "disabled: not hovered";
+  host->Click(Middle(menu, 2).X, Middle(menu, 2).Y);
+  host->Click(Middle(menu, 0).X, Middle(menu, 0).Y);
+  Pump();
+  EXPECT_EQ(ran, (std::vector<int>{2, 0}));
+  host->Key(ui::VK_ESCAPE);
+  Pump();
+  EXPECT_FALSE(menu->WindowShown());
+}
+
+// Hovering an item with sub-items opens its window to the right (10 pixels over); another item
+// closes it; Right opens it from the keys, Left closes it; Escape closes one level; a press
+// outside closes the whole chain; running a sub-item closes the chain.
+TEST_F(PopupMenuTest, SubmenusOpenAndClose) {
+  Add(menu, "First");
+  FXPopupItem* more = Add(menu, "More");
+  int ran = 0;
+  Add(more, "Inner")->OnClick = [&](ui::TObject*) { ++ran; };
+  Add(more, "Second inner");
+  Open({100, 100});
+  host->MouseMoveTo(Middle(menu, 1).X, Middle(menu, 1).Y);
+  Pump();
+  ASSERT_TRUE(more->WindowShown());
+  EXPECT_EQ(more->Window()->Left(), menu->Window()->Left() + menu->Window()->Width() - 10);
+  EXPECT_EQ(more->Window()->Top(), menu->Window()->Top() + Item(menu, 1)->Bounds().Top);
+  EXPECT_EQ(app->FocusedPopup(), more->Window()) << "the submenu takes the keys";
+  host->MouseMoveTo(Middle(menu, 0).X, Middle(menu, 0).Y);
+  Pump();
+  EXPECT_FALSE(more->WindowShown());
+  host->Key(ui::VK_DOWN);
+  host->Key(ui::VK_RIGHT);
+  Pump();
+  ASSERT_TRUE(more->WindowShown());
+  host->Key(ui::VK_LEFT);
+  Pump();
+  EXPECT_FALSE(more->WindowShown());
+  EXPECT_TRUE(menu->WindowShown());
+  host->Key(ui::VK_LEFT);  // nothing in the root
+  Pump();
+  EXPECT_TRUE(menu->WindowShown());
+  host->Key(ui::VK_RIGHT);
+  Pump();
+  ASSERT_TRUE(more->WindowShown());
+  owner->SetPosition(ui::TPosition::poDesigned);
+  owner->SetBounds(1200, 700, 300, 200);
+  owner->Show();
+  Pump();
+  host->Click(1300, 800);  // elsewhere: on another window of the program
+  Pump();
+  EXPECT_FALSE(more->WindowShown());
+  EXPECT_FALSE(menu->WindowShown());
+  EXPECT_TRUE(app->Popups().empty());
+  Open({100, 100});
+  host->Key(ui::VK_DOWN);
+  host->Key(ui::VK_RIGHT);
+  Pump();
+  host->Click(Middle(more, 0).X, Middle(more, 0).Y);
+  Pump();
+  EXPECT_EQ(ran, 1);
+  EXPECT_FALSE(more->WindowShown());
+  EXPECT_FALSE(menu->WindowShown());
+}
+
+// Near the right edge the window goes left of the cursor, near the bottom above it; the linear
+// opening then grows upward from the drop point.
+TEST_F(PopupMenuTest, StaysOnTheScreen) {
+  for (const char* t : {"A", "B", "C", "D"}) Add(menu, t);
+  host->MouseMoveTo(1900, 1070);
+  Pump();
+  menu->SetAnimationType(FXAnimateSelection::Linear);
+  Open({1900, 1070});
+  ASSERT_TRUE(LoopUntil([&] { return !menu->Animating(); }));
+  Pump();
+  const ui::TForm* w = menu->Window();
+  EXPECT_EQ(w->Left(), 1900 - menu->NormalWidth());
+  EXPECT_EQ(w->Height(), menu->NormalHeight());
+  EXPECT_EQ(w->Top() + w->Height(), 1070) << "grown upward, its bottom at the drop point";
+}
+
+TEST_F(PopupMenuTest, ItemListsAndTheStoredTree) {
+  for (const char* t : {"a", "b", "c"}) Add(menu, t);
+  ui::TWeakRef<FXPopupItem> b(Item(menu, 1));
+  menu->Items()->Delete(1, true);
+  EXPECT_FALSE(b);
+  ASSERT_EQ(menu->Items()->Count(), 2);
+  EXPECT_EQ(Item(menu, 0)->Text(), "a");
+  EXPECT_EQ(Item(menu, 1)->Text(), "c");
+  EXPECT_EQ(menu->Items()->IndexOf("c"), 1);
+  EXPECT_EQ(menu->Items()->IndexOf("C"), -1);
+
+  // A tree written and read back is the same tree, nested items included.
+  FXPopupItem* c = Item(menu, 1);
+  c->SetShortcut("Ctrl+Ä");
+  c->SetChecked(true);
+  c->SetAutoCheck(true);
+  c->SetEnabled(false);
+  c->SetTag(-70000);
+  c->Image()->SetEnabled(true);
+  Add(c, "inner")->SetRadioItem(true);
+  Add(Item(c, 0), "deeper");
+  const std::string data = menu->Items()->ItemData();
+  FXPopupMenu* copy = new FXPopupMenu(owner);
+  copy->Items()->SetItemData(data);
+  ASSERT_EQ(copy->Items()->Count(), 2);
+  FXPopupItem* c2 = Item(copy, 1);
+  EXPECT_EQ(c2->Text(), "c");
+  EXPECT_EQ(c2->Shortcut(), "Ctrl+Ä");
+  EXPECT_TRUE(c2->Checked() && c2->AutoCheck() && !c2->Enabled() && c2->Image()->Enabled());
+  EXPECT_EQ(c2->Tag(), -70000);
+  EXPECT_EQ(c2->Owner(), copy);
+  ASSERT_EQ(c2->Items()->Count(), 1);
+  EXPECT_TRUE(Item(c2, 0)->RadioItem());
+  ASSERT_EQ(Item(c2, 0)->Items()->Count(), 1);
+  EXPECT_EQ(Item(Item(c2, 0), 0)->Text(), "deeper");
+  EXPECT_EQ(copy->Items()->ItemData(), data);
+  EXPECT_EQ(std::string(data, 4, 4), "TPF0");
+
+  FXPopupMenu empty(nullptr);
+  EXPECT_EQ(empty.Items()->ItemData(), std::string(4, '\0'));
+
+  // Bad data is refused with a clear error and the items stay as they were.
+  for (std::string bad : {std::string("\x01\0\0", 3), std::string("\x02\0\0\0", 4) + data.substr(4, 30),
+                          std::string("\x01\0\0\0XXXX", 8), data.substr(0, data.size() - 3)}) {
+    EXPECT_THROW(copy->Items()->SetItemData(bad), ui::EComponentError);
+    EXPECT_EQ(copy->Items()->Count(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace lumo
