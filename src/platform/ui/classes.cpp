@@ -463,8 +463,9 @@ size_t ReadComponentStream(TComponent* c, const std::string& data, size_t at) {
     --r.at;
   }
   const std::string cls = r.Short();
-  const TClassInfo* ci = FindClass(cls);
-  if (!ci || !c->ClassType().InheritsFrom(*ci))
+  bool fits = false;  // the stream's class is the component's or one of its ancestors
+  for (const TClassInfo* k = &c->ClassType(); k && !fits; k = k->Parent()) fits = SameText(k->Name(), cls);
+  if (!fits)
     throw EComponentError("a component stream of class " + cls + " cannot be read into a " + c->ClassName());
   const std::string name = r.Short();
   if (!name.empty()) c->SetName(name);

@@ -215,6 +215,8 @@ class TCustomForm : public TCustomControl {
   // takes the focus from the application's windows; while shown it is one of the application's
   // popups (see TApplication::AddPopup), activated when it takes the keys.
   bool PopupWindow() const { return FPopupWindow; }
+  // How many frames the window has been given (benchmarks, diagnostics).
+  int FramesPresented() const { return FRoot->Frames; }
   void SetPopupWindow(bool v);
   // Where the form shows this colour (exactly), what was beneath its window when the backdrop was
   // taken shows instead: see-through shapes without a compositor.
