@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../platform/ui/ui_fixture.h"
+#include "lumo/button.h"
 #include "lumo/thememanager.h"
 
 namespace lumo {
@@ -248,6 +249,36 @@ TEST_F(PopupMenuTest, StaysOnTheScreen) {
   EXPECT_EQ(w->Left(), 1900 - menu->NormalWidth());
   EXPECT_EQ(w->Height(), menu->NormalHeight());
   EXPECT_EQ(w->Top() + w->Height(), 1070) << "grown upward, its bottom at the drop point";
+}
+
+// A right click on a control with the menu opens it at the pointer; a drop-down button opens it
+// below itself.
+TEST_F(PopupMenuTest, ControlsAndDropDownButtonsOpenIt) {
+  Add(menu, "Only");
+  owner->SetPosition(ui::TPosition::poDesigned);
+  owner->SetBounds(200, 200, 400, 300);
+  auto* button = new FXButton(owner);
+  button->SetParent(owner);
+  button->SetBounds(20, 20, 120, 40);
+  button->SetPopupMenu(menu);
+  owner->Show();
+  Pump();
+  const ui::TPoint at = button->ClientToScreen({30, 10});
+  host->Click(at.X, at.Y, ui::TMouseButton::mbRight);
+  Pump();
+  ASSERT_TRUE(menu->WindowShown());
+  EXPECT_EQ(menu->Window()->Left(), at.X);
+  EXPECT_EQ(menu->Window()->Top(), at.Y);
+  menu->CloseMenu(false);
+  button->SetPopupMenu(nullptr);
+  button->SetButtonKind(FXButtonKind::Dropdown);
+  button->SetDropDown(menu);
+  host->Click(at.X, at.Y);
+  Pump();
+  ASSERT_TRUE(menu->WindowShown());
+  const ui::TPoint below = button->ClientToScreen({0, button->Height() + 5});
+  EXPECT_EQ(menu->Window()->Left(), below.X);
+  EXPECT_EQ(menu->Window()->Top(), below.Y);
 }
 
 TEST_F(PopupMenuTest, ItemListsAndTheStoredTree) {

@@ -410,6 +410,24 @@ void TSDLHost::SetCursorShape(TCursor c) {
   SDL_SetCursor(static_cast<SDL_Cursor*>(FCursors[idx]));
 }
 
+namespace {
+// Copies an image read from the display into ARGB rows at (dx, dy) of pixels: row by row when the
+// display's pixels are already 32-bit RGB, else pixel by pixel.
+void CopyXImage(XImage* img, unsigned char* pixels, int stride, int dx, int dy) {
+  const bool direct = img->bits_per_pixel == 32 && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+                      img->blue_mask == 0xFF && img->byte_order == LSBFirst;
+  for (int y = 0; y < img->height; ++y) {
+    auto* out = reinterpret_cast<std::uint32_t*>(pixels + (y + dy) * stride) + dx;
+    if (direct) {
+      const auto* in = reinterpret_cast<const std::uint32_t*>(img->data + y * img->bytes_per_line);
+      for (int x = 0; x < img->width; ++x) out[x] = 0xFF000000u | in[x];
+    } else {
+      for (int x = 0; x < img->width; ++x) out[x] = 0xFF000000u | (XGetPixel(img, x, y) & 0xFFFFFF);
+    }
+  }
+}
+}  // namespace
+
 bool TSDLHost::CaptureScreen(const TRect& area, unsigned char* pixels, int stride) {
   for (int y = 0; y < area.Height(); ++y) std::memset(pixels + y * stride, 0, size_t(area.Width()) * 4);
   if (!FX11) FX11 = XOpenDisplay(nullptr);
@@ -423,10 +441,7 @@ bool TSDLHost::CaptureScreen(const TRect& area, unsigned char* pixels, int strid
   XImage* img = XGetImage(dpy, root, r.Left, r.Top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
                           AllPlanes, ZPixmap);
   if (!img) return false;
-  for (int y = 0; y < r.Height(); ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(pixels + (y + r.Top - area.Top) * stride) + (r.Left - area.Left);
-    for (int x = 0; x < r.Width(); ++x) row[x] = 0xFF000000u | (XGetPixel(img, x, y) & 0xFFFFFF);
-  }
+  CopyXImage(img, pixels, stride, r.Left - area.Left, r.Top - area.Top);
   XDestroyImage(img);
   return true;
 }
@@ -481,12 +496,7 @@ bool TSDLHost::CaptureDesktopBackground(const TRect& area, unsigned char* pixels
       img = XGetImage(dpy, p, r.Left, r.Top, static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
                       AllPlanes, ZPixmap);
       XSync(dpy, False);
-      if (img && !gCaptureErrors) {
-        for (int yy = 0; yy < r.Height(); ++yy) {
-          auto* out = reinterpret_cast<std::uint32_t*>(pixels + (yy + r.Top - area.Top) * stride) + (r.Left - area.Left);
-          for (int xx = 0; xx < r.Width(); ++xx) out[xx] = 0xFF000000u | (XGetPixel(img, xx, yy) & 0xFFFFFF);
-        }
-      }
+      if (img && !gCaptureErrors) CopyXImage(img, pixels, stride, r.Left - area.Left, r.Top - area.Top);
     }
   }
   const bool ok = img && !gCaptureErrors;
