@@ -6,6 +6,7 @@
 
 #include "../platform/ui/ui_fixture.h"
 #include "lumo/button.h"
+#include "platform/ui/formreader.h"
 #include "lumo/thememanager.h"
 
 namespace lumo {
@@ -318,6 +319,22 @@ TEST_F(PopupMenuTest, ItemListsAndTheStoredTree) {
   EXPECT_EQ(Item(Item(c2, 0), 0)->Text(), "deeper");
   EXPECT_EQ(copy->Items()->ItemData(), data);
   EXPECT_EQ(std::string(data, 4, 4), "TPF0");
+
+  // A form file holds the tree as the menu's Items.Item, in hexadecimal.
+  std::string hex;
+  for (unsigned char ch : data) {
+    static const char* digits = "0123456789ABCDEF";
+    hex += digits[ch >> 4];
+    hex += digits[ch & 15];
+  }
+  auto* read = ui::TCustomForm::CreateNew<ui::TForm>(app.get());
+  ui::ReadComponentFromText(read, "object F: TForm\n  object Menu1: FXPopupMenu\n    AnimationType = Instant\n"
+                                  "    Items.Item = {" + hex + "}\n  end\nend\n", "menu.form");
+  auto* stored = ui::FindComponentAs<FXPopupMenu>(read, "Menu1");
+  EXPECT_EQ(stored->AnimationType(), FXAnimateSelection::Instant);
+  ASSERT_EQ(stored->Items()->Count(), 2);
+  EXPECT_EQ(Item(Item(Item(stored, 1), 0), 0)->Text(), "deeper");
+  ui::TComponent::Free(read);
 
   FXPopupMenu empty(nullptr);
   EXPECT_EQ(empty.Items()->ItemData(), std::string(4, '\0'));
