@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "lumo/gdi.h"
 #include "lumo/graphics.h"
@@ -148,8 +149,16 @@ FXPopupComponent::FXPopupComponent(ui::TComponent* AOwner)
 
 FXPopupComponent::~FXPopupComponent() {
   FAnim.reset();  // no step may reach the window once it is gone
-  if (FForm) ui::TComponent::Free(FForm);
-  FForm = nullptr;
+  FreeWindow();
+}
+
+void FXPopupComponent::FreeWindow() {
+  if (!FForm) return;
+  // The glass no longer reaches this level while the window goes.
+  if (FGlassBlur) FGlassBlur->OnPaintBuffer = nullptr;
+  ui::TForm* form = std::exchange(FForm, nullptr);
+  FGlassBlur = nullptr;
+  ui::TComponent::Free(form);
 }
 
 bool FXPopupComponent::WindowShown() const { return FForm && FForm->Visible(); }
@@ -295,7 +304,8 @@ void FXPopupComponent::SetHoverIndex(int Index) {
 }
 
 void FXPopupComponent::PaintItems() {
-  if (!FForm || !FGlassBlur) return;
+  // Nothing to lay out on a window that is going (its glass repaints as it is taken off).
+  if (!FForm || !FGlassBlur || FForm->HasState(ui::csDestroying)) return;
   gfx::TCanvas* c = FGlassBlur->Buffer();
   const TColor fg = FDrawColors->ForeGround();
   FForm->Font()->SetColor(fg);
@@ -510,9 +520,7 @@ void FXPopupComponent::OpenSubmenu(int Index) {
 void FXPopupComponent::CloseMenu(bool FreeMem) {
   if (FreeMem && FForm) {
     FAnim.reset();
-    ui::TComponent::Free(FForm);
-    FForm = nullptr;
-    FGlassBlur = nullptr;
+    FreeWindow();
   }
   if (FForm && FForm->Visible()) FForm->Hide();
 }

@@ -154,6 +154,7 @@ class FXPopupComponent : public FXPopupContainer, public FXControl {
  protected:
   friend class FXPopupMenu;
   void OpenWindowAt(ui::TPoint Point);
+  void FreeWindow();
   // The item (in index order) that shows a window of its own, or null.
   FXPopupComponent* OpenChild() const;
   virtual void PaintItems();

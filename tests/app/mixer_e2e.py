@@ -193,7 +193,8 @@ def wait_for(what, cond, seconds=15):
     print("timed out:", what, file=sys.stderr)
     print(json.dumps([r[0] for r in rows()]), control("FXTextBox3"), file=sys.stderr)
     try:  # what the server itself says, to tell a slow server from a mixer that missed a change
-        print(pactl("info"), pactl("list", "short", "sinks"), pactl("list", "short", "sink-inputs"), file=sys.stderr)
+        print(pactl("info"), pactl("list", "short", "sinks"), pactl("list", "short", "sink-inputs"),
+              pactl("list", "short", "clients"), file=sys.stderr)
     except Exception as e:  # noqa: BLE001 - a diagnostic only
         print("the server does not answer:", e, file=sys.stderr)
     print(server.log_tails(), file=sys.stderr)

@@ -394,9 +394,20 @@ TRect TCustomForm::CloseButtonRect() const {
 void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   int ol = FLeft, ot = FTop;
   TCustomControl::SetBounds(ALeft, ATop, AWidth, AHeight);
-  if (FRoot && FRoot->HostId && Application) Application->Host()->SetBounds(FRoot->HostId, BoundsRect());
+  if (FRoot && FRoot->HostId && Application) {
+    Application->Host()->SetBounds(FRoot->HostId, BoundsRect());
+    UpdateDragArea();
+  }
   if (FRoot) FRoot->InvalidateAll();
   if (ol != FLeft || ot != FTop) Perform(WM_MOVE, 0, MakeMousePos(FLeft, FTop));
+}
+
+void TCustomForm::UpdateDragArea() {
+  if (!FRoot || !FRoot->HostId || !Application || FPopupWindow) return;
+  const int tb = TitleBarHeight();
+  std::vector<TRect> except{CloseButtonRect()};
+  if (FTitleBar->ShowIcon()) except.push_back({0, 0, tb, tb});
+  Application->Host()->SetDragArea(FRoot->HostId, {0, 0, tb > 0 ? FWidth : 0, tb}, except);
 }
 
 void TCustomForm::SetText(const std::string& v) {
@@ -546,6 +557,7 @@ void TCustomForm::SetVisible(bool v) {
     FRoot->Shown = true;
     FRoot->InvalidateAll();
     host->ShowWindow(FRoot->HostId, true, true);
+    UpdateDragArea();
     // The application's accessible children are its shown windows.
     AccessibleNotify(nullptr, TAccEvent::ChildAdded, this);
     DoShow();
@@ -1308,6 +1320,7 @@ void TApplication::CheckHint() {
     FHintHideDue = -1;
     if (FHintWindow) FHintWindow->ReleaseHandle();
   }
+  if (FHintDue >= 0 && now >= FHintDue && !FHost->PlacesPopups()) FHintDue = -1;  // no hints it cannot place
   if (FHintDue >= 0 && now >= FHintDue) {
     FHintDue = -1;
     TControl* c = FHintControl;

@@ -257,6 +257,8 @@ class TCustomForm : public TCustomControl {
   virtual void PaintTitleBar(gfx::TCanvas* canvas);
   void SetActive(bool v);
   void ApplyOpacity();
+  // Tells the host where a press moves the window: the title bar but its buttons.
+  void UpdateDragArea();
 
   std::map<std::string, std::any, std::less<>> FHandlers;
   std::unique_ptr<TTitleBar> FTitleBar;

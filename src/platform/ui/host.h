@@ -67,6 +67,15 @@ class IHost {
   // Copies a screen area (premultiplied ARGB32, stride in bytes) as the display shows it; false
   // when the display cannot be read. Parts outside the display read as black.
   virtual bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) = 0;
+  // Where a press starts moving the window (window coordinates), leaving out the rectangles in
+  // except: for display servers where only the server can move windows (Wayland). Hosts that move
+  // windows themselves ignore it.
+  virtual void SetDragArea(std::uint32_t, const TRect&, const std::vector<TRect>&) {}
+  // Whether popup windows (menus, hints) appear where they are put, above the others. A Wayland
+  // compositor places them itself here: menus still open, hints are left out.
+  virtual bool PlacesPopups() const { return true; }
+  // The display server's kind as the host drives it ("x11", "wayland", "headless"...).
+  virtual std::string DisplayKind() const { return Name(); }
   // The picture the display server shows behind every window (an X root window's background
   // pixmap, as wallpaper setters leave it), scaled to nothing: area in screen coordinates, like
   // CaptureScreen. False when there is none. Stamp: changes when the picture is replaced.

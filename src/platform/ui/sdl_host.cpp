@@ -130,17 +130,23 @@ TSDLHost::TSDLHost() {
   };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER"))
     throw std::runtime_error("cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set");
+  // A Wayland session gets a native Wayland client (X11 through Xwayland stays the fallback); SDL
+  // would otherwise take X11 whenever DISPLAY is set too. A driver named by the user wins.
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  if (!set("SDL_VIDEODRIVER") && set("WAYLAND_DISPLAY") && ((session && std::strcmp(session, "wayland") == 0) || !set("DISPLAY")))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  // We compose in software; the window surface goes straight to the display server, not through GL.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // Installed before SDL opens its displays: SDL chains its own handler to ours and puts ours
   // back when it closes them, which is when the answer to a late wake-up may still arrive.
   if (XErrorHandler before = XSetErrorHandler(IgnoreWakeupToAClosedWindow); before != IgnoreWakeupToAClosedWindow)
     gPreviousXErrorHandler = before;  // a second host finds ours in place
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw std::runtime_error(std::string("cannot open the display: ") + SDL_GetError());
+  // We compose in software; under X11 the window surface goes straight to the display server, not
+  // through GL. Wayland has no such path: there SDL's own choice (a texture) shows the surface.
+  if (OnX11()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   FWakeEvent = SDL_RegisterEvents(1);
   FCursors[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   FCursors[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
@@ -175,8 +181,12 @@ SDL_Window* TSDLHost::Find(std::uint32_t id) const {
 std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std::string& title) {
   // Forms draw their own title bar, so every native window is borderless.
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
-  if (kind == TNativeKind::Popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
-  if (kind == TNativeKind::Tooltip) flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+  // Under Wayland SDL makes these popups of a parent it chooses and the compositor refuses them (a
+  // protocol error that ends the connection): there they are plain windows the compositor places.
+  if (PlacesPopups()) {
+    if (kind == TNativeKind::Popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+    if (kind == TNativeKind::Tooltip) flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
+  }
   SDL_Window* w = SDL_CreateWindow(title.c_str(), b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()), flags);
   if (!w) throw std::runtime_error(std::string("cannot create a window: ") + SDL_GetError());
   std::uint32_t id = SDL_GetWindowID(w);
@@ -188,6 +198,7 @@ void TSDLHost::DestroyWindow(std::uint32_t id) {
   if (SDL_Window* w = Find(id)) {
     SDL_DestroyWindow(w);
     FWindows.erase(id);
+    FDragAreas.erase(id);
   }
 }
 
@@ -430,6 +441,8 @@ void CopyXImage(XImage* img, unsigned char* pixels, int stride, int dx, int dy) 
 
 bool TSDLHost::CaptureScreen(const TRect& area, unsigned char* pixels, int stride) {
   for (int y = 0; y < area.Height(); ++y) std::memset(pixels + y * stride, 0, size_t(area.Width()) * 4);
+  // Only an X11 display can be read this way (under Wayland, Xwayland's root shows none of it).
+  if (!OnX11()) return false;
   if (!FX11) FX11 = XOpenDisplay(nullptr);
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy || area.IsEmpty()) return dpy != nullptr;
@@ -467,6 +480,39 @@ Pixmap RootBackgroundPixmap(Display* dpy) {
 }
 }  // namespace
 
+bool TSDLHost::PlacesPopups() const { return OnX11(); }
+
+std::string TSDLHost::DisplayKind() const {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver ? driver : "none";
+}
+
+namespace {
+SDL_HitTestResult DragHitTest(SDL_Window* w, const SDL_Point* p, void* host) {
+  return static_cast<TSDLHost*>(host)->InDragArea(SDL_GetWindowID(w), p->x, p->y) ? SDL_HITTEST_DRAGGABLE
+                                                                                    : SDL_HITTEST_NORMAL;
+}
+}  // namespace
+
+void TSDLHost::SetDragArea(std::uint32_t id, const TRect& area, const std::vector<TRect>& except) {
+  // Under X11 the program moves its windows itself; a Wayland compositor alone can, when asked at
+  // the press.
+  if (OnX11()) return;
+  SDL_Window* w = Find(id);
+  if (!w) return;
+  const bool had = FDragAreas.count(id) != 0;
+  FDragAreas[id] = {area, except};
+  if (!had) SDL_SetWindowHitTest(w, DragHitTest, this);
+}
+
+bool TSDLHost::InDragArea(std::uint32_t id, int x, int y) const {
+  auto it = FDragAreas.find(id);
+  if (it == FDragAreas.end() || !it->second.Area.Contains({x, y})) return false;
+  for (const TRect& r : it->second.Except)
+    if (r.Contains({x, y})) return false;
+  return true;
+}
+
 std::int64_t TSDLHost::DesktopBackgroundStamp() {
   if (!FX11) FX11 = XOpenDisplay(nullptr);
   auto* dpy = static_cast<Display*>(FX11);
@@ -476,6 +522,7 @@ std::int64_t TSDLHost::DesktopBackgroundStamp() {
 }
 
 bool TSDLHost::CaptureDesktopBackground(const TRect& area, unsigned char* pixels, int stride) {
+  if (!OnX11()) return false;
   if (!FX11) FX11 = XOpenDisplay(nullptr);
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy || area.IsEmpty()) return false;

@@ -37,12 +37,22 @@ class TSDLHost : public IHost {
   bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) override;
   bool FindTopLevelWindow(const std::string& caption, TRect& bounds) override;
   bool CaptureDesktopBackground(const TRect& area, unsigned char* pixels, int stride) override;
+  void SetDragArea(std::uint32_t id, const TRect& area, const std::vector<TRect>& except) override;
+  std::string DisplayKind() const override;
+  bool PlacesPopups() const override;
+  // For the display server's hit test (Wayland): whether a press at (x, y) moves the window.
+  bool InDragArea(std::uint32_t id, int x, int y) const;
   std::int64_t DesktopBackgroundStamp() override;
 
  private:
   SDL_Window* Find(std::uint32_t id) const;
   bool Translate(const void* sdlEvent, THostEvent& ev);
   std::map<std::uint32_t, SDL_Window*> FWindows;  // by SDL window id
+  struct TDragArea {
+    TRect Area;
+    std::vector<TRect> Except;
+  };
+  std::map<std::uint32_t, TDragArea> FDragAreas;  // by SDL window id (Wayland only)
   std::uint32_t FWakeEvent = 0;
   // Wake() may come from any thread; none is under way, and none starts, once the host closes.
   std::mutex FWakeLock;

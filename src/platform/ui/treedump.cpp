@@ -68,7 +68,10 @@ std::string DumpControlTrees() {
       windows.push_back(std::move(w));
     }
   }
-  return nlohmann::json{{"windows", windows}}.dump(1);
+  nlohmann::json out{{"windows", windows}};
+  // Which display server the windows are on (an end-to-end test of a Wayland session asks).
+  if (Application && Application->Host()) out["display"] = Application->Host()->DisplayKind();
+  return out.dump(1);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& content) {

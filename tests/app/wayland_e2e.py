@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""The real program as a native Wayland client: weston (its X11 backend, on the X display of
+$DISPLAY, so that the screen can be read and the pointer and keys driven) with a Wayland session's
+environment. The window shows, it is on Wayland (not Xwayland), dragging its title bar moves it,
+and Alt+Space opens its system menu.
+
+Usage: wayland_e2e.py MIXER_BINARY [SCREENSHOT.png]"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+mixer_bin = sys.argv[1]
+shot_path = sys.argv[2] if len(sys.argv) > 2 else None
+if not shutil.which("weston"):
+    print("skipped: weston is not installed")
+    sys.exit(0)
+
+work = tempfile.mkdtemp()
+runtime = os.path.join(work, "runtime")
+os.makedirs(runtime, mode=0o700)
+dump = os.path.join(work, "tree.json")
+procs = []
+
+
+def finish(code):
+    for p in reversed(procs):
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    shutil.rmtree(work, ignore_errors=True)
+    sys.exit(code)
+
+
+def fail(what):
+    print("failed:", what, file=sys.stderr)
+    try:
+        print("windows:", [(w["caption"], w["visible"]) for w in tree()["windows"]], file=sys.stderr)
+    except (OSError, ValueError, KeyError):
+        pass
+    for name in ("mixer.log", "weston.log"):
+        try:
+            with open(os.path.join(work, name), errors="replace") as f:
+                print("--- %s\n%s" % (name, f.read()[-3000:]), file=sys.stderr)
+        except OSError:
+            pass
+    finish(1)
+
+
+def wait_for(what, cond, seconds=15):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            v = cond()
+            if v:
+                print("ok:", what)
+                return v
+        except (OSError, ValueError, KeyError, TypeError, StopIteration):
+            pass
+        time.sleep(0.05)
+    fail(what)
+
+
+def tree():
+    with open(dump) as f:
+        return json.load(f)
+
+
+def screen():
+    """The X display's pixels as rows of (r, g, b)."""
+    out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    w, h = subprocess.run(["xdotool", "getdisplaygeometry"], capture_output=True, text=True).stdout.split()
+    return int(w), int(h), out
+
+
+def changed_box(before, after):
+    """The bounding box of the pixels that differ between two screens (left, top, right, bottom)."""
+    w, h, a = before
+    _, _, b = after
+    xs, ys = [], []
+    step = 4  # every fourth pixel is enough for a window's box
+    for y in range(0, h, step):
+        row = y * w * 3
+        for x in range(0, w, step):
+            i = row + x * 3
+            if a[i:i + 3] != b[i:i + 3]:
+                xs.append(x)
+                ys.append(y)
+    if len(xs) < 200:
+        return None
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def xdo(*args):
+    subprocess.run(["xdotool", *args], check=True)
+
+
+# A compositor of our own on the X display.
+env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
+weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=1024", "--height=768",
+                           "--socket=wayland-mixer", "--idle-time=0", "--no-config"], env=env,
+                          stdout=open(os.path.join(work, "weston.log"), "wb"), stderr=subprocess.STDOUT)
+procs.append(weston)
+wait_for("weston answers", lambda: os.path.exists(os.path.join(runtime, "wayland-mixer")))
+time.sleep(1.0)  # its shell draws its background
+empty = screen()
+
+# The session's environment as a Wayland desktop sets it: X11 is still there (Xwayland), and the
+# program must choose Wayland all the same.
+menv = dict(env, WAYLAND_DISPLAY="wayland-mixer", XDG_SESSION_TYPE="wayland", MIXER_TREE_DUMP=dump,
+            XDG_CONFIG_HOME=os.path.join(work, "config"), PULSE_SERVER="unix:" + os.path.join(work, "no-server"))
+mixer = subprocess.Popen([mixer_bin], env=menv, stderr=open(os.path.join(work, "mixer.log"), "wb"))
+procs.append(mixer)
+wait_for("the window shown", lambda: any(w["visible"] and w["caption"] == "Volume Mixer" for w in tree()["windows"]))
+wait_for("on Wayland, not X11", lambda: tree()["display"] == "wayland")
+box = wait_for("the window on the screen", lambda: changed_box(empty, screen()))
+left, top, right, bottom = box
+print("window at", box)
+if right - left < 300 or bottom - top < 400:
+    fail("the window's size on the screen: %s" % (box,))
+if shot_path:
+    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (right - left + 40, bottom - top + 40,
+                                                                       max(0, left - 20), max(0, top - 20)),
+                    shot_path], check=True)
+
+# Dragging the title bar: the compositor moves the window.
+x, y = left + 150, top + 12
+xdo("mousemove", str(x), str(y), "mousedown", "1")
+for i in range(1, 11):
+    xdo("mousemove", str(x + 20 * i), str(y + 10 * i))
+    time.sleep(0.03)
+xdo("mouseup", "1")
+
+
+def moved():
+    b = changed_box(empty, screen())
+    return b if b and abs(b[0] - (left + 200)) <= 8 and abs(b[1] - (top + 100)) <= 8 else None
+
+
+wait_for("the title bar drags the window by (200, 100)", moved)
+
+# Alt+Space opens the system menu. A click in the window gives it the compositor's keyboard focus
+# (the X display gives weston the keys while the pointer is over it).
+xdo("mousemove", str(x + 200), str(y + 100 + 80), "click", "1")
+time.sleep(0.3)
+xdo("key", "alt+space")
+
+
+def menu_shown():
+    return any(w["visible"] and w["caption"] == "Popup Menu" for w in tree()["windows"])
+
+
+wait_for("Alt+Space opens the system menu", menu_shown)
+xdo("key", "Escape")
+wait_for("Escape closes it", lambda: not menu_shown())
+print("wayland end-to-end: all checks passed")
+finish(0)
