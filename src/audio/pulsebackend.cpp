@@ -147,6 +147,7 @@ TPulseBackend::~TPulseBackend() {
   // No delivery may run while the connection goes away.
   StopNotifier();
   if (FLoop) pa_threaded_mainloop_stop(FLoop);
+  if (FDefaultRead) pa_operation_unref(FDefaultRead);
   if (FContext) {
     pa_context_set_state_callback(FContext, nullptr, nullptr);
     pa_context_set_subscribe_callback(FContext, nullptr, nullptr);
@@ -245,8 +246,22 @@ void TPulseBackend::DefaultUnknown() {
   if (!FLoop || pa_threaded_mainloop_in_thread(FLoop)) return;
   TLoopLock lock(FLoop);
   if (!ContextReady()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (FDefaultRead) {
+    const bool pending = pa_operation_get_state(FDefaultRead) == PA_OPERATION_RUNNING;
+    if (pending && now - FDefaultReadAt < std::chrono::milliseconds(kOperationTimeoutMs)) return;  // still waiting
+    pa_operation_unref(FDefaultRead);
+    FDefaultRead = nullptr;
+    if (pending) {
+      // The server has not answered a read for the time a setter waits: the connection is given up,
+      // and the service connects again as after a lost server.
+      pa_context_disconnect(FContext);
+      return;
+    }
+  }
   if (pa_operation* op = pa_context_get_sink_info_list(FContext, &TPulseBackend::OnSinkInfo, this)) pa_operation_unref(op);
-  if (pa_operation* op = pa_context_get_server_info(FContext, &TPulseBackend::OnServerInfo, this)) pa_operation_unref(op);
+  FDefaultRead = pa_context_get_server_info(FContext, &TPulseBackend::OnServerInfo, this);
+  FDefaultReadAt = now;
 }
 
 sys::TDesktopEntry TPulseBackend::ResolveEntry(const std::string& appId, const std::vector<std::string>& commands) {

@@ -3,6 +3,7 @@
 // cache follows the server's change events on libpulse's threaded mainloop.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,10 @@ class TPulseBackend final : public TAudioBackend {
   static void OnServerInfo(pa_context* c, const pa_server_info* i, void* self);
 
   pa_threaded_mainloop* FLoop = nullptr;
+  // The last read DefaultUnknown asked for, and when: one still unanswered after a setter's time-out
+  // means the server no longer answers this connection, which is then given up (and made again).
+  pa_operation* FDefaultRead = nullptr;
+  std::chrono::steady_clock::time_point FDefaultReadAt;
   pa_context* FContext = nullptr;
   // Mainloop thread only:
   std::map<uint32_t, std::string> FSinkNames;

@@ -52,6 +52,7 @@ class TPrivatePulse {
 
   bool Ready() const { return FReady; }
   const std::string& Server() const { return FServer; }
+  pid_t ServerPid() const { return FServerPid; }
   const std::string& Dir() const { return FDir; }
 
   // Runs a shell command (pactl and friends) against this server; returns its exit status.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -299,6 +300,31 @@ TEST_F(PulseTest, APlayersDesktopEntryGivesItsNameAndIcon) {
 
 // The server dies while managers are registered: events say so, later calls fail at once, nothing
 // hangs.
+// While no default output is known, each look asks the server again; a server that has stopped
+// answering (here: stopped) is given up once a read has waited a setter's time-out, so that the
+// service connects again, and nothing hangs meanwhile.
+TEST_F(PulseTest, AServerThatStopsAnsweringIsGivenUp) {
+  ASSERT_EQ(pulse->Run("pactl unload-module module-null-sink"), 0);
+  TComPtr<audio::IMMDeviceEnumerator> en;
+  ASSERT_TRUE(audio::Succeeded(backend->CreateEnumerator(en.Put())));
+  auto look = [&] {
+    TComPtr<audio::IMMDevice> dev;
+    return en->GetDefaultAudioEndpoint(audio::eRender, audio::eMultimedia, dev.Put());
+  };
+  ASSERT_TRUE(Eventually([&] { return look() == audio::E_NOTFOUND; }));
+  EXPECT_TRUE(backend->Connected());
+  ASSERT_EQ(kill(pulse->ServerPid(), SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_TRUE(Eventually(
+      [&] {
+        look();
+        return !backend->Connected();
+      },
+      std::chrono::seconds(audio::TPulseBackend::kOperationTimeoutMs / 1000 + 5)));
+  EXPECT_GE(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(audio::TPulseBackend::kOperationTimeoutMs));
+  kill(pulse->ServerPid(), SIGCONT);
+}
+
 TEST_F(PulseTest, KillingTheServerNeitherHangsNorCrashes) {
   pid_t player = pulse->Start({"paplay", pulse->Tone(30)});
   ASSERT_GT(player, 0);
