@@ -82,7 +82,7 @@ def changed_box(before, after):
     _, _, b = after
     xs, ys = [], []
     step = 4  # every fourth pixel is enough for a window's box
-    for y in range(0, h, step):
+    for y in range(40, h, step):  # below weston's panel, whose clock changes by itself
         row = y * w * 3
         for x in range(0, w, step):
             i = row + x * 3
@@ -105,8 +105,18 @@ weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman",
                           stdout=open(os.path.join(work, "weston.log"), "wb"), stderr=subprocess.STDOUT)
 procs.append(weston)
 wait_for("weston answers", lambda: os.path.exists(os.path.join(runtime, "wayland-mixer")))
-time.sleep(1.0)  # its shell draws its background
-empty = screen()
+
+
+def settled_desktop():
+    """The screen once weston's shell has drawn its desktop: two looks in a row alike below the panel."""
+    first = screen()
+    time.sleep(0.5)
+    second = screen()
+    row = first[0] * 3 * 40
+    return second if first[2][row:] == second[2][row:] and any(second[2][row:row + 3000]) else None
+
+
+empty = wait_for("weston's desktop drawn", settled_desktop, seconds=30)
 
 # The session's environment as a Wayland desktop sets it: X11 is still there (Xwayland), and the
 # program must choose Wayland all the same.
@@ -116,11 +126,14 @@ mixer = subprocess.Popen([mixer_bin], env=menv, stderr=open(os.path.join(work, "
 procs.append(mixer)
 wait_for("the window shown", lambda: any(w["visible"] and w["caption"] == "Volume Mixer" for w in tree()["windows"]))
 wait_for("on Wayland, not X11", lambda: tree()["display"] == "wayland")
-box = wait_for("the window on the screen", lambda: changed_box(empty, screen()))
+def window_box():
+    b = changed_box(empty, screen())
+    return b if b and b[2] - b[0] >= 300 and b[3] - b[1] >= 400 else None  # whole, not half drawn
+
+
+box = wait_for("the window on the screen", window_box)
 left, top, right, bottom = box
 print("window at", box)
-if right - left < 300 or bottom - top < 400:
-    fail("the window's size on the screen: %s" % (box,))
 if shot_path:
     subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (right - left + 40, bottom - top + 40,
                                                                        max(0, left - 20), max(0, top - 20)),
@@ -129,6 +142,7 @@ if shot_path:
 # Dragging the title bar: the compositor moves the window.
 x, y = left + 150, top + 12
 xdo("mousemove", str(x), str(y), "mousedown", "1")
+time.sleep(0.5)  # the program answers the press by asking the compositor to move it (slowly under sanitizers)
 for i in range(1, 11):
     xdo("mousemove", str(x + 20 * i), str(y + 10 * i))
     time.sleep(0.03)
