@@ -209,13 +209,24 @@ int main(int argc, char** argv) {
     glassForm->SetBounds(100 + r % 200, 100 + r % 50, 300, 400);  // FX_FORM_MOVED: the glass follows
     move.push_back(Ms(t0, Clock::now()));
   }
-  const TStats f = Summary(first), a = Summary(again), m = Summary(move);
+  const int movesCaptured = lumo::BlurImages().Rebuilds - rebuilds;
+  // A move more than a second after the last capture takes a new one (the Screenshot version's rule).
+  std::vector<double> recapture;
+  for (int r = 0; r < 3; ++r) {
+    app.RunFor(2100);
+    const auto t0 = Clock::now();
+    glassForm->SetBounds(120 + r, 120, 300, 400);
+    recapture.push_back(Ms(t0, Clock::now()));
+  }
+  const TStats f = Summary(first), a = Summary(again), m = Summary(move), rc = Summary(recapture);
   std::printf("right click -> first frame, first opening: median %.1f ms, worst %.1f ms (%d runs)\n", f.median,
               f.worst, runs);
   std::printf("right click -> first frame, later opening: median %.1f ms, worst %.1f ms\n", a.median, a.worst);
   std::printf("blur material 300 x 400, repaint on a move: median %.2f ms, worst %.2f ms (%zu moves, %d screen captures"
               " among them)\n",
-              m.median, m.worst, move.size(), lumo::BlurImages().Rebuilds - rebuilds);
+              m.median, m.worst, move.size(), movesCaptured);
+  std::printf("the same after more than a second (a new screen capture): median %.1f ms, worst %.1f ms (3 moves)\n",
+              rc.median, rc.worst);
   std::printf("one frame at 60 Hz: 16.7 ms\n");
   ui::TComponent::Free(glassForm);
   ui::TComponent::Free(form);
