@@ -482,14 +482,16 @@ class TDeviceEnumerator final : public TInterfacedObject, public IMMDeviceEnumer
     if (!out) return Fail(E_POINTER);
     *out = nullptr;
     std::shared_ptr<TDeviceRec> d;
+    std::string named;
     {
       std::lock_guard<std::mutex> l(FModel->m);
       if (!FModel->connected) return Fail(AUDCLNT_E_SERVICE_NOT_RUNNING);
+      named = FModel->defaultId;
       auto it = FModel->devices.find(FModel->defaultId);
       if (flow == eRender && it != FModel->devices.end()) d = it->second;
     }
     if (!d) {
-      if (flow == eRender) FBackend->DefaultUnknown();
+      if (flow == eRender) FBackend->DefaultUnknown(named);
       return Fail(E_NOTFOUND);
     }
     auto dev = MakeObject<TDevice>(FBackend, FModel, d);

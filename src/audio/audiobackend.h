@@ -81,8 +81,9 @@ class TAudioBackend : public std::enable_shared_from_this<TAudioBackend> {
   // Called (no lock held) after a receiver of a device's new sessions was registered.
   virtual void SessionNotificationRegistered(const std::string& /*device*/) {}
   // Called (no lock held) when the default output was asked for and is not known: the server may
-  // have chosen one without announcing it, so the backend may ask it again.
-  virtual void DefaultUnknown() {}
+  // have chosen one without announcing it, so the backend may ask it again. named: the default the
+  // server has named, empty when it has named none.
+  virtual void DefaultUnknown(const std::string& /*named*/) {}
   // Decibels to a channel level (1.0 = 0 dB) and back.
   virtual float LevelFromDecibels(float db) const = 0;
   virtual float DecibelsFromLevel(float level) const = 0;

@@ -239,7 +239,7 @@ float TPulseBackend::DecibelsFromLevel(float level) const {
   return static_cast<float>(pa_sw_volume_to_dB(static_cast<pa_volume_t>(std::min<double>(v, PA_VOLUME_MAX))));
 }
 
-void TPulseBackend::DefaultUnknown() {
+void TPulseBackend::DefaultUnknown(const std::string& named) {
   // Asked (from the window, for its once-a-second look) while no default is known: read the
   // outputs and the server's default again, without waiting for the answers. A server may choose
   // or re-create its default without telling. Never from the mainloop's own thread.
@@ -247,14 +247,19 @@ void TPulseBackend::DefaultUnknown() {
   TLoopLock lock(FLoop);
   if (!ContextReady()) return;
   const auto now = std::chrono::steady_clock::now();
+  if (now - FLastLook > std::chrono::seconds(3)) FNamedButUnseen = 0;  // not the same spell of looks
+  FLastLook = now;
   if (FDefaultRead) {
     const bool pending = pa_operation_get_state(FDefaultRead) == PA_OPERATION_RUNNING;
     if (pending && now - FDefaultReadAt < std::chrono::milliseconds(kOperationTimeoutMs)) return;  // still waiting
     pa_operation_unref(FDefaultRead);
     FDefaultRead = nullptr;
-    if (pending) {
-      // The server has not answered a read for the time a setter waits: the connection is given up,
-      // and the service connects again as after a lost server.
+    // Given up, and made again by the service as after a lost server: a connection whose read the
+    // server has not answered for the time a setter waits, and one to which the server keeps naming
+    // a default output it never describes (PipeWire's server can leave a connection made while it
+    // starts without the outputs made after).
+    if (pending || (!named.empty() && ++FNamedButUnseen >= kNamedButUnseenLooks)) {
+      FNamedButUnseen = 0;
       pa_context_disconnect(FContext);
       return;
     }
@@ -348,7 +353,8 @@ void TPulseBackend::OnSinkInputInfo(pa_context*, const pa_sink_input_info* i, in
 
 void TPulseBackend::OnServerInfo(pa_context*, const pa_server_info* i, void* self) {
   auto* b = static_cast<TPulseBackend*>(self);
-  if (i && i->default_sink_name) b->SetDefaultDevice(i->default_sink_name);
+  // A server with no outputs names none: then nothing is the default (not the last one it named).
+  if (i) b->SetDefaultDevice(i->default_sink_name ? i->default_sink_name : "");
   pa_threaded_mainloop_signal(b->FLoop, 0);
 }
 

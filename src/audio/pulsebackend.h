@@ -35,10 +35,12 @@ class TPulseBackend final : public TAudioBackend {
   float LevelFromDecibels(float db) const override;
   float DecibelsFromLevel(float level) const override;
 
-  void DefaultUnknown() override;
+  void DefaultUnknown(const std::string& named) override;
 
   // How long a setter waits for the server before it fails.
   static constexpr int kOperationTimeoutMs = 5000;
+  // Looks at a named but never described default output before the connection is made again.
+  static constexpr int kNamedButUnseenLooks = 3;
 
   // The stream a sink input makes (exposed for tests of the property mapping). Its icon is the
   // name the stream gives (the window looks it up in the user's theme when it draws it, off the
@@ -73,6 +75,10 @@ class TPulseBackend final : public TAudioBackend {
   // means the server no longer answers this connection, which is then given up (and made again).
   pa_operation* FDefaultRead = nullptr;
   std::chrono::steady_clock::time_point FDefaultReadAt;
+  // Looks in a row, a second or so apart, that found the server naming a default output it never
+  // described after it had answered every read.
+  int FNamedButUnseen = 0;
+  std::chrono::steady_clock::time_point FLastLook;
   pa_context* FContext = nullptr;
   // Mainloop thread only:
   std::map<uint32_t, std::string> FSinkNames;

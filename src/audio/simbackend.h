@@ -81,7 +81,7 @@ class TSimBackend final : public TAudioBackend {
   HRESULT WriteStreamDisplayName(uint32_t index, const std::string& name) override;
   HRESULT WriteStreamIconPath(uint32_t index, const std::string& path) override;
   void SessionNotificationRegistered(const std::string& device) override;
-  void DefaultUnknown() override { ++FDefaultQueries; }
+  void DefaultUnknown(const std::string&) override { ++FDefaultQueries; }
   float LevelFromDecibels(float db) const override;
   float DecibelsFromLevel(float level) const override;
 

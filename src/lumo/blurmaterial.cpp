@@ -51,13 +51,6 @@ void RebuildScreen() {
   gImages.ImageRebuilding = false;
 }
 
-// Where the virtual desktop begins: the images are aligned with it.
-ui::TPoint DesktopOrigin() {
-  ui::TRect area;
-  if (ui::Screen)
-    for (int i = 0, n = ui::Screen->MonitorCount(); i < n; ++i) area = area.Union(ui::Screen->Monitors(i).Bounds);
-  return {area.Left, area.Top};
-}
 }  // namespace
 
 FXBlurImages& BlurImages() { return gImages; }
@@ -212,7 +205,9 @@ void FXBlurMaterial::PaintBuffer() {
     return;
   }
   // The piece of the image that lies behind the control on the screen.
-  const ui::TPoint at = ClientToScreen({0, 0}), origin = DesktopOrigin();
+  // The images are aligned with the virtual desktop.
+  const ui::TRect desk = VirtualDesktopRect();
+  const ui::TPoint at = ClientToScreen({0, 0}), origin{desk.Left, desk.Top};
   const ui::TRect source = ui::TRect::FromSize(at.X - origin.X, at.Y - origin.Y, Width(), Height());
   gfx::TBitmap piece;
   piece.SetSize(Width(), Height());

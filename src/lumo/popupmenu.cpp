@@ -7,6 +7,7 @@
 #include "lumo/gdi.h"
 #include "lumo/graphics.h"
 #include "lumo/thememanager.h"
+#include "lumo/utilities.h"
 #include "platform/sys/utf8.h"
 
 namespace lumo {
@@ -20,13 +21,6 @@ std::string Glyph(char32_t cp) {
 
 constexpr int kItemHeight = 35, kMinWidth = 215, kTextFormat = gfx::tfSingleLine | gfx::tfCenter | gfx::tfVerticalCenter;
 constexpr TColor kDisabledText = 0x808080;
-
-ui::TRect VirtualDesktop() {
-  ui::TRect area;
-  if (ui::Screen)
-    for (int i = 0, n = ui::Screen->MonitorCount(); i < n; ++i) area = area.Union(ui::Screen->Monitors(i).Bounds);
-  return area;
-}
 
 ui::TPoint CursorPos() { return ui::Screen ? ui::Screen->CursorPos() : ui::TPoint{}; }
 }  // namespace
@@ -242,7 +236,7 @@ void FXPopupComponent::WindowShow() {
 }
 
 void FXPopupComponent::KeepOnScreen() {
-  const ui::TRect desk = VirtualDesktop();
+  const ui::TRect desk = VirtualDesktopRect();
   int left = FForm->Left(), top = FForm->Top();
   if (left < desk.Left) left = desk.Left;
   if (top < desk.Top) top = desk.Top;

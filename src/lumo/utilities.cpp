@@ -148,12 +148,19 @@ void CaptureInto(gfx::TBitmap& bmp, const ui::TRect& area) {
 }
 }  // namespace
 
+ui::TRect VirtualDesktopRect() {
+  ui::TRect area;
+  if (!ui::Screen) return area;
+  for (int i = 0, n = ui::Screen->MonitorCount(); i < n; ++i) area = area.Union(ui::Screen->Monitors(i).Bounds);
+  return area;
+}
+
 void CaptureMonitor(gfx::TBitmap* Bitmap, int Index) {
   if (!Bitmap || !ui::Screen) return;
   ui::TRect area;
   int n = ui::Screen->MonitorCount();
   if (Index == -2) {
-    for (int i = 0; i < n; ++i) area = area.Union(ui::Screen->Monitors(i).Bounds);
+    area = VirtualDesktopRect();
   } else if (Index == -1) {
     for (int i = 0; i < n; ++i)
       if (ui::Screen->Monitors(i).Primary) area = ui::Screen->Monitors(i).Bounds;
@@ -163,18 +170,9 @@ void CaptureMonitor(gfx::TBitmap* Bitmap, int Index) {
   CaptureInto(*Bitmap, area);
 }
 
-namespace {
-ui::TRect VirtualDesktop() {
-  ui::TRect area;
-  if (!ui::Screen) return area;
-  for (int i = 0, n = ui::Screen->MonitorCount(); i < n; ++i) area = area.Union(ui::Screen->Monitors(i).Bounds);
-  return area;
-}
-}  // namespace
-
 void CaptureDesktopWallpaper(std::unique_ptr<gfx::TBitmap>& Bitmap, bool Dark) {
   Bitmap = std::make_unique<gfx::TBitmap>();
-  const ui::TRect area = VirtualDesktop();
+  const ui::TRect area = VirtualDesktopRect();
   if (area.IsEmpty()) return;
   if (const std::string file = sys::DesktopWallpaperFile(Dark);
       !file.empty() && gfx::LoadPictureCovering(file, area.Width(), area.Height(), *Bitmap))

@@ -29,6 +29,8 @@ std::int64_t FileSizeOf(const std::string& Path);
 void ExpandPathVariables(const std::string& Path, std::string& Result);
 // The user's folder of that kind, from the desktop's XDG folders; empty for a kind it has none of.
 void GetUserShellFolder(FXUserShellFolder Kind, std::string& Result);
+// The rectangle of all monitors together (screen coordinates); empty without a screen.
+ui::TRect VirtualDesktopRect();
 // Index -2: the whole virtual desktop; -1: the primary monitor; otherwise that monitor. The bitmap
 // is left empty when the display cannot be read.
 void CaptureMonitor(gfx::TBitmap* Bitmap, int Index);
