@@ -18,6 +18,7 @@
 #include "platform/sys/shell.h"
 #include "platform/sys/userdirs.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/window.h"
 
 
 namespace lumo {
@@ -134,19 +135,6 @@ void GetUserShellFolder(FXUserShellFolder Kind, std::string& Result) {
   }
 }
 
-namespace {
-void CaptureInto(gfx::TBitmap& bmp, const ui::TRect& area) {
-  bmp.SetSize(area.Width(), area.Height());
-  if (area.IsEmpty() || !ui::Application) return;
-  cairo_surface_t* s = bmp.Surface();
-  cairo_surface_flush(s);
-  const bool read =
-      ui::Application->Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
-  cairo_surface_mark_dirty(s);
-  // A display that cannot be read gives an empty picture, not a black one.
-  if (!read) bmp.SetSize(0, 0);
-}
-}  // namespace
 
 ui::TRect VirtualDesktopRect() {
   ui::TRect area;
@@ -167,7 +155,7 @@ void CaptureMonitor(gfx::TBitmap* Bitmap, int Index) {
   } else if (Index >= 0 && Index < n) {
     area = ui::Screen->Monitors(Index).Bounds;
   }
-  CaptureInto(*Bitmap, area);
+  ui::CaptureScreenInto(*Bitmap, area);
 }
 
 void CaptureDesktopWallpaper(std::unique_ptr<gfx::TBitmap>& Bitmap, bool Dark) {
@@ -186,7 +174,7 @@ void CaptureDesktopWallpaper(std::unique_ptr<gfx::TBitmap>& Bitmap, bool Dark) {
     cairo_surface_mark_dirty(s);
     if (got) return;
   }
-  CaptureInto(*Bitmap, area);
+  ui::CaptureScreenInto(*Bitmap, area);
 }
 
 std::int64_t DesktopWallpaperStamp(bool Dark) {
@@ -201,7 +189,7 @@ void CaptureWindowByCaption(std::unique_ptr<gfx::TBitmap>& Bitmap, const std::st
   ui::TRect bounds;
   if (!ui::Application || !ui::Application->Host()->FindTopLevelWindow(Caption, bounds)) bounds = {};
   Bitmap = std::make_unique<gfx::TBitmap>();
-  CaptureInto(*Bitmap, bounds);
+  ui::CaptureScreenInto(*Bitmap, bounds);
 }
 
 }  // namespace lumo

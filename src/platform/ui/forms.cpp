@@ -478,16 +478,9 @@ void TCustomForm::SetTransparentColorValue(TColor v) {
 }
 
 void TCustomForm::TakeBackdrop(const TRect& area) {
-  gfx::TBitmap& b = FRoot->KeyBackdrop;
-  b.SetPixelFormat(gfx::TPixelFormat::pf32bit);
-  b.SetSize(area.Width(), area.Height());
+  FRoot->KeyBackdrop.SetPixelFormat(gfx::TPixelFormat::pf32bit);
   FRoot->KeyOrigin = {area.Left, area.Top};
-  if (area.IsEmpty() || !Application || !Application->Host()) return;
-  cairo_surface_t* s = b.Surface();
-  cairo_surface_flush(s);
-  if (!Application->Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s)))
-    b.SetSize(0, 0);  // nothing to show through: the fallback colour
-  cairo_surface_mark_dirty(s);
+  CaptureScreenInto(FRoot->KeyBackdrop, area);  // none where it cannot be read: the fallback colour
   FRoot->KeyFallback = OpaquePixel(FColor);
   FRoot->InvalidateAll();
 }
@@ -509,7 +502,6 @@ void TCustomForm::SetVisible(bool v) {
                       FRoot->KeyOrigin.Y + FRoot->KeyBackdrop.Height()};
       if (had.Intersect(BoundsRect()) != BoundsRect()) TakeBackdrop(BoundsRect());
     }
-    FVisible = true;
     IHost* host = Application->Host();
     host->SetBounds(FRoot->HostId, BoundsRect());
     ApplyOpacity();
@@ -920,15 +912,9 @@ void THintWindow::TakeShadowBackdrop(int size) {
   const TRect area{Left(), Top(), Left() + Width() + size, Top() + Height() + size};
   gfx::TBitmap& under = FRoot->ShadowBackdrop;
   under.SetPixelFormat(gfx::TPixelFormat::pf32bit);
-  under.SetSize(area.Width(), area.Height());
-  cairo_surface_t* s = under.Surface();
-  cairo_surface_flush(s);
   // Where the screen cannot be read (a display server that gives no capture) there is no shadow.
-  if (!Application->Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s))) {
-    under.SetSize(0, 0);
-    return;
-  }
-  cairo_surface_mark_dirty(s);
+  if (!CaptureScreenInto(under, area)) return;
+  cairo_surface_t* s = under.Surface();
   // A hint that moves while shown is still on the screen where it was: there, what lies beneath is
   // taken from this program's own windows.
   if (FVisible && !FShownAt.Intersect(area).IsEmpty()) {

@@ -219,6 +219,19 @@ void TRootWindow::Compose() {
   ++Frames;
 }
 
+bool CaptureScreenInto(gfx::TBitmap& bitmap, const TRect& area) {
+  bitmap.SetSize(area.Width(), area.Height());
+  if (area.IsEmpty()) return true;
+  if (!Application || !Application->Host()) return false;
+  cairo_surface_t* s = bitmap.Surface();
+  cairo_surface_flush(s);
+  const bool read =
+      Application->Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
+  cairo_surface_mark_dirty(s);
+  if (!read) bitmap.SetSize(0, 0);
+  return read;
+}
+
 TWinControl* LockedWindow() { return gLocked; }
 
 bool LockWindowUpdate(HWND hwnd) {

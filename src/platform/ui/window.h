@@ -59,6 +59,10 @@ struct TRootWindow {
 // size: the body shifted down and right by two pixels, softened over the rest of the margin.
 std::uint8_t DropShadowAlpha(int x, int y, int w, int h, int size);
 
+// Resizes bitmap to area and copies what the screen shows there (screen coordinates) into it;
+// where the display cannot be read it leaves the bitmap empty and returns false.
+bool CaptureScreenInto(gfx::TBitmap& bitmap, const TRect& area);
+
 // The window whose painting LockWindowUpdate suspended, or null.
 TWinControl* LockedWindow();
 // Suspends painting of the top-level window of hwnd (one window at a time); null releases it.
