@@ -1,5 +1,6 @@
-// The Gaussian blur of a 1920 x 1080 24-bit bitmap: the line-by-line reference, the fast path, and
-// OpenCV's GaussianBlur with the same kernel half-width on the same image (when OpenCV is installed).
+// The Gaussian blur of a 1920 x 1080 24-bit bitmap: the line-by-line reference, the fast path with
+// each width of vectors, and OpenCV's GaussianBlur with the same kernel half-width on the same image
+// (when OpenCV is installed).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -29,10 +30,14 @@ void BM_Reference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
+// Second argument: the widest vectors allowed (0 the widest the processor has, 1 256-bit integers,
+// 2 the double sums).
 void BM_Fast(benchmark::State& state) {
   gfx::TBitmap b;
   Randomise(b);
+  lumo::SetBlurVectors(static_cast<lumo::FXBlurVectors>(state.range(1)));
   for (auto _ : state) lumo::GaussianBlur(b, static_cast<double>(state.range(0)));
+  lumo::SetBlurVectors(lumo::FXBlurVectors::Widest);
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
@@ -50,11 +55,12 @@ void BM_OpenCV(benchmark::State& state) {
     benchmark::DoNotOptimize(dst.data);
   }
   state.SetItemsProcessed(state.iterations() * kW * kH);
+  state.counters["threads"] = cv::getNumThreads();
 }
 BENCHMARK(BM_OpenCV)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 BENCHMARK(BM_Reference)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Fast)->Arg(3)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Fast)->ArgsProduct({{3, 8}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "lumo/blurfunctions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "lumo/graphics.h"
 
@@ -159,15 +165,219 @@ std::vector<double> TapWeights(const FXBlurKernel& k) {
   return w;
 }
 
+// The integer form of an exact kernel: every weight is a float, so w = W / 2^Shift for an integer
+// W. Where every W is below 2^30 it splits into two 15-bit halves, and a blurred value
+// floor(sum W p / 2^Shift) is floor((sum High p + (sum Low p >> 15)) / 2^(Shift - 15)), every sum
+// fitting 32 bits: the same bytes as the exact double sums, from 16-bit products.
+struct IntegerKernel {
+  int Taps = 0, Shift = 0;
+  std::vector<std::int64_t> Whole;
+  std::vector<std::int32_t> High, Low;
+};
+
+bool MakeIntegerKernel(const std::vector<double>& w, IntegerKernel& k) {
+  if (!SumsAreExact(w)) return false;
+  int lowest = 0;
+  for (double x : w)
+    if (x > 0) {
+      int e;
+      std::frexp(x, &e);
+      lowest = std::min(lowest, e - 24);
+    }
+  k.Taps = static_cast<int>(w.size());
+  k.Shift = -lowest;
+  if (k.Shift < 15 || k.Shift > 62) return false;
+  std::int64_t high = 0, low = 0;
+  for (double x : w) {
+    const double whole = std::ldexp(x, k.Shift);
+    if (whole != std::floor(whole) || whole >= double(1 << 30)) return false;
+    const auto v = static_cast<std::int64_t>(whole);
+    k.Whole.push_back(v);
+    k.High.push_back(static_cast<std::int32_t>(v >> 15));
+    k.Low.push_back(static_cast<std::int32_t>(v & 0x7fff));
+    high += 255 * (v >> 15);
+    low += 255 * (v & 0x7fff);
+  }
+  return high + (low >> 15) < (std::int64_t(1) << 31) && low < (std::int64_t(1) << 31);
+}
+
+// One blurred value from its taps' pixels: src[t][k] for t in [0, Taps).
+inline int ExactValue(const IntegerKernel& ik, const std::int16_t* const* src, int k) {
+  std::int64_t s = 0;
+  for (int t = 0; t < ik.Taps; ++t) s += ik.Whole[size_t(t)] * src[t][k];
+  return static_cast<int>(std::min<std::int64_t>(255, s >> ik.Shift));
+}
+
+std::atomic<FXBlurVectors> VectorLimit{FXBlurVectors::Widest};
+
+bool HasVectorIntegers() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has && VectorLimit.load(std::memory_order_relaxed) != FXBlurVectors::Doubles;
+#else
+  return false;
+#endif
+}
+
+#if defined(__x86_64__)
+// Sixteen values at a time: the taps folded in pairs at the same distance, two folded taps per
+// multiply-add (pmaddwd), the high and low halves summed apart. Unpacking and packing both work
+// within 128-bit lanes, so the values come out in order.
+// Term i of the sums at k: the pixels of the two taps i from the ends added, or the centre's alone.
+__attribute__((target("avx2"), always_inline)) inline __m256i FoldedTerm(const std::int16_t* const* src, int taps,
+                                                                         int i, int k) {
+  const int half = taps / 2;
+  if (i >= half) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[half] + k));
+  return _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[i] + k)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[taps - 1 - i] + k)));
+}
+
+template <class Out>
+__attribute__((target("avx2"))) void AccumulateExactAvx2(const IntegerKernel& ik, const std::int16_t* const* src,
+                                                         int count, Out* out) {
+  const int taps = ik.Taps, half = taps / 2;
+  // Terms: the folded pairs, the centre, and a zero-weighted copy of the centre to make them even.
+  const int terms = (half + 2) & ~1;
+  std::int32_t wh[64], wl[64];
+  for (int i = 0; i < terms; i += 2) {
+    auto weight = [&](const std::vector<std::int32_t>& v, int term) {
+      return term < half ? v[size_t(term)] : term == half ? v[size_t(half)] : 0;
+    };
+    wh[i / 2] = (weight(ik.High, i) & 0xffff) | (weight(ik.High, i + 1) << 16);
+    wl[i / 2] = (weight(ik.Low, i) & 0xffff) | (weight(ik.Low, i + 1) << 16);
+  }
+  const __m128i shift = _mm_cvtsi32_si128(ik.Shift - 15);
+  // The sums of 16 values from their high and low halves' partial sums.
+  auto finish = [&](__m256i h0, __m256i h1, __m256i l0, __m256i l1, int at) __attribute__((target("avx2"))) {
+    const __m256i v0 = _mm256_sra_epi32(_mm256_add_epi32(h0, _mm256_srli_epi32(l0, 15)), shift);
+    const __m256i v1 = _mm256_sra_epi32(_mm256_add_epi32(h1, _mm256_srli_epi32(l1, 15)), shift);
+    const __m256i v = _mm256_min_epi16(_mm256_packs_epi32(v0, v1), _mm256_set1_epi16(255));
+    if constexpr (sizeof(Out) == 2) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), v);
+    } else {
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm256_castsi256_si128(bytes));
+    }
+  };
+  int k = 0;
+  // Two runs of 16 share each pair of weights.
+  for (; k + 32 <= count; k += 32) {
+    __m256i h0 = _mm256_setzero_si256(), h1 = h0, l0 = h0, l1 = h0, h2 = h0, h3 = h0, l2 = h0, l3 = h0;
+    for (int i = 0; i < terms; i += 2) {
+      const __m256i whv = _mm256_set1_epi32(wh[i / 2]), wlv = _mm256_set1_epi32(wl[i / 2]);
+      const __m256i a = FoldedTerm(src, taps, i, k), b = FoldedTerm(src, taps, i + 1, k);
+      const __m256i c = FoldedTerm(src, taps, i, k + 16), d = FoldedTerm(src, taps, i + 1, k + 16);
+      const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+      const __m256i lo2 = _mm256_unpacklo_epi16(c, d), hi2 = _mm256_unpackhi_epi16(c, d);
+      h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(lo, whv));
+      h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(hi, whv));
+      l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(lo, wlv));
+      l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(hi, wlv));
+      h2 = _mm256_add_epi32(h2, _mm256_madd_epi16(lo2, whv));
+      h3 = _mm256_add_epi32(h3, _mm256_madd_epi16(hi2, whv));
+      l2 = _mm256_add_epi32(l2, _mm256_madd_epi16(lo2, wlv));
+      l3 = _mm256_add_epi32(l3, _mm256_madd_epi16(hi2, wlv));
+    }
+    finish(h0, h1, l0, l1, k);
+    finish(h2, h3, l2, l3, k + 16);
+  }
+  for (; k + 16 <= count; k += 16) {
+    __m256i h0 = _mm256_setzero_si256(), h1 = h0, l0 = h0, l1 = h0;
+    for (int i = 0; i < terms; i += 2) {
+      const __m256i a = FoldedTerm(src, taps, i, k), b = FoldedTerm(src, taps, i + 1, k);
+      const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
+      const __m256i whv = _mm256_set1_epi32(wh[i / 2]), wlv = _mm256_set1_epi32(wl[i / 2]);
+      h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(lo, whv));
+      h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(hi, whv));
+      l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(lo, wlv));
+      l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(hi, wlv));
+    }
+    finish(h0, h1, l0, l1, k);
+  }
+  for (; k < count; ++k) out[k] = static_cast<Out>(ExactValue(ik, src, k));
+}
+
+#define MIXER_AVX512 __attribute__((target("avx512f,avx512bw")))
+// GCC 12's 512-bit headers start registers from an undefined value on purpose (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+MIXER_AVX512 __attribute__((always_inline)) inline __m512i FoldedTerm512(const std::int16_t* const* src, int taps,
+                                                                        int i, int k) {
+  const int half = taps / 2;
+  if (i >= half) return _mm512_loadu_si512(src[half] + k);
+  return _mm512_add_epi16(_mm512_loadu_si512(src[i] + k), _mm512_loadu_si512(src[taps - 1 - i] + k));
+}
+
+// The same with 32 values to a register, where the processor has 512-bit integer vectors.
+template <class Out>
+MIXER_AVX512 void AccumulateExactAvx512(const IntegerKernel& ik, const std::int16_t* const* src, int count, Out* out) {
+  const int taps = ik.Taps, half = taps / 2, terms = (half + 2) & ~1;
+  std::int32_t wh[64], wl[64];
+  for (int i = 0; i < terms; i += 2) {
+    auto weight = [&](const std::vector<std::int32_t>& v, int term) {
+      return term < half ? v[size_t(term)] : term == half ? v[size_t(half)] : 0;
+    };
+    wh[i / 2] = (weight(ik.High, i) & 0xffff) | (weight(ik.High, i + 1) << 16);
+    wl[i / 2] = (weight(ik.Low, i) & 0xffff) | (weight(ik.Low, i + 1) << 16);
+  }
+  const __m128i shift = _mm_cvtsi32_si128(ik.Shift - 15);
+  int k = 0;
+  for (; k + 32 <= count; k += 32) {
+    __m512i h0 = _mm512_setzero_si512(), h1 = h0, l0 = h0, l1 = h0;
+    for (int i = 0; i < terms; i += 2) {
+      const __m512i a = FoldedTerm512(src, taps, i, k), b = FoldedTerm512(src, taps, i + 1, k);
+      const __m512i lo = _mm512_unpacklo_epi16(a, b), hi = _mm512_unpackhi_epi16(a, b);
+      const __m512i whv = _mm512_set1_epi32(wh[i / 2]), wlv = _mm512_set1_epi32(wl[i / 2]);
+      h0 = _mm512_add_epi32(h0, _mm512_madd_epi16(lo, whv));
+      h1 = _mm512_add_epi32(h1, _mm512_madd_epi16(hi, whv));
+      l0 = _mm512_add_epi32(l0, _mm512_madd_epi16(lo, wlv));
+      l1 = _mm512_add_epi32(l1, _mm512_madd_epi16(hi, wlv));
+    }
+    const __m512i v0 = _mm512_sra_epi32(_mm512_add_epi32(h0, _mm512_srli_epi32(l0, 15)), shift);
+    const __m512i v1 = _mm512_sra_epi32(_mm512_add_epi32(h1, _mm512_srli_epi32(l1, 15)), shift);
+    const __m512i v = _mm512_min_epi16(_mm512_packs_epi32(v0, v1), _mm512_set1_epi16(255));
+    if constexpr (sizeof(Out) == 2)
+      _mm512_storeu_si512(out + k, v);
+    else
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm512_cvtepi16_epi8(v));
+  }
+  for (; k < count; ++k) out[k] = static_cast<Out>(ExactValue(ik, src, k));
+}
+#pragma GCC diagnostic pop
+#undef MIXER_AVX512
+#endif
+
+bool Has512() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx512bw");
+  return has && VectorLimit.load(std::memory_order_relaxed) == FXBlurVectors::Widest;
+#else
+  return false;
+#endif
+}
+
+template <class Out>
+void AccumulateExact(const IntegerKernel& ik, const std::int16_t* const* src, int count, Out* out) {
+#if defined(__x86_64__)
+  if (Has512()) return AccumulateExactAvx512(ik, src, count, out);
+  if (HasVectorIntegers()) return AccumulateExactAvx2(ik, src, count, out);
+#endif
+  for (int k = 0; k < count; ++k) out[k] = static_cast<Out>(ExactValue(ik, src, k));
+}
+
+
 // Runs body(first, last) over [0, n) split between the cores when the work is large enough.
+// Part t of parts covers [n * t / parts, n * (t + 1) / parts).
+int ParallelParts(int n, long long work) {
+  const int threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
+  if (work < (1 << 16) || threads == 1 || n < 2) return 1;
+  return std::min(threads, n);
+}
+
 template <class F>
 void Parallel(int n, long long work, F body) {
-  int threads = static_cast<int>(std::min(8u, std::max(1u, std::thread::hardware_concurrency())));
-  if (work < (1 << 16) || threads == 1 || n < 2) {
-    body(0, n);
-    return;
-  }
-  threads = std::min(threads, n);
+  const int threads = ParallelParts(n, work);
   std::vector<std::thread> pool;
   for (int t = 1; t < threads; ++t) pool.emplace_back(body, n * t / threads, n * (t + 1) / threads);
   body(0, n / threads);
@@ -181,6 +391,68 @@ namespace {
 bool NoBlur(double Radius) { return !(Radius > 0) || !std::isfinite(Radius); }
 }  // namespace
 
+namespace {
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void WidenAvx2(const std::uint8_t* from, std::int16_t* to, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i))));
+  for (; i < n; ++i) to[i] = from[i];
+}
+#endif
+
+void Widen(const std::uint8_t* from, std::int16_t* to, int n) {
+#if defined(__x86_64__)
+  if (HasVectorIntegers()) return WidenAvx2(from, to, n);
+#endif
+  for (int i = 0; i < n; ++i) to[i] = from[i];
+}
+
+// Each part of the picture, a band of rows, is blurred in one sweep: a row is blurred across into
+// a ring of 16-bit rows as the column sums first need it, and the band's rows are written in place
+// from the ring. The rows near a boundary between bands, which the neighbouring band reads too,
+// are copied before any band writes.
+void BlurExactIntegers(gfx::TBitmap& Bitmap, const IntegerKernel& ik, int size) {
+  const int w = Bitmap.Width(), h = Bitmap.Height(), taps = ik.Taps, n = w * 3;
+  const long long work = static_cast<long long>(w) * h * taps;
+  std::vector<std::uint8_t*> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = Bitmap.ScanLine(y);
+  std::vector<const std::uint8_t*> source(rows.begin(), rows.end());
+  std::vector<std::vector<std::uint8_t>> kept;
+  const int parts = ParallelParts(h, work);
+  for (int t = 1; t < parts; ++t)
+    for (int r = std::max(0, h * t / parts - size); r < std::min(h, h * t / parts + size); ++r)
+      if (source[size_t(r)] == rows[size_t(r)]) {
+        kept.emplace_back(rows[size_t(r)], rows[size_t(r)] + n);
+        source[size_t(r)] = kept.back().data();
+      }
+  Parallel(h, work, [&](int first, int last) {
+    std::vector<std::int16_t> padded(static_cast<size_t>(w + 2 * size) * 3);
+    const auto ring = std::make_unique_for_overwrite<std::int16_t[]>(static_cast<size_t>(taps) * size_t(n));
+    std::vector<const std::int16_t*> src(static_cast<size_t>(taps));
+    for (int t = 0; t < taps; ++t) src[size_t(t)] = padded.data() + t * 3;
+    auto across = [&](int r) {
+      const std::uint8_t* row = source[size_t(r)];
+      std::int16_t* to = padded.data();
+      for (int p = 0; p < size; ++p, to += 3) std::copy(row, row + 3, to);
+      Widen(row, to, n);
+      to += n;
+      for (int p = 0; p < size; ++p, to += 3) std::copy(row + n - 3, row + n, to);
+      AccumulateExact(ik, src.data(), n, &ring[size_t(r % taps) * size_t(n)]);
+    };
+    std::vector<const std::int16_t*> down(static_cast<size_t>(taps));
+    int ready = std::max(0, first - size);  // the next row to blur across
+    for (int y = first; y < last; ++y) {
+      for (; ready <= std::min(h - 1, y + size); ++ready) across(ready);
+      for (int t = 0; t < taps; ++t)
+        down[size_t(t)] = &ring[size_t(std::clamp(y + t - size, 0, h - 1) % taps) * size_t(n)];
+      AccumulateExact(ik, down.data(), n, rows[size_t(y)]);
+    }
+  });
+}
+}  // namespace
+
 void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
   CheckBlurFormat(Bitmap);
   if (NoBlur(Radius)) return;
@@ -189,6 +461,11 @@ void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
   const int w = Bitmap.Width(), h = Bitmap.Height(), size = k.Size, taps = 2 * size + 1;
   if (w == 0 || h == 0) return;
   const std::vector<double> weights = TapWeights(k);
+  IntegerKernel ik;
+  if (HasVectorIntegers() && taps <= 101 && MakeIntegerKernel(weights, ik)) {
+    BlurExactIntegers(Bitmap, ik, size);
+    return;
+  }
   // The folded, fused sums where they give the same bytes; the plain ones otherwise.
   const auto accumulate = SumsAreExact(weights) ? AccumulateFolded : AccumulateTaps;
   std::vector<std::uint8_t*> rows(static_cast<size_t>(h));
@@ -223,6 +500,8 @@ void GaussianBlur(gfx::TBitmap& Bitmap, double Radius) {
     }
   });
 }
+
+void SetBlurVectors(FXBlurVectors Limit) { VectorLimit.store(Limit); }
 
 void GaussianBlurReference(gfx::TBitmap& Bitmap, double Radius) {
   CheckBlurFormat(Bitmap);

@@ -29,6 +29,10 @@ void GaussianBlur(gfx::TBitmap& Bitmap, double Radius);
 // The same result, line by line with BlurPixelLine in one thread: the definition the fast path is
 // held to, byte for byte.
 void GaussianBlurReference(gfx::TBitmap& Bitmap, double Radius);
+// The widest vectors the fast path may use where the processor has them: 512-bit, 256-bit
+// integers, or the double sums only. For tests and the benchmark; every choice gives the same bytes.
+enum class FXBlurVectors { Widest, Integers256, Doubles };
+void SetBlurVectors(FXBlurVectors Limit);
 // Shrinks by Factor (at least 1; the copy at least 4 x 4), blurs, and stretches back.
 void BlurBitmapScaled(gfx::TBitmap& Bitmap, int Factor, bool UseGdiPlus, double Radius);
 // The entry point the blur backdrop calls; the same as BlurBitmapScaled.

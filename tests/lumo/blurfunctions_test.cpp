@@ -119,27 +119,42 @@ TEST(Blur, ScaledBlurKeepsUniformPicturesAndTreatsFactorZeroAsOne) {
   EXPECT_NEAR(c.ScanLine(19)[57], 90, 1);
 }
 
-// The fast path (blocks, threads, vector accumulation) against the line-by-line definition, on
-// sizes that leave partial blocks and lines shorter than the kernel.
+// The fast paths (integer vectors, folded doubles, bands on several threads) against the
+// line-by-line definition, on sizes that leave partial vectors and lines shorter than the kernel.
+// Noise, and flat areas with hard steps: there sums land exactly on whole values, where a rounding
+// slip would show. Radius 12 takes the double path (its weights span 31 bits), the others the
+// integer one.
 TEST(Blur, FastPathEqualsTheReferenceByteForByte) {
   std::mt19937 rng(7);
   struct Size {
     int w, h;
-  } sizes[] = {{1, 1}, {3, 1000}, {1000, 3}, {1921, 1081}};
+  } sizes[] = {{1, 1}, {3, 1000}, {1000, 3}, {1921, 1081}, {77, 301}};
   for (const Size& sz : sizes)
-    for (double r : {1.0, 3.0, 8.0, 20.0}) {
-      gfx::TBitmap fast, ref;
-      Fill24(fast, sz.w, sz.h, 0);
-      for (int y = 0; y < sz.h; ++y)
-        for (int x = 0; x < sz.w * 3; ++x) fast.ScanLine(y)[x] = static_cast<std::uint8_t>(rng());
-      Fill24(ref, sz.w, sz.h, 0);
-      for (int y = 0; y < sz.h; ++y) std::copy(fast.ScanLine(y), fast.ScanLine(y) + sz.w * 3, ref.ScanLine(y));
-      GaussianBlur(fast, r);
-      GaussianBlurReference(ref, r);
-      int differing = 0;
-      for (int y = 0; y < sz.h; ++y) differing += !std::equal(fast.ScanLine(y), fast.ScanLine(y) + sz.w * 3, ref.ScanLine(y));
-      EXPECT_EQ(differing, 0) << sz.w << "x" << sz.h << " radius " << r << ": rows that differ";
-    }
+    for (bool noise : {true, false})
+      for (double r : {1.0, 3.0, 8.0, 12.0, 20.0}) {
+        if (!noise && sz.w * sz.h > 100000 && r != 3.0) continue;  // enough of the large one
+        gfx::TBitmap picture, ref;
+        Fill24(picture, sz.w, sz.h, 0);
+        for (int y = 0; y < sz.h; ++y)
+          for (int x = 0; x < sz.w * 3; ++x)
+            picture.ScanLine(y)[x] = static_cast<std::uint8_t>(noise ? rng() : (x / 21 % 2 ? 255 : (y / 13) * 37 % 256));
+        Fill24(ref, sz.w, sz.h, 0);
+        for (int y = 0; y < sz.h; ++y) std::copy(picture.ScanLine(y), picture.ScanLine(y) + sz.w * 3, ref.ScanLine(y));
+        GaussianBlurReference(ref, r);
+        for (FXBlurVectors vectors : {FXBlurVectors::Widest, FXBlurVectors::Integers256, FXBlurVectors::Doubles}) {
+          gfx::TBitmap fast;
+          Fill24(fast, sz.w, sz.h, 0);
+          for (int y = 0; y < sz.h; ++y) std::copy(picture.ScanLine(y), picture.ScanLine(y) + sz.w * 3, fast.ScanLine(y));
+          SetBlurVectors(vectors);
+          GaussianBlur(fast, r);
+          SetBlurVectors(FXBlurVectors::Widest);
+          int differing = 0;
+          for (int y = 0; y < sz.h; ++y)
+            differing += !std::equal(fast.ScanLine(y), fast.ScanLine(y) + sz.w * 3, ref.ScanLine(y));
+          EXPECT_EQ(differing, 0) << sz.w << "x" << sz.h << " radius " << r << (noise ? " noise" : " steps")
+                                  << " vectors " << static_cast<int>(vectors) << ": rows that differ";
+        }
+      }
 }
 
 }  // namespace
