@@ -163,7 +163,10 @@ int main(int argc, char** argv) {
 
   std::printf("%-8s %-5s %-13s %10s %11s %8s %9s\n", "streams", "rows", "program", "launch ms", "settled ms", "RSS MiB",
               "idle CPU%");
+  // SCALE_BENCH_ONLY=scale or =drag runs one of the two parts.
+  const std::string only = std::getenv("SCALE_BENCH_ONLY") ? std::getenv("SCALE_BENCH_ONLY") : "";
   for (int count : {1, 10, 50, 150}) {
+    if (only == "drag") break;
     TStreams streams(tones, count);
     const int rows = TStreams::Playing();
     // Interleaved runs: both programs meet the same moments of a shared machine.
@@ -194,6 +197,7 @@ int main(int argc, char** argv) {
   }
 
   // The drag: ten seconds back and forth over a stream's slider, 100 pointer moves a second.
+  if (only == "scale") programs.clear();
   TStreams one(tones, 1);
   std::printf("%-13s %12s %16s %14s\n", "drag 10 s", "CPU %", "server changes", "pointer moves");
   for (const TProgram& p : programs) {

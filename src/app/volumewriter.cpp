@@ -2,7 +2,8 @@
 
 namespace app {
 
-TVolumeWriter::TVolumeWriter(TSettled Settled) : FSettled(std::move(Settled)) {}
+TVolumeWriter::TVolumeWriter(TSettled Settled, std::chrono::milliseconds Spacing)
+    : FSettled(std::move(Settled)), FSpacing(Spacing) {}
 
 TVolumeWriter::~TVolumeWriter() {
   {
@@ -43,8 +44,23 @@ void TVolumeWriter::Run() {
   for (;;) {
     FWake.wait(l, [this] { return FStop || !FOrder.empty(); });
     if (FOrder.empty()) return;  // stopping, and everything has been sent
-    const int key = FOrder.front();
-    FOrder.pop_front();
+    // The oldest key whose spacing has passed; at the end nothing waits for its spacing.
+    const auto now = std::chrono::steady_clock::now();
+    auto due = FOrder.begin();
+    auto soonest = std::chrono::steady_clock::time_point::max();
+    for (; due != FOrder.end() && !FStop; ++due) {
+      const auto spaced = FNotBefore.find(*due);
+      if (spaced == FNotBefore.end() || spaced->second <= now) break;
+      soonest = std::min(soonest, spaced->second);
+    }
+    if (due == FOrder.end()) {
+      FWake.wait_until(l, soonest);
+      continue;
+    }
+    const int key = *due;
+    FOrder.erase(due);
+    std::erase_if(FNotBefore, [&](const auto& spaced) { return spaced.second <= now; });
+    if (FSpacing.count() > 0) FNotBefore[key] = now + FSpacing;
     TSlot& slot = FSlots[key];
     const float level = slot.Level;
     TSend send = std::move(slot.Send);

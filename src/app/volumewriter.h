@@ -3,6 +3,7 @@
 // a drag never waits on the server, the server is not flooded, and the last level always arrives.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,7 +23,9 @@ class TVolumeWriter {
   // busy, else S_OK. Runs on the writer's thread.
   using TSettled = std::function<void(int Key, audio::HRESULT Result)>;
 
-  explicit TVolumeWriter(TSettled Settled);
+  // Spacing: the least time between two writes of one key (a drag at the pointer's rate would
+  // otherwise be a write per move); a level that comes sooner waits, the latest replacing it.
+  explicit TVolumeWriter(TSettled Settled, std::chrono::milliseconds Spacing = std::chrono::milliseconds(0));
   // Sends what is still waiting, then ends its thread.
   ~TVolumeWriter();
   TVolumeWriter(const TVolumeWriter&) = delete;
@@ -45,10 +48,13 @@ class TVolumeWriter {
   void Run();
 
   TSettled FSettled;
+  const std::chrono::milliseconds FSpacing;
   mutable std::mutex FLock;
   mutable std::condition_variable FWake, FIdle;
   std::map<int, TSlot> FSlots;  // keys that are busy
   std::deque<int> FOrder;       // keys with a level waiting, oldest first
+  // The earliest start of a key's next write, while its spacing lasts (also after it settled).
+  std::map<int, std::chrono::steady_clock::time_point> FNotBefore;
   bool FStop = false;
   std::thread FThread;  // started by the first write
 };

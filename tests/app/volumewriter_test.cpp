@@ -79,5 +79,39 @@ TEST(VolumeWriter, AFailureIsToldAndWhatWaitsIsSentBeforeTheEnd) {
   EXPECT_EQ(told, audio::E_FAIL);
 }
 
+// With a spacing, a key's writes start at least that far apart, the latest level waiting in
+// between; another key is not held up by it, and the last level still arrives.
+TEST(VolumeWriter, WritesOfAKeyAreSpacedAndTheLastLevelArrives) {
+  constexpr auto kSpacing = 200ms;
+  std::mutex m;
+  std::vector<std::pair<int, float>> sent;
+  std::vector<std::chrono::steady_clock::time_point> starts;
+  auto to = [&](int key) {
+    return [&, key](float level) {
+      std::lock_guard l(m);
+      if (key == 1) starts.push_back(std::chrono::steady_clock::now());
+      sent.emplace_back(key, level);
+      return audio::S_OK;
+    };
+  };
+  TVolumeWriter writer(nullptr, kSpacing);
+  const auto begin = std::chrono::steady_clock::now();
+  writer.Write(1, 0.0f, to(1));
+  while (writer.Busy(1) && [&] { std::lock_guard l(m); return sent.empty(); }()) std::this_thread::sleep_for(1ms);
+  for (int i = 1; i <= 100; ++i) {  // a drag of half a second at the pointer's rate
+    writer.Write(1, float(i) / 100, to(1));
+    if (i == 1) writer.Write(2, 0.5f, to(2));
+    std::this_thread::sleep_for(5ms);
+  }
+  writer.Wait();
+  const auto took = std::chrono::steady_clock::now() - begin;
+  std::lock_guard l(m);
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent[1], (std::pair<int, float>{2, 0.5f})) << "the other key went first";
+  EXPECT_EQ(sent.back(), (std::pair<int, float>{1, 1.0f}));
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], kSpacing);
+  EXPECT_LE(starts.size(), size_t(took / kSpacing) + 1);
+}
+
 }  // namespace
 }  // namespace app

@@ -418,6 +418,12 @@ void TCanvas::TextRect(const TRect& r, const std::string& text, TTextFormat form
 
 TRect TCanvas::CalcTextRect(const TRect& r, const std::string& text, TTextFormat format) const {
   if (text.empty()) return {r.Left, r.Top, r.Left, r.Top};
+  // Unwrapped, or one line that fits: the layout is the kept measure's.
+  const bool wraps = (format & tfWordBreak) && !(format & tfSingleLine);
+  if (!wraps || text.find('\n') == std::string::npos) {
+    const TPoint line = TextExtent(text);
+    if (!wraps || line.X <= r.Width()) return {r.Left, r.Top, r.Left + line.X, r.Top + line.Y};
+  }
   PangoLayout* layout = MakeLayout(FCr ? FCr : MeasureContext(), *FFont, text);
   if ((format & tfWordBreak) && !(format & tfSingleLine)) {
     pango_layout_set_width(layout, std::max(0, r.Width()) * PANGO_SCALE);
@@ -537,6 +543,14 @@ void TCanvas::PopClip() {
   if (!Ready() || FClipDepth == 0) return;
   cairo_restore(FCr);
   --FClipDepth;
+}
+
+TRect TCanvas::ClipRect() const {
+  if (!FCr) return {};
+  double x1, y1, x2, y2;
+  cairo_clip_extents(FCr, &x1, &y1, &x2, &y2);
+  return {static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)), static_cast<int>(std::ceil(x2)),
+          static_cast<int>(std::ceil(y2))};
 }
 
 // ---- TBitmap ---------------------------------------------------------------------------

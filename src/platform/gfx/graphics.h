@@ -170,6 +170,8 @@ class TCanvas : public ui::TPersistent {
   // Restricts drawing to r (intersected with the current clip) until the matching pop.
   void PushClip(const TRect& r);
   void PopClip();
+  // The smallest rectangle holding what drawing can still reach; empty while nothing is lent.
+  TRect ClipRect() const;
 
   ui::TNotifyEvent OnChange;
   // Called when something is drawn while no context is lent (a control drawing outside its

@@ -729,7 +729,8 @@ void TCustomForm::PaintWindow(gfx::TCanvas* canvas) {
   canvas->Brush()->SetColor(FColor);
   int tb = TitleBarHeight();
   canvas->FillRect({0, tb, FWidth, FHeight});
-  if (tb > 0) PaintTitleBar(canvas);
+  // A slider's frame repaints a small part of the window: its text is not laid out again.
+  if (tb > 0 && !canvas->ClipRect().Intersect({0, 0, FWidth, tb}).IsEmpty()) PaintTitleBar(canvas);
   Paint();
 }
 
@@ -1342,7 +1343,7 @@ void TApplication::Dispatch(const THostEvent& ev) {
       }
       break;
     case THostEventType::Exposed:
-      if (root) root->FRoot->InvalidateAll();
+      if (root) root->FRoot->PresentAgain();
       break;
     case THostEventType::FocusGained:
       if (form && !form->PopupWindow()) form->SetActive(true);

@@ -1,6 +1,7 @@
 #include "platform/ui/sdl_host.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -191,6 +192,12 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
   if (!w) throw std::runtime_error(std::string("cannot create a window: ") + SDL_GetError());
   std::uint32_t id = SDL_GetWindowID(w);
   FWindows[id] = w;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (kind != TNativeKind::Normal && PlacesPopups() && !FX11) FX11 = XOpenDisplay(nullptr);
+  if (FX11 && kind != TNativeKind::Normal && PlacesPopups() && SDL_GetWindowWMInfo(w, &info) &&
+      info.subsystem == SDL_SYSWM_X11)
+    FPlaced[id] = {static_cast<unsigned long>(info.info.x11.window), {b.Left, b.Top}};
   return id;
 }
 
@@ -199,6 +206,7 @@ void TSDLHost::DestroyWindow(std::uint32_t id) {
     SDL_DestroyWindow(w);
     FWindows.erase(id);
     FDragAreas.erase(id);
+    FPlaced.erase(id);
   }
 }
 
@@ -208,7 +216,18 @@ void TSDLHost::SetBounds(std::uint32_t id, const TRect& b) {
   int x, y, cw, ch;
   SDL_GetWindowPosition(w, &x, &y);
   SDL_GetWindowSize(w, &cw, &ch);
-  if (x != b.Left || y != b.Top) SDL_SetWindowPosition(w, b.Left, b.Top);
+  // SDL's move waits on the server up to eight times for a window manager's answer; a slider's
+  // hint moves at every step of a drag, and no manager places it.
+  if (auto placed = FPlaced.find(id); placed != FPlaced.end()) {
+    if (placed->second.At != TPoint{b.Left, b.Top}) {
+      auto* dpy = static_cast<Display*>(FX11);
+      XMoveWindow(dpy, placed->second.XWindow, b.Left, b.Top);
+      XFlush(dpy);
+      placed->second.At = {b.Left, b.Top};
+    }
+  } else if (x != b.Left || y != b.Top) {
+    SDL_SetWindowPosition(w, b.Left, b.Top);
+  }
   if (cw != b.Width() || ch != b.Height()) SDL_SetWindowSize(w, std::max(1, b.Width()), std::max(1, b.Height()));
 }
 

@@ -53,6 +53,13 @@ class TSDLHost : public IHost {
     std::vector<TRect> Except;
   };
   std::map<std::uint32_t, TDragArea> FDragAreas;  // by SDL window id (Wayland only)
+  // Popups and hints under X11, which no window manager places: their X window and where we last
+  // put it. They are moved through our own connection, without SDL's wait for a manager's answer.
+  struct TPlaced {
+    unsigned long XWindow = 0;
+    TPoint At;
+  };
+  std::map<std::uint32_t, TPlaced> FPlaced;
   std::uint32_t FWakeEvent = 0;
   // Wake() may come from any thread; none is under way, and none starts, once the host closes.
   std::mutex FWakeLock;

@@ -126,5 +126,26 @@ TEST(SystemColors, FollowTheValuesInForce) {
   ResetSystemColors();
   EXPECT_EQ(ColorToRGB(clBtnFace), TColor(0xF0F0F0));
 }
+
+// A box of text is measured from the kept measure of its text where the text fits on one line
+// (a slider's hint measures its value at every step); what does not fit is wrapped and grows.
+TEST(Canvas, TextThatFitsMeasuresAsOneLineAndTheRestWraps) {
+  TCanvas c;
+  for (int size : {8, 11, 14})
+    for (const char* t : {"7", "45", "100", "Mute Firefox", "\u00cf\u00f1t\u00e9rn\u00e5ti\u00f6n\u00e5l", "a b c d e f g h"}) {
+      c.Font()->SetSize(size);
+      const TPoint line = c.TextExtent(t);
+      const TRect plain = c.CalcTextRect({5, 6, 5, 6}, t, 0);
+      EXPECT_EQ(plain, (TRect{5, 6, 5 + line.X, 6 + line.Y})) << t;
+      for (int width : {line.X, 1000})
+        EXPECT_EQ(c.CalcTextRect({5, 6, 5 + width, 6}, t, tfWordBreak), plain) << t << " in " << width;
+      if (line.X > 20) {
+        const TRect wrapped = c.CalcTextRect({0, 0, line.X / 2, 0}, t, tfWordBreak);
+        EXPECT_LE(wrapped.Width(), line.X / 2) << t;
+        EXPECT_GE(wrapped.Height(), 2 * line.Y - 2) << t;
+      }
+    }
+  EXPECT_GT(c.CalcTextRect({0, 0, 1000, 0}, "two\nlines", tfWordBreak).Height(), c.TextExtent("two").Y);
+}
 }  // namespace
 }  // namespace gfx

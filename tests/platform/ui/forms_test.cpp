@@ -152,6 +152,48 @@ TEST_F(UiTest, TitleBarDragsTheWindowAndItsCloseButtonCloses) {
   EXPECT_FALSE(f->Visible());  // not the main form: hidden
 }
 
+// A form that counts the paints of its title bar.
+class TTitleCountForm : public TForm {
+ public:
+  explicit TTitleCountForm(TComponent* owner) : TForm(owner) {}
+  int TitlePaints = 0;
+
+ protected:
+  void PaintTitleBar(gfx::TCanvas* canvas) override {
+    ++TitlePaints;
+    TForm::PaintTitleBar(canvas);
+  }
+};
+
+// A frame that repaints one control below the title bar (a dragged slider) lays no title text out;
+// a frame that reaches the title bar repaints it; a window the server lost is shown again unpainted.
+TEST_F(UiTest, AFrameBelowTheTitleBarLeavesItAlone) {
+  auto* f = TCustomForm::CreateNew<TTitleCountForm>(app.get());
+  f->SetPosition(TPosition::poDesigned);
+  f->SetBounds(100, 100, 300, 200 + f->TitleBarHeight());
+  auto* panel = new TPanel(f);
+  panel->SetParent(f);
+  panel->SetBounds(10, 10, 50, 50);
+  panel->SetColor(gfx::clRed);
+  f->Show();
+  Pump();
+  const int first = f->TitlePaints;
+  EXPECT_GE(first, 1);
+  panel->SetColor(gfx::clBlue);
+  EXPECT_EQ(Shown(panel, 5, 5), gfx::clBlue);
+  EXPECT_EQ(f->TitlePaints, first);
+  f->SetCaption("Renamed");
+  Pump();
+  EXPECT_EQ(f->TitlePaints, first + 1);
+  // The server asks for the window again (a window moved off it): shown whole, nothing painted.
+  const int presents = host->Find(f->NativeWindowId())->Presents;
+  host->Inject({.Type = THostEventType::Exposed, .Window = f->NativeWindowId()});
+  Pump();
+  EXPECT_EQ(host->Find(f->NativeWindowId())->Presents, presents + 1);
+  EXPECT_EQ(f->TitlePaints, first + 1);
+  EXPECT_EQ(Shown(panel, 5, 5), gfx::clBlue);
+}
+
 TEST_F(UiTest, ClosingTheMainFormEndsTheLoop) {
   TForm* f = MakeForm();
   app->SetMainForm(f);
