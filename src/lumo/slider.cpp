@@ -258,6 +258,9 @@ void FXSlider::ShowPositionHint() {
   else c.X -= 2 * FIconSize;
   FHint->Position = c;
   FHint->Font()->SetSize(11);
+  // The hint keeps its width while the value changes within a count of digits (a new width is a
+  // new native window surface at every step of a drag).
+  FHint->Font()->SetTabularFigures(true);
   FHint->CenterToPosition = true;
   FHint->Duration = 1000;
   FHint->SetAutoHide(false);

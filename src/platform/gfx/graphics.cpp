@@ -53,10 +53,11 @@ PangoLayout* MakeLayout(cairo_t* cr, const TFont& f, const std::string& text0) {
   pango_font_description_free(d);
   const std::string text = IsIconFontName(f.Name()) ? MapIconText(text0) : text0;
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  if (f.Style() & (fsUnderline | fsStrikeOut)) {
+  if ((f.Style() & (fsUnderline | fsStrikeOut)) || f.TabularFigures()) {
     PangoAttrList* attrs = pango_attr_list_new();
     if (f.Style() & fsUnderline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (f.Style() & fsStrikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    if (f.TabularFigures()) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
   }
@@ -139,11 +140,20 @@ void TFont::SetStyle(TFontStyles v) {
 void TFont::Assign(const ui::TPersistent* Source) {
   auto* f = dynamic_cast<const TFont*>(Source);
   if (!f) return ui::TPersistent::Assign(Source);
-  if (FName == f->FName && FHeight == f->FHeight && FColor == f->FColor && FStyle == f->FStyle) return;
+  if (FName == f->FName && FHeight == f->FHeight && FColor == f->FColor && FStyle == f->FStyle &&
+      FTabular == f->FTabular)
+    return;
   FName = f->FName;
   FHeight = f->FHeight;
   FColor = f->FColor;
   FStyle = f->FStyle;
+  FTabular = f->FTabular;
+  Changed();
+}
+
+void TFont::SetTabularFigures(bool v) {
+  if (FTabular == v) return;
+  FTabular = v;
   Changed();
 }
 
@@ -443,12 +453,13 @@ struct TExtentKey {
   std::string Font, Text;
   int Height;
   TFontStyles Style;
+  bool Tabular;
   bool operator==(const TExtentKey&) const = default;
 };
 struct TExtentKeyHash {
   size_t operator()(const TExtentKey& k) const {
     return std::hash<std::string>()(k.Font) ^ (std::hash<std::string>()(k.Text) * 31) ^ (size_t(k.Height) << 8) ^
-           (size_t(k.Style) << 24);
+           (size_t(k.Style) << 24) ^ size_t(k.Tabular);
   }
 };
 constexpr size_t kMaxMeasuredText = 256, kMaxMeasures = 8192;
@@ -460,7 +471,7 @@ TPoint TCanvas::TextExtent(const std::string& text) const {
   const bool keep = text.size() <= kMaxMeasuredText;  // long texts are rare and would only fill it
   TExtentKey key;
   if (keep) {
-    key = {FFont->Name(), text, FFont->Height(), FFont->Style()};
+    key = {FFont->Name(), text, FFont->Height(), FFont->Style(), FFont->TabularFigures()};
     std::lock_guard<std::mutex> g(lock);
     if (auto it = known.find(key); it != known.end()) return it->second;
   }

@@ -74,6 +74,9 @@ class TFont : public TGraphicsObject {
   void SetColor(TColor v);
   TFontStyles Style() const { return FStyle; }
   void SetStyle(TFontStyles v);
+  // Digits of one width, so that a changing number keeps its size.
+  bool TabularFigures() const { return FTabular; }
+  void SetTabularFigures(bool v);
   void Assign(const ui::TPersistent* Source) override;
 
  private:
@@ -81,6 +84,7 @@ class TFont : public TGraphicsObject {
   int FHeight = -12;
   TColor FColor = clWindowText;
   TFontStyles FStyle = 0;
+  bool FTabular = false;
 };
 
 enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };

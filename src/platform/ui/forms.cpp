@@ -1339,6 +1339,8 @@ void TApplication::Dispatch(const THostEvent& ev) {
         if (root->Width() != w || root->Height() != h) {
           root->SetBoundsInternal(root->Left(), root->Top(), w, h);
           root->FRoot->InvalidateAll();
+        } else {
+          root->FRoot->PresentAgain();  // the size we asked for: the host has a new surface for it
         }
       }
       break;

@@ -197,7 +197,8 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
   if (kind != TNativeKind::Normal && PlacesPopups() && !FX11) FX11 = XOpenDisplay(nullptr);
   if (FX11 && kind != TNativeKind::Normal && PlacesPopups() && SDL_GetWindowWMInfo(w, &info) &&
       info.subsystem == SDL_SYSWM_X11)
-    FPlaced[id] = {static_cast<unsigned long>(info.info.x11.window), {b.Left, b.Top}};
+    FPlaced[id] = {static_cast<unsigned long>(info.info.x11.window),
+                   TRect::FromSize(b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()))};
   return id;
 }
 
@@ -213,21 +214,26 @@ void TSDLHost::DestroyWindow(std::uint32_t id) {
 void TSDLHost::SetBounds(std::uint32_t id, const TRect& b) {
   SDL_Window* w = Find(id);
   if (!w) return;
+  // SDL's move and resize each wait on the server up to eight times for a window manager's answer;
+  // a slider's hint moves, and often changes width, at every step of a drag, and no manager
+  // places it.
+  if (auto placed = FPlaced.find(id); placed != FPlaced.end()) {
+    const TRect to = TRect::FromSize(b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()));
+    TRect& was = placed->second.Bounds;
+    if (to == was) return;
+    auto* dpy = static_cast<Display*>(FX11);
+    if (to.Width() == was.Width() && to.Height() == was.Height())
+      XMoveWindow(dpy, placed->second.XWindow, to.Left, to.Top);
+    else
+      XMoveResizeWindow(dpy, placed->second.XWindow, to.Left, to.Top, unsigned(to.Width()), unsigned(to.Height()));
+    XFlush(dpy);
+    was = to;
+    return;
+  }
   int x, y, cw, ch;
   SDL_GetWindowPosition(w, &x, &y);
   SDL_GetWindowSize(w, &cw, &ch);
-  // SDL's move waits on the server up to eight times for a window manager's answer; a slider's
-  // hint moves at every step of a drag, and no manager places it.
-  if (auto placed = FPlaced.find(id); placed != FPlaced.end()) {
-    if (placed->second.At != TPoint{b.Left, b.Top}) {
-      auto* dpy = static_cast<Display*>(FX11);
-      XMoveWindow(dpy, placed->second.XWindow, b.Left, b.Top);
-      XFlush(dpy);
-      placed->second.At = {b.Left, b.Top};
-    }
-  } else if (x != b.Left || y != b.Top) {
-    SDL_SetWindowPosition(w, b.Left, b.Top);
-  }
+  if (x != b.Left || y != b.Top) SDL_SetWindowPosition(w, b.Left, b.Top);
   if (cw != b.Width() || ch != b.Height()) SDL_SetWindowSize(w, std::max(1, b.Width()), std::max(1, b.Height()));
 }
 

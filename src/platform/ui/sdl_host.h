@@ -54,10 +54,11 @@ class TSDLHost : public IHost {
   };
   std::map<std::uint32_t, TDragArea> FDragAreas;  // by SDL window id (Wayland only)
   // Popups and hints under X11, which no window manager places: their X window and where we last
-  // put it. They are moved through our own connection, without SDL's wait for a manager's answer.
+  // put it. They are placed through our own connection, without SDL's wait for a manager's answer;
+  // SDL learns their size from the server's notice, and they are presented again then.
   struct TPlaced {
     unsigned long XWindow = 0;
-    TPoint At;
+    TRect Bounds;
   };
   std::map<std::uint32_t, TPlaced> FPlaced;
   std::uint32_t FWakeEvent = 0;

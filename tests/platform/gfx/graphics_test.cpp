@@ -147,5 +147,26 @@ TEST(Canvas, TextThatFitsMeasuresAsOneLineAndTheRestWraps) {
     }
   EXPECT_GT(c.CalcTextRect({0, 0, 1000, 0}, "two\nlines", tfWordBreak).Height(), c.TextExtent("two").Y);
 }
+
+// A number in tabular figures keeps its width while its digits change (a slider's hint), measured
+// apart from the same text in the font's own figures.
+TEST(Canvas, TabularFiguresGiveNumbersOfOneWidth) {
+  for (const char* name : {"Noto Sans", "Inter"}) {
+    TCanvas c;
+    c.Font()->SetName(name);
+    c.Font()->SetSize(11);
+    const int plain11 = c.TextWidth("11"), plain88 = c.TextWidth("88");
+    c.Font()->SetTabularFigures(true);
+    const int tab11 = c.TextWidth("11");
+    for (const char* n : {"47", "88", "20", "00"}) EXPECT_EQ(c.TextWidth(n), tab11) << name << " " << n;
+    EXPECT_GT(c.TextWidth("100"), tab11);
+    if (plain11 != plain88) {
+      EXPECT_NE(plain11, tab11) << name << ": measured apart";
+    }
+    TFont copy;
+    copy.Assign(c.Font());
+    EXPECT_TRUE(copy.TabularFigures());
+  }
+}
 }  // namespace
 }  // namespace gfx

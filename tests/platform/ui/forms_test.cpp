@@ -187,7 +187,10 @@ TEST_F(UiTest, AFrameBelowTheTitleBarLeavesItAlone) {
   EXPECT_EQ(f->TitlePaints, first + 1);
   // The server asks for the window again (a window moved off it): shown whole, nothing painted.
   const int presents = host->Find(f->NativeWindowId())->Presents;
-  host->Inject({.Type = THostEventType::Exposed, .Window = f->NativeWindowId()});
+  THostEvent exposed;
+  exposed.Type = THostEventType::Exposed;
+  exposed.Window = f->NativeWindowId();
+  host->Inject(exposed);
   Pump();
   EXPECT_EQ(host->Find(f->NativeWindowId())->Presents, presents + 1);
   EXPECT_EQ(f->TitlePaints, first + 1);
