@@ -894,15 +894,29 @@ TRect THintWindow::CalcHintRect(int MaxWidth, const std::string& AHint) {
 }
 
 void THintWindow::ActivateHint(TRect r, const std::string& AHint) {
+  // A shown hint that only moves (a slider's, along its thumb) keeps its face: only its shadow,
+  // over what now lies beneath, is painted again.
+  const bool moveOnly = FVisible && FRoot->Frames > 0 && AHint == Text() && r.Width() == Width() &&
+                        r.Height() == Height() && FRoot->Dirty.empty();
   SetText(AHint);
   SetBounds(r.Left, r.Top, r.Width(), r.Height());
+  const int shadowWas = FRoot->ShadowSize;
   TakeShadowBackdrop(HasDropShadow() ? kHintShadowSize : 0);
   FRoot->EnsureNative("");
   Application->Host()->SetBounds(FRoot->HostId, FRoot->NativeBounds());
   FVisible = true;
   FRoot->Shown = true;
   FShownAt = FRoot->NativeBounds();
-  FRoot->InvalidateAll();
+  if (moveOnly && FRoot->ShadowSize == shadowWas) {
+    const int s = FRoot->ShadowSize, w = Width(), h = Height();
+    FRoot->Dirty.clear();  // a move marks nothing of the face
+    if (s > 0) {
+      FRoot->AddDirty({w, 0, w + s, h + s});
+      FRoot->AddDirty({0, h, w + s, h + s});
+    }
+  } else {
+    FRoot->InvalidateAll();
+  }
   Application->Host()->ShowWindow(FRoot->HostId, true, false);
 }
 

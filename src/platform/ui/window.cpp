@@ -212,15 +212,16 @@ void TRootWindow::Compose() {
   }
   cairo_surface_t* surf = Back.Surface();
   cairo_t* cr = cairo_create(surf);
-  TRect bound;
+  TRect bound, inside;  // inside: the part of the control (a shadow's margin alone paints no control)
   for (auto& d : Dirty) {
     cairo_rectangle(cr, d.Left, d.Top, d.Width(), d.Height());
     bound = bound.Union(d);
+    inside = inside.Union(d.Intersect({0, 0, w, h}));
   }
   cairo_clip(cr);
   Painter p{cr};
-  p.PaintControl(Control, {0, 0, w, h}, bound);
-  if (KeyPixel) ShowBackdropThroughKey(surf, bound.Intersect({0, 0, w, h}));
+  p.PaintControl(Control, {0, 0, w, h}, inside);
+  if (KeyPixel) ShowBackdropThroughKey(surf, inside);
   if (ShadowSize > 0 && (bound.Right > w || bound.Bottom > h)) PaintShadowMargin(cr, *this, w, h, bound);
   cairo_destroy(cr);
   cairo_surface_flush(surf);

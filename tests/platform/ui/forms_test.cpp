@@ -83,6 +83,49 @@ TEST_F(UiTest, PointerEventsGivenToAHintGoToTheControlHoldingTheCapture) {
   EXPECT_EQ(c->Log, (std::vector<std::string>{"move 20,20"}));
 }
 
+// A hint that counts the paints of its face.
+class TCountedHint : public THintWindow {
+ public:
+  explicit TCountedHint(TComponent* owner) : THintWindow(owner) {}
+  int Paints = 0;
+
+ protected:
+  void Paint() override {
+    ++Paints;
+    THintWindow::Paint();
+  }
+};
+
+// A shown hint that only moves (a slider's, along its thumb) is not painted again: only its shadow
+// is, over what lies beneath it now. A new text paints it.
+TEST_F(UiTest, AHintThatOnlyMovesKeepsItsFaceAndItsShadowFollows) {
+  TForm* f = MakeForm(300, 200);
+  for (auto [x, colour] : {std::pair{0, gfx::clRed}, std::pair{150, gfx::clBlue}}) {
+    auto* p = new TPanel(f);
+    p->SetParent(f);
+    p->SetBounds(x, 0, 150, 200);
+    p->SetColor(colour);
+  }
+  Pump();
+  TCountedHint hint(nullptr);
+  const TPoint red = At(f, 40, 80), blue = At(f, 200, 80);
+  hint.ActivateHint(TRect::FromSize(red.X, red.Y, 40, 20), "50");
+  Pump();
+  ASSERT_EQ(hint.Paints, 1);
+  const int presents = host->Find(hint.NativeWindowId())->Presents;
+  hint.ActivateHint(TRect::FromSize(blue.X, blue.Y, 40, 20), "50");
+  Pump();
+  EXPECT_EQ(hint.Paints, 1);
+  EXPECT_EQ(host->Find(hint.NativeWindowId())->Presents, presents + 1);
+  unsigned char px[4];
+  host->CaptureScreen({blue.X + 20, blue.Y + 22, blue.X + 21, blue.Y + 23}, px, 4);  // the shadow below
+  EXPECT_GT(px[0], px[2]) << "blue beneath the shadow, not the red it was over";
+  EXPECT_LT(px[0], 255) << "darkened";
+  hint.ActivateHint(TRect::FromSize(blue.X, blue.Y, 40, 20), "51");
+  Pump();
+  EXPECT_EQ(hint.Paints, 2);
+}
+
 TEST_F(UiTest, SystemMenuCommandsReachTheForm) {
   auto* f = TCustomForm::CreateNew<TMenuForm>(app.get());
   f->SetPosition(TPosition::poDesigned);
