@@ -211,6 +211,25 @@ int main(int argc, char** argv) {
       Stop(pid);
       continue;
     }
+    if (!p.dump.empty()) {
+      // The tree dump found the slider; the drag is measured as a user runs the program, without
+      // it (it writes the whole tree ten times a second while anything changes).
+      auto origin = [&] {
+        int x, y;
+        Window child;
+        XTranslateCoordinates(gDisplay, win, DefaultRootWindow(gDisplay), 0, 0, &x, &y, &child);
+        return std::make_pair(x, y);
+      };
+      const auto [wx, wy] = origin();
+      Stop(pid);
+      TProgram plain = p;
+      plain.dump.clear();
+      std::erase_if(plain.env, [](const std::string& e) { return e.rfind("MIXER_TREE_DUMP=", 0) == 0; });
+      Launch(plain, 1, pid, win);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      const auto [nx, ny] = origin();
+      at = std::make_pair(at->first - wx + nx, at->second - wy + ny);
+    }
     std::string script = "mousemove " + std::to_string(at->first) + " " + std::to_string(at->second) + " mousedown 1";
     const int moves = 1000;
     for (int i = 0; i < moves; ++i) {

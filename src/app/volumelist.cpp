@@ -411,15 +411,15 @@ TSoundVolume::TSoundVolume(ui::TComponent* AOwner) : lumo::FXForm(AOwner) {
         &vexo::CImage::StaticClass(), &ui::TButton::StaticClass()})
     ui::RegisterClass(*c);
   SoundVolume = this;
-  // A drag's levels reach the server about thirty times a second: smooth to the ear, and a tenth
-  // of the writes the pointer's rate would make.
+  // A drag's levels reach the server twenty times a second: smooth to the ear, and a fifth of the
+  // writes the pointer's rate would make (each also comes back as a change to follow).
   FVolumeWriter = std::make_unique<TVolumeWriter>(
       [this, alive = FAlive](int id, audio::HRESULT hr) {
         ui::Queue([this, alive, id, hr] {
           if (*alive) VolumeSettled(id, hr);
         });
       },
-      std::chrono::milliseconds(30));
+      std::chrono::milliseconds(50));
   RegisterHandler("FormCreate", ui::TNotifyEvent([this](ui::TObject* s) { FormCreate(s); }));
   RegisterHandler("FormCloseQuery", ui::TCloseQueryEvent([this](ui::TObject* s, bool& c) { FormCloseQuery(s, c); }));
   RegisterHandler("SliderVolumeChange", ui::TNotifyEvent([this](ui::TObject* s) { SliderVolumeChange(s); }));

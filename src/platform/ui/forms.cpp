@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/sys/utf8.h"
 #include "platform/ui/extctrls.h"
@@ -927,6 +928,21 @@ void THintWindow::TakeShadowBackdrop(int size) {
   const TRect area{Left(), Top(), Left() + Width() + size, Top() + Height() + size};
   gfx::TBitmap& under = FRoot->ShadowBackdrop;
   under.SetPixelFormat(gfx::TPixelFormat::pf32bit);
+  // Over the window the user works in (a slider's hint, moving with the pointer at each step of a
+  // drag: the window holding the pointer, else the active one), what lies beneath is that window
+  // as this program drew it: no read of the screen.
+  TCustomForm* working = Application->CaptureControl() ? Application->CaptureControl()->ParentForm() : nullptr;
+  if (!working && Screen) working = Screen->ActiveForm();
+  if (working && working->Visible() && working->FramesPresented() > 0 &&
+      working->BoundsRect().Intersect(area) == area) {
+    under.SetSize(area.Width(), area.Height());
+    cairo_t* cr = cairo_create(under.Surface());
+    Application->DrawOwnWindows(cr, area, this);
+    cairo_destroy(cr);
+    cairo_surface_mark_dirty(under.Surface());
+    FRoot->ShadowSize = size;
+    return;
+  }
   // Where the screen cannot be read (a display server that gives no capture) there is no shadow.
   if (!CaptureScreenInto(under, area)) return;
   cairo_surface_t* s = under.Surface();
@@ -1087,7 +1103,15 @@ int TApplication::NextTimeout() const {
   consider(FHintHideDue);
   consider(FDumpDue);
   if (FGLib && FGLib->TimeoutMs() >= 0) consider(now + FGLib->TimeoutMs());
+  if (FramePending()) consider(FNextFrame);
   return static_cast<int>(best);
+}
+
+bool TApplication::FramePending() const {
+  if (FPendingMove) return true;
+  for (auto* r : FRoots)
+    if (r->FRoot && r->FRoot->NeedsCompose()) return true;
+  return false;
 }
 
 void TApplication::HandleMessage(int timeoutMs) {
@@ -1103,10 +1127,29 @@ void TApplication::HandleMessage(int timeoutMs) {
       HandleException(e);
     }
   };
+  const int frame = FHost->FrameInterval();
+  // A pointer move waits for the next frame, replaced by a later one; any other event takes the
+  // waiting move first, so that a press or a key comes where the pointer was.
+  auto take = [&](const THostEvent& e) {
+    if (frame > 0 && e.Type == THostEventType::MouseMove && (!FPendingMove || FPendingMove->Window == e.Window)) {
+      FPendingMove = e;
+      return;
+    }
+    if (FPendingMove) {
+      const THostEvent move = *std::exchange(FPendingMove, std::nullopt);
+      guarded([&] { Dispatch(move); });
+    }
+    guarded([&] { Dispatch(e); });
+  };
   if (FHost->WaitEvent(ev, t)) {
     any = true;
-    guarded([&] { Dispatch(ev); });
-    for (int n = 0; n < 256 && FHost->WaitEvent(ev, 0); ++n) guarded([&] { Dispatch(ev); });
+    take(ev);
+    for (int n = 0; n < 256 && FHost->WaitEvent(ev, 0); ++n) take(ev);
+  }
+  const bool frameDue = frame <= 0 || Now() >= FNextFrame;
+  if (frameDue && FPendingMove) {
+    const THostEvent move = *std::exchange(FPendingMove, std::nullopt);
+    guarded([&] { Dispatch(move); });
   }
   guarded([&] {  // a queued hand-off's exception is the loop's to report
     if (CheckSynchronize()) any = true;
@@ -1120,7 +1163,10 @@ void TApplication::HandleMessage(int timeoutMs) {
   guarded([this] { RunTimers(); });
   if (FGLib) guarded([this] { FGLib->Iterate(); });
   CheckHint();
-  if (ComposeAll()) any = true;
+  if (frameDue && ComposeAll()) {
+    any = true;
+    if (frame > 0) FNextFrame = Now() + frame;
+  }
   if (!FDumpPath.empty()) {
     if (any && FDumpDue < 0) FDumpDue = std::max(Now(), FDumpLastTime + 100);
     DoDump(false);
@@ -1359,7 +1405,7 @@ void TApplication::Dispatch(const THostEvent& ev) {
       }
       break;
     case THostEventType::Exposed:
-      if (root) root->FRoot->PresentAgain();
+      if (root) root->FRoot->PresentAgain(ev.Area);
       break;
     case THostEventType::FocusGained:
       if (form && !form->PopupWindow()) form->SetActive(true);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -470,6 +471,11 @@ class TApplication : public TComponent {
   THintWindow* FHintWindow = nullptr;
   TControl* FHintControl = nullptr;
   std::int64_t FHintDue = -1, FHintHideDue = -1;
+  // Frames at the host's pace: the earliest time of the next, and the latest pointer move not yet
+  // taken (moves faster than frames replace each other).
+  std::int64_t FNextFrame = 0;
+  std::optional<THostEvent> FPendingMove;
+  bool FramePending() const;
   TPoint FLastCursor;
   // Tree dump state.
   std::string FDumpPath;

@@ -29,6 +29,7 @@ struct THostEvent {
   std::uint16_t Key = 0;     // virtual key code
   TShiftState Shift = 0;
   std::string Text;          // UTF-8 text input
+  TRect Area;                // Exposed: the part of the window to show again; empty: all of it
 };
 
 struct TMonitorInfo {
@@ -86,6 +87,9 @@ class IHost {
   // How much larger than 96 dots per inch the desktop draws (1, 1.5, 2...): MIXER_SCALE, else
   // GDK_SCALE times GDK_DPI_SCALE; a host may know the display's own.
   virtual double DesktopScale();
+  // The least time between two frames of a window, in milliseconds (the display's refresh); 0:
+  // every change is shown at once. Pointer moves that come faster are taken one per frame.
+  virtual int FrameInterval() const { return 0; }
 };
 
 // The scale the environment asks for, or 0 when it names none.

@@ -7,6 +7,7 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -194,20 +195,26 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
   FWindows[id] = w;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (kind != TNativeKind::Normal && PlacesPopups() && !FX11) FX11 = XOpenDisplay(nullptr);
-  if (FX11 && kind != TNativeKind::Normal && PlacesPopups() && SDL_GetWindowWMInfo(w, &info) &&
-      info.subsystem == SDL_SYSWM_X11)
-    FPlaced[id] = {static_cast<unsigned long>(info.info.x11.window),
-                   TRect::FromSize(b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()))};
+  if (OnX11() && !FX11) FX11 = XOpenDisplay(nullptr);
+  if (FX11 && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+    const auto xwin = static_cast<Window>(info.info.x11.window);
+    FXWindows[id] = xwin;
+    XSelectInput(static_cast<Display*>(FX11), xwin, ExposureMask);
+    XFlush(static_cast<Display*>(FX11));
+    if (kind != TNativeKind::Normal && PlacesPopups())
+      FPlaced[id] = {xwin, TRect::FromSize(b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()))};
+  }
   return id;
 }
 
 void TSDLHost::DestroyWindow(std::uint32_t id) {
   if (SDL_Window* w = Find(id)) {
+    (void)ExposedArea(id);  // its exposures, read or not, go with it
     SDL_DestroyWindow(w);
     FWindows.erase(id);
     FDragAreas.erase(id);
     FPlaced.erase(id);
+    FXWindows.erase(id);
   }
 }
 
@@ -319,7 +326,10 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
         case SDL_WINDOWEVENT_CLOSE: ev.Type = THostEventType::CloseRequest; return true;
         case SDL_WINDOWEVENT_MOVED: ev.Type = THostEventType::Moved; ev.X = e.window.data1; ev.Y = e.window.data2; return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED: ev.Type = THostEventType::Resized; ev.X = e.window.data1; ev.Y = e.window.data2; return true;
-        case SDL_WINDOWEVENT_EXPOSED: ev.Type = THostEventType::Exposed; return true;
+        case SDL_WINDOWEVENT_EXPOSED:
+          ev.Type = THostEventType::Exposed;
+          ev.Area = ExposedArea(ev.Window);
+          return true;
         case SDL_WINDOWEVENT_FOCUS_GAINED: ev.Type = THostEventType::FocusGained; return true;
         case SDL_WINDOWEVENT_FOCUS_LOST: ev.Type = THostEventType::FocusLost; return true;
         case SDL_WINDOWEVENT_LEAVE: ev.Type = THostEventType::MouseLeaveWindow; return true;
@@ -369,6 +379,22 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
     default:
       return false;
   }
+}
+
+TRect TSDLHost::ExposedArea(std::uint32_t id) {
+  auto xw = FXWindows.find(id);
+  auto* dpy = static_cast<Display*>(FX11);
+  if (xw == FXWindows.end() || !dpy) return {};
+  // The rectangles of the window's exposures, when their series has ended (its last has a count
+  // of 0); else, or when none has come to us yet, the whole window is shown again.
+  TRect area;
+  bool ended = false;
+  XEvent xe;
+  while (XCheckTypedWindowEvent(dpy, xw->second, Expose, &xe)) {
+    area = area.Union(TRect::FromSize(xe.xexpose.x, xe.xexpose.y, xe.xexpose.width, xe.xexpose.height));
+    ended = xe.xexpose.count == 0;
+  }
+  return ended ? area : TRect{};
 }
 
 bool TSDLHost::WaitEvent(THostEvent& ev, int timeoutMs) {
@@ -506,6 +532,16 @@ Pixmap RootBackgroundPixmap(Display* dpy) {
 }  // namespace
 
 bool TSDLHost::PlacesPopups() const { return OnX11(); }
+
+int TSDLHost::FrameInterval() const {
+  // The first display's refresh; a virtual display that names none is taken as 60 Hz.
+  static const int interval = [] {
+    SDL_DisplayMode mode;
+    const int hz = SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+    return std::clamp(1000 / hz, 4, 33);
+  }();
+  return interval;
+}
 
 std::string TSDLHost::DisplayKind() const {
   const char* driver = SDL_GetCurrentVideoDriver();

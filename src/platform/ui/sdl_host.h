@@ -40,6 +40,7 @@ class TSDLHost : public IHost {
   void SetDragArea(std::uint32_t id, const TRect& area, const std::vector<TRect>& except) override;
   std::string DisplayKind() const override;
   bool PlacesPopups() const override;
+  int FrameInterval() const override;
   // For the display server's hit test (Wayland): whether a press at (x, y) moves the window.
   bool InDragArea(std::uint32_t id, int x, int y) const;
   std::int64_t DesktopBackgroundStamp() override;
@@ -61,6 +62,10 @@ class TSDLHost : public IHost {
     TRect Bounds;
   };
   std::map<std::uint32_t, TPlaced> FPlaced;
+  // Under X11 every window's X window, whose exposures our connection also reads: SDL says only
+  // that a window was exposed, and a hint moving over it exposes a small part at each step.
+  std::map<std::uint32_t, unsigned long> FXWindows;
+  TRect ExposedArea(std::uint32_t id);
   std::uint32_t FWakeEvent = 0;
   // Wake() may come from any thread; none is under way, and none starts, once the host closes.
   std::mutex FWakeLock;

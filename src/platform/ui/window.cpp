@@ -116,16 +116,18 @@ void TRootWindow::AddDirty(const TRect& r0) {
   }
 }
 
-void TRootWindow::PresentAgain() {
+void TRootWindow::PresentAgain(const TRect& area) {
   const int bw = Control->Width() + ShadowSize, bh = Control->Height() + ShadowSize;
   if (!Shown || !HostId || Frames == 0 || gLocked == Control || Back.Width() != bw || Back.Height() != bh) {
     InvalidateAll();
     return;
   }
+  const TRect whole{0, 0, bw, bh}, part = area.IsEmpty() ? whole : area.Intersect(whole);
+  if (part.IsEmpty()) return;
   cairo_surface_t* surf = Back.Surface();
   cairo_surface_flush(surf);
   Application->Host()->Present(HostId, cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf), bw, bh,
-                               {TRect{0, 0, bw, bh}});
+                               {part});
 }
 
 void TRootWindow::InvalidateAll() {

@@ -49,8 +49,8 @@ struct TRootWindow {
   void AddDirty(const TRect& r);
   void InvalidateAll();
   // The server lost pixels of the window (a hint moved off it): the back buffer holds every pixel
-  // not waiting for a paint, so it is shown again without painting the controls.
-  void PresentAgain();
+  // not waiting for a paint, so they are shown again without painting the controls.
+  void PresentAgain(const TRect& area = {});  // area: window coordinates; empty: all
   bool NeedsCompose() const { return Shown && !Dirty.empty(); }
   // Paints the invalid region and hands it to the host; nothing while updates are locked.
   void Compose();
