@@ -165,7 +165,10 @@ int main(int argc, char** argv) {
               "idle CPU%");
   // SCALE_BENCH_ONLY=scale or =drag runs one of the two parts.
   const std::string only = std::getenv("SCALE_BENCH_ONLY") ? std::getenv("SCALE_BENCH_ONLY") : "";
-  for (int count : {1, 10, 50, 150}) {
+  // SCALE_BENCH_STREAMS=n measures that count alone.
+  std::vector<int> counts = {1, 10, 50, 150};
+  if (const char* n = std::getenv("SCALE_BENCH_STREAMS"); n && std::atoi(n) > 0) counts = {std::atoi(n)};
+  for (int count : counts) {
     if (only == "drag") break;
     TStreams streams(tones, count);
     const int rows = TStreams::Playing();

@@ -165,6 +165,19 @@ int SearchFontHeight(gfx::TCanvas* Canvas, const std::string& Text, int Width, i
   gfx::TFont* f = Canvas->Font();
   f->SetHeight(-10);
   ui::TPoint e;
+  // The sizes that certainly fit with room are passed over: text grows in proportion to its size,
+  // give or take a pixel of rounding, so from the extent at 11 pixels a size whose proportional
+  // extent has three pixels of room both ways fits with room, as do all below it. Each size tried is
+  // a font loaded, and a glyph icon's box takes two dozen of them from 11 pixels up.
+  f->SetHeight(-11);
+  e = Canvas->TextExtent(Text);
+  if (e.X > 0 && e.Y > 0 && e.X < Width && e.Y < Height) {
+    const int room = std::min((Width - 3) * 11 / e.X, (Height - 3) * 11 / e.Y);
+    if (room > 11) f->SetHeight(-(room - 1));  // the loop below starts one pixel taller
+    else f->SetHeight(-10);
+  } else {
+    f->SetHeight(-10);
+  }
   do {  // one pixel taller while it still fits with room
     f->SetHeight(f->Height() - 1);
     e = Canvas->TextExtent(Text);

@@ -87,6 +87,32 @@ TEST_F(Fixture, FitFontHeightFindsTheLargestThatFits) {
   EXPECT_EQ(tiny, 1);
 }
 
+// The search passes over sizes that certainly fit, yet finds what trying each size from 11 pixels
+// up finds, for glyphs and words in boxes of many shapes.
+TEST_F(Fixture, FitFontHeightFindsWhatTryingEverySizeFinds) {
+  auto everySize = [&](const std::string& text, int w, int h) {
+    gfx::TFont* f = c->Font();
+    f->SetHeight(-10);
+    ui::TPoint e;
+    do {
+      f->SetHeight(f->Height() - 1);
+      e = c->TextExtent(text);
+    } while (e.X < w && e.Y < h);
+    do {
+      f->SetHeight(f->Height() + 1);
+      e = c->TextExtent(text);
+    } while (!((e.X <= w && e.Y <= h) || f->Height() == 1));
+    return f->Height();
+  };
+  for (const char* font : {"Segoe MDL2 Assets", "Segoe UI"})
+    for (const char* text : {"\uE767", "\uE74F", "\uE992", "Mixer", "W", "i"})
+      for (auto [w, h] : {std::pair{30, 30}, {16, 16}, {40, 24}, {12, 60}, {100, 17}, {64, 64}, {11, 11}}) {
+        c->Font()->SetName(font);
+        const int expected = everySize(text, w, h);
+        EXPECT_EQ(FitFontHeight(c, text, w, h), expected) << font << " " << text << " " << w << "x" << h;
+      }
+}
+
 TEST_F(Fixture, BitmapOpacityBlendsAndTilesWithoutARim) {
   gfx::TBitmap src(10, 10);
   src.SetPixelFormat(gfx::TPixelFormat::pf24bit);
