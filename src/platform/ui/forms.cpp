@@ -351,9 +351,7 @@ void TCustomForm::Construct(bool readLayout) {
     InitializeNewForm();
     if (readLayout) {
       ReadComponentResource(this);
-      // A stored layout is laid out at 96 dots per inch; the desktop may draw larger.
-      const double scale = Application ? Application->Host()->DesktopScale() : 1.0;
-      if (scale != 1.0) ChangeScale(static_cast<int>(std::lround(96 * scale)), 96, true);
+      ScaleToDesktop();
     }
     Created();
     DoCreate();
@@ -361,6 +359,11 @@ void TCustomForm::Construct(bool readLayout) {
     TComponent::Free(this);
     throw;
   }
+}
+
+void TCustomForm::ScaleToDesktop() {
+  const double scale = Application ? Application->Host()->DesktopScale() : 1.0;
+  if (scale != 1.0) ChangeScale(static_cast<int>(std::lround(96 * scale)), 96, true);
 }
 
 void TCustomForm::CreateWnd() {
@@ -1610,6 +1613,7 @@ int ShowMessageBox(const std::string& text, const std::string& caption) {
   f->SetClientWidth(w);
   f->SetClientHeight(label->Height() + 96);
   ok->SetBounds(w - 24 - 88, label->Height() + 48, 88, 28);
+  f->ScaleToDesktop();
   f->FocusControl(ok);
   TModalResult r = f->ShowModal();
   TComponent::Free(f);

@@ -218,6 +218,9 @@ class TCustomForm : public TCustomControl {
   bool PopupWindow() const { return FPopupWindow; }
   // How many frames the window has been given (benchmarks, diagnostics).
   int FramesPresented() const { return FRoot->Frames; }
+  // Scales the whole form from 96 dots per inch to the desktop's scale, once: a stored layout is
+  // scaled as it is read; a form built in code calls it when built.
+  void ScaleToDesktop();
   void SetPopupWindow(bool v);
   // Where the form shows this colour (exactly), what was beneath its window when the backdrop was
   // taken shows instead: see-through shapes without a compositor.

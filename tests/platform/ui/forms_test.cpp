@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/ui/extctrls.h"
 #include "platform/ui/stdctrls.h"
 #include "ui_fixture.h"
@@ -269,6 +271,29 @@ TEST_F(UiTest, MessageBoxIsModalUntilOk) {
   });
   EXPECT_EQ(ShowMessageBox("Something failed"), mrOk);
   EXPECT_EQ(clicksOnMain, 0);
+}
+
+// On a desktop drawn at twice the size, the box and everything in it are twice the size.
+TEST_F(UiTest, MessageBoxFollowsTheDesktopScale) {
+  TForm* f = MakeForm();
+  app->SetMainForm(f);
+  std::map<std::string, std::pair<TRect, int>> seen;  // by scale: the box's client size, its font
+  for (const char* scale : {"1", "2"}) {
+    setenv("MIXER_SCALE", scale, 1);
+    app->PostCall([&, scale] {
+      auto* box = Screen->ActiveForm();
+      ASSERT_NE(box, nullptr);
+      ASSERT_NE(box, f);
+      seen[scale] = {box->ClientRect(), box->Font()->Height()};
+      host->Key(VK_RETURN);
+    });
+    EXPECT_EQ(ShowMessageBox("Something failed"), mrOk);
+  }
+  unsetenv("MIXER_SCALE");
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen["2"].first.Width(), 2 * seen["1"].first.Width());
+  EXPECT_EQ(seen["2"].first.Height(), 2 * seen["1"].first.Height());
+  EXPECT_EQ(seen["2"].second, 2 * seen["1"].second);
 }
 
 // A handler that throws (a failed audio call, say) is reported in a message box; the loop goes on.
