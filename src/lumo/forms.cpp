@@ -92,6 +92,8 @@ void FXForm::InitForm() {
     if (!TTlCtrl) {
       TTlCtrl = new ui::TTitleBarPanel(this);
       TTlCtrl->SetParent(this);
+      // Made after a stored layout was scaled: at the form's scale, as the bar takes its height.
+      TTlCtrl->SetBounds(0, 0, Scaled(TTlCtrl->Width()), Scaled(TTlCtrl->Height()));
     }
     if (!CustomTitleBar()->Control()) CustomTitleBar()->SetControl(TTlCtrl);
   }

@@ -199,7 +199,9 @@ void FXSlider::ScaleChanged(float Scaling) {
   FXWindowsControl::ScaleChanged(Scaling);
   FSliderHeight = static_cast<int>(std::nearbyint(Scaling * FSliderHeight));
   FIconSize = static_cast<int>(std::nearbyint(Scaling * FIconSize));
-  ComputeRects();
+  // The thumb's place was worked out, as the new size came, for the old thumb: at the end of the
+  // track it would stand out of the control.
+  MoveThumb();
 }
 
 // ---- colours ----

@@ -505,6 +505,22 @@ try:
     wait_for("rows settled", settled)
     check_drag_and_mute("Alpha")
     no_message_box()
+
+    # The desktop's scale changes while it runs (the Xft.dpi resource, as desktops set it): the
+    # window and its rows are drawn at the new scale, in place, and back.
+    before = dict(main_window()["bounds"])
+    slider_before = dict(row("Alpha")[1]["bounds"])
+    def set_dpi(dpi):
+        subprocess.run(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                        "Xft.dpi:\t%d\n" % dpi], check=True)
+    set_dpi(192)
+    wait_for("twice the size when the desktop's scale doubles",
+             lambda: main_window()["bounds"] == dict(before, width=2 * before["width"], height=2 * before["height"])
+             and row("Alpha")[1]["bounds"]["width"] == 2 * slider_before["width"])
+    set_dpi(96)
+    wait_for("its own size again", lambda: main_window()["bounds"] == before
+             and row("Alpha")[1]["bounds"]["width"] == slider_before["width"])
+    check_drag_and_mute("Alpha")
     stop_mixer()
 
     with open(mixer_log) as f:

@@ -458,13 +458,13 @@ TEST_F(MixerTest, EachControlIsNamedForScreenReadersAndTabWalksTheRows) {
   EXPECT_EQ(window->ActiveControl()->AccessibleName(), "Volume Renamed");
 }
 
-// On a screen the desktop scales by two, the stored layout and every new row are twice the size,
-// fonts included; at scale one nothing changes.
+// On a screen the desktop scales by two, the stored layout, the title bar and every new row are
+// twice the size, fonts included; at scale one nothing changes.
 TEST_F(MixerTest, TheWindowAndItsRowsFollowTheDesktopScale) {
   sim->AddDevice("out", "Speakers");
   Session(4000001, "First");
   struct TSize {
-    int ppi, slider, sliderHeight, rowHeight, rowSliderLeft, rowMuteWidth, nameFont, formFont;
+    int ppi, slider, sliderHeight, rowHeight, rowSliderLeft, rowMuteWidth, nameFont, formFont, titleBar, outputTop;
   };
   auto measure = [&](const char* scale) {
     if (scale) setenv("MIXER_SCALE", scale, 1);
@@ -474,7 +474,8 @@ TEST_F(MixerTest, TheWindowAndItsRowsFollowTheDesktopScale) {
     auto* row = Rows().at(0);
     TSize s{window->PixelsPerInch(), window->FXSlider1->Left(), window->FXSlider1->Height(), row->Height(),
             Part<lumo::FXSlider>(row, "VolumeSlider_")->Left(), Part<lumo::FXButton>(row, "VolumeMute_")->Width(),
-            Part<lumo::FXTextBox>(row, "VolumeName_")->TextFont()->Height(), window->Font()->Height()};
+            Part<lumo::FXTextBox>(row, "VolumeName_")->TextFont()->Height(), window->Font()->Height(),
+            window->TitleBarHeight(), window->FXSlider1->ClientToScreen({0, 0}).Y - window->Top()};
     window->Close();
     Pump();
     ui::TComponent::Free(window);
@@ -488,8 +489,9 @@ TEST_F(MixerTest, TheWindowAndItsRowsFollowTheDesktopScale) {
   EXPECT_EQ(two.ppi, 192);
   for (auto [a, b] : {std::pair{one.slider, two.slider}, {one.sliderHeight, two.sliderHeight}, {one.rowHeight, two.rowHeight},
                       {one.rowSliderLeft, two.rowSliderLeft}, {one.rowMuteWidth, two.rowMuteWidth},
-                      {one.nameFont, two.nameFont}, {one.formFont, two.formFont}})
+                      {one.nameFont, two.nameFont}, {one.formFont, two.formFont}, {one.titleBar, two.titleBar}})
     EXPECT_EQ(2 * a, b);
+  EXPECT_NEAR(2 * one.outputTop, two.outputTop, 1);  // below the title bar, centred to the pixel
 }
 
 TEST_F(MixerTest, ManyNewRowsAnimateTogetherAndThoseOutOfViewAreInPlaceAtOnce) {

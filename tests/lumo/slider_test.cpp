@@ -49,6 +49,22 @@ TEST_F(SliderTest, NewSliderGeometry) {
   EXPECT_EQ(s->CenterFill(), 50);  // a dot of Trunc(0.5 x 22) = 11, inset 5: 12 x 12
 }
 
+// Scaled on a shown window (the desktop's scale changing), the thumb keeps its place on the track
+// at every value: at the end it stays inside the control.
+TEST_F(SliderTest, ScalingKeepsTheThumbOnTheTrack) {
+  for (std::int64_t value : {0, 40, 100}) {
+    s->SetPosition(value);
+    const ui::TRect before = s->IconRect();
+    s->ChangeScale(192, 96, true);
+    const ui::TRect after = s->IconRect();
+    EXPECT_EQ(after.Width(), 2 * before.Width()) << value;
+    EXPECT_EQ(after.Left, 2 * before.Left) << value;
+    EXPECT_LE(after.Right, s->Width()) << value;
+    s->ChangeScale(96, 192, true);
+    EXPECT_EQ(s->IconRect(), before) << value;
+  }
+}
+
 TEST_F(SliderTest, PressesDragsKeysAndProperties) {
   struct TCase {
     int x;

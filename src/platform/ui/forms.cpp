@@ -362,8 +362,21 @@ void TCustomForm::Construct(bool readLayout) {
 }
 
 void TCustomForm::ScaleToDesktop() {
+  FFollowsScale = true;
   const double scale = Application ? Application->Host()->DesktopScale() : 1.0;
-  if (scale != 1.0) ChangeScale(static_cast<int>(std::lround(96 * scale)), 96, true);
+  const int ppi = static_cast<int>(std::lround(96 * scale));
+  if (ppi == FPixelsPerInch) return;
+  // A window on the screen keeps its place while it grows or shrinks, and its native size limit
+  // follows (lowered first: the display server would hold a shrinking window at the old one).
+  const bool placed = FVisible && FRoot->HostId && Application;
+  const int left = Left(), top = Top();
+  if (placed) Application->Host()->SetMinimumSize(FRoot->HostId, 1, 1);
+  ChangeScale(ppi, FPixelsPerInch, true);
+  if (placed) {
+    SetBounds(left, top, Width(), Height());
+    Application->Host()->SetBounds(FRoot->HostId, FRoot->NativeBounds());
+    Application->Host()->SetMinimumSize(FRoot->HostId, Constraints()->MinWidth(), Constraints()->MinHeight());
+  }
 }
 
 void TCustomForm::CreateWnd() {
@@ -1406,6 +1419,11 @@ void TApplication::Dispatch(const THostEvent& ev) {
           root->FRoot->PresentAgain();  // the size we asked for: the host has a new surface for it
         }
       }
+      break;
+    case THostEventType::ScaleChanged:
+      if (Screen)
+        for (TCustomForm* f : std::vector<TCustomForm*>(Screen->FForms))
+          if (f->FFollowsScale) f->ScaleToDesktop();
       break;
     case THostEventType::Exposed:
       if (root) root->FRoot->PresentAgain(ev.Area);

@@ -218,8 +218,9 @@ class TCustomForm : public TCustomControl {
   bool PopupWindow() const { return FPopupWindow; }
   // How many frames the window has been given (benchmarks, diagnostics).
   int FramesPresented() const { return FRoot->Frames; }
-  // Scales the whole form from 96 dots per inch to the desktop's scale, once: a stored layout is
-  // scaled as it is read; a form built in code calls it when built.
+  // Scales the whole form to the desktop's scale from the one it is drawn at (96 dots per inch
+  // at first): a stored layout is scaled as it is read; a form built in code calls it when built.
+  // From then on the form follows the desktop's scale when it changes.
   void ScaleToDesktop();
   void SetPopupWindow(bool v);
   // Where the form shows this colour (exactly), what was beneath its window when the backdrop was
@@ -279,6 +280,7 @@ class TCustomForm : public TCustomControl {
   bool FTransparentColor = false;
   TColor FTransparentColorValue = 0;
   int FPixelsPerInch = 96;
+  bool FFollowsScale = false;
   TModalResult FModalResult = mrNone;
   bool FActive = false;
   bool FShownOnce = false;

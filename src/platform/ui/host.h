@@ -16,7 +16,8 @@ enum class TNativeKind { Normal, Popup, Tooltip };
 
 enum class THostEventType {
   None, MouseDown, MouseUp, MouseMove, MouseWheel, MouseLeaveWindow, KeyDown, KeyUp, Text, CloseRequest,
-  Moved, Resized, FocusGained, FocusLost, Exposed, Wake, Quit
+  Moved, Resized, FocusGained, FocusLost, Exposed, Wake, Quit,
+  ScaleChanged  // the desktop's scale may have changed: DesktopScale() says what it is now
 };
 
 struct THostEvent {

@@ -7,6 +7,10 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -156,11 +160,48 @@ TSDLHost::TSDLHost() {
   FCursors[3] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE);
   SDL_StartTextInput();
   // SDL has made Xlib safe for threads (XInitThreads) when it chose X11.
-  if (OnX11())
+  if (OnX11()) {
     sys::SetDisplayIconThemeSource(XSettingsIconTheme);
+    // Only where the scale is not fixed by the environment can the desktop change it.
+    if (!EnvironmentScale() && pipe2(FStopWatch, O_CLOEXEC) == 0) {
+      FScaleEvent = SDL_RegisterEvents(1);
+      FScaleWatch = std::thread([this] { WatchDesktopScale(); });
+    }
+  }
+}
+
+void TSDLHost::WatchDesktopScale() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return;
+  const Atom resources = XInternAtom(dpy, "RESOURCE_MANAGER", False);
+  XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
+  XFlush(dpy);
+  pollfd waits[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {FStopWatch[0], POLLIN, 0}};
+  for (;;) {
+    bool changed = false;
+    while (XPending(dpy) > 0) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      changed |= e.type == PropertyNotify && e.xproperty.atom == resources;
+    }
+    if (changed) {
+      SDL_Event e{};
+      e.type = FScaleEvent;
+      SDL_PushEvent(&e);
+    }
+    if (poll(waits, 2, -1) < 0 && errno != EINTR) break;
+    if (waits[1].revents) break;
+  }
+  XCloseDisplay(dpy);
 }
 
 TSDLHost::~TSDLHost() {
+  if (FScaleWatch.joinable()) {
+    (void)!write(FStopWatch[1], "x", 1);
+    FScaleWatch.join();
+  }
+  for (int fd : FStopWatch)
+    if (fd >= 0) close(fd);
   {
     // A wake-up sent while SDL closes its display would go out under Xlib's default error
     // handler, which ends the program over a window that has gone.
@@ -311,6 +352,10 @@ void TSDLHost::Present(std::uint32_t id, const unsigned char* pixels, int stride
 bool TSDLHost::Translate(const void* p, THostEvent& ev) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(p);
   ev = THostEvent{};
+  if (FScaleEvent && e.type == FScaleEvent) {
+    ev.Type = THostEventType::ScaleChanged;
+    return true;
+  }
   if (e.type == FWakeEvent) {
     ev.Type = THostEventType::Wake;
     return true;
@@ -436,14 +481,24 @@ double TSDLHost::DesktopScale() {
   // set it from their scaling setting).
   if (OnX11()) {
     if (!FX11) FX11 = XOpenDisplay(nullptr);
-    if (auto* dpy = static_cast<Display*>(FX11))
-      if (const char* rm = XResourceManagerString(dpy)) {
-        const char* at = std::strstr(rm, "Xft.dpi:");
-        if (at) {
-          const double dpi = std::strtod(at + 8, nullptr);
-          if (dpi >= 48 && dpi <= 384) return dpi / 96.0;
-        }
+    // Read from the root window each time (the connection's copy is the one it opened with): the
+    // desktop may change it while the program runs.
+    if (auto* dpy = static_cast<Display*>(FX11)) {
+      Atom type;
+      int format;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      std::string resources;
+      if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), XInternAtom(dpy, "RESOURCE_MANAGER", False), 0, 1 << 20,
+                             False, XA_STRING, &type, &format, &count, &after, &data) == Success &&
+          data && format == 8)
+        resources.assign(reinterpret_cast<const char*>(data), count);
+      if (data) XFree(data);
+      if (const auto at = resources.find("Xft.dpi:"); at != std::string::npos) {
+        const double dpi = std::strtod(resources.c_str() + at + 8, nullptr);
+        if (dpi >= 48 && dpi <= 384) return dpi / 96.0;
       }
+    }
   }
   return 1.0;
 }

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/ui/host.h"
 
@@ -73,6 +74,12 @@ class TSDLHost : public IHost {
   TCursor FCursor = crDefault;
   void* FCursors[4] = {};
   void* FX11 = nullptr;  // a display connection of our own for screen reads (X11 only)
+  // X11: a thread with a connection of its own waits for the desktop's resources (Xft.dpi) to
+  // change, and says so through an SDL event; a pipe ends its wait.
+  void WatchDesktopScale();
+  std::uint32_t FScaleEvent = 0;
+  int FStopWatch[2] = {-1, -1};
+  std::thread FScaleWatch;
 };
 
 }  // namespace ui

@@ -296,6 +296,45 @@ TEST_F(UiTest, MessageBoxFollowsTheDesktopScale) {
   EXPECT_EQ(seen["2"].second, 2 * seen["1"].second);
 }
 
+// When the desktop's scale changes while the program runs, a form that follows it is drawn again
+// at the new scale, in place; a form built without scaling stays as it is.
+TEST_F(UiTest, FormsFollowTheDesktopScaleWhenItChanges) {
+  setenv("MIXER_SCALE", "1", 1);
+  auto* f = TCustomForm::CreateNew<TForm>(app.get());
+  f->SetPosition(TPosition::poDesigned);
+  f->SetBounds(100, 120, 300, 200);
+  auto* label = new TLabel(f);
+  label->SetParent(f);
+  label->SetBounds(10, 20, 80, 16);
+  f->ScaleToDesktop();
+  f->Show();
+  TForm* plain = MakeForm(200, 100);
+  Pump();
+  const TRect was = f->BoundsRect(), label1 = label->BoundsRect(), plain1 = plain->BoundsRect();
+  const int font1 = f->Font()->Height();
+  auto changeTo = [&](const char* scale) {
+    setenv("MIXER_SCALE", scale, 1);
+    THostEvent changed;
+    changed.Type = THostEventType::ScaleChanged;
+    host->Inject(changed);
+    Pump();
+  };
+  changeTo("2");
+  EXPECT_EQ(f->BoundsRect(), (TRect::FromSize(was.Left, was.Top, 2 * was.Width(), 2 * was.Height())));
+  EXPECT_EQ(label->BoundsRect(), (TRect{2 * label1.Left, 2 * label1.Top, 2 * label1.Right, 2 * label1.Bottom}));
+  EXPECT_EQ(f->Font()->Height(), 2 * font1);
+  EXPECT_EQ(f->PixelsPerInch(), 192);
+  EXPECT_EQ(host->Find(f->NativeWindowId())->Bounds.Width(), 2 * was.Width());
+  EXPECT_EQ(plain->BoundsRect(), plain1);
+  changeTo("2");  // told again with no change: nothing moves
+  EXPECT_EQ(f->Width(), 2 * was.Width());
+  changeTo("1");
+  EXPECT_EQ(f->BoundsRect(), was);
+  EXPECT_EQ(label->BoundsRect(), label1);
+  EXPECT_EQ(f->Font()->Height(), font1);
+  unsetenv("MIXER_SCALE");
+}
+
 // A handler that throws (a failed audio call, say) is reported in a message box; the loop goes on.
 TEST_F(UiTest, AnExceptionFromAHandlerIsReportedAndTheLoopGoesOn) {
   TForm* f = MakeForm();
