@@ -220,9 +220,21 @@ bool HasVectorIntegers() {
 }
 
 #if defined(__x86_64__)
-// Sixteen values at a time: the taps folded in pairs at the same distance, two folded taps per
-// multiply-add (pmaddwd), the high and low halves summed apart. Unpacking and packing both work
-// within 128-bit lanes, so the values come out in order.
+// The weights' halves two terms to a 32-bit lane, as a multiply-add of 16-bit pairs takes them.
+// The terms: the folded pairs of taps, the centre, and a zero-weighted copy of the centre to make
+// them even; their count is returned.
+int PairedWeights(const IntegerKernel& ik, std::int32_t* wh, std::int32_t* wl) {
+  const int half = ik.Taps / 2, terms = (half + 2) & ~1;
+  auto weight = [&](const std::vector<std::int32_t>& v, int term) {
+    return term < half ? v[size_t(term)] : term == half ? v[size_t(half)] : 0;
+  };
+  for (int i = 0; i < terms; i += 2) {
+    wh[i / 2] = (weight(ik.High, i) & 0xffff) | (weight(ik.High, i + 1) << 16);
+    wl[i / 2] = (weight(ik.Low, i) & 0xffff) | (weight(ik.Low, i + 1) << 16);
+  }
+  return terms;
+}
+
 // Term i of the sums at k: the pixels of the two taps i from the ends added, or the centre's alone.
 __attribute__((target("avx2"), always_inline)) inline __m256i FoldedTerm(const std::int16_t* const* src, int taps,
                                                                          int i, int k) {
@@ -232,20 +244,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i FoldedTerm(const s
                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src[taps - 1 - i] + k)));
 }
 
+// Thirty-two values at a time, in two registers: the taps folded in pairs at the same distance,
+// two folded taps per multiply-add (pmaddwd), the high and low halves summed apart. Unpacking and
+// packing both work within 128-bit lanes, so the values come out in order. The rest one by one.
 template <class Out>
 __attribute__((target("avx2"))) void AccumulateExactAvx2(const IntegerKernel& ik, const std::int16_t* const* src,
                                                          int count, Out* out) {
-  const int taps = ik.Taps, half = taps / 2;
-  // Terms: the folded pairs, the centre, and a zero-weighted copy of the centre to make them even.
-  const int terms = (half + 2) & ~1;
+  const int taps = ik.Taps;
   std::int32_t wh[64], wl[64];
-  for (int i = 0; i < terms; i += 2) {
-    auto weight = [&](const std::vector<std::int32_t>& v, int term) {
-      return term < half ? v[size_t(term)] : term == half ? v[size_t(half)] : 0;
-    };
-    wh[i / 2] = (weight(ik.High, i) & 0xffff) | (weight(ik.High, i + 1) << 16);
-    wl[i / 2] = (weight(ik.Low, i) & 0xffff) | (weight(ik.Low, i + 1) << 16);
-  }
+  const int terms = PairedWeights(ik, wh, wl);
   const __m128i shift = _mm_cvtsi32_si128(ik.Shift - 15);
   // The sums of 16 values from their high and low halves' partial sums.
   auto finish = [&](__m256i h0, __m256i h1, __m256i l0, __m256i l1, int at) __attribute__((target("avx2"))) {
@@ -260,7 +267,7 @@ __attribute__((target("avx2"))) void AccumulateExactAvx2(const IntegerKernel& ik
     }
   };
   int k = 0;
-  // Two runs of 16 share each pair of weights.
+  // The two registers share each pair of weights.
   for (; k + 32 <= count; k += 32) {
     __m256i h0 = _mm256_setzero_si256(), h1 = h0, l0 = h0, l1 = h0, h2 = h0, h3 = h0, l2 = h0, l3 = h0;
     for (int i = 0; i < terms; i += 2) {
@@ -281,19 +288,6 @@ __attribute__((target("avx2"))) void AccumulateExactAvx2(const IntegerKernel& ik
     finish(h0, h1, l0, l1, k);
     finish(h2, h3, l2, l3, k + 16);
   }
-  for (; k + 16 <= count; k += 16) {
-    __m256i h0 = _mm256_setzero_si256(), h1 = h0, l0 = h0, l1 = h0;
-    for (int i = 0; i < terms; i += 2) {
-      const __m256i a = FoldedTerm(src, taps, i, k), b = FoldedTerm(src, taps, i + 1, k);
-      const __m256i lo = _mm256_unpacklo_epi16(a, b), hi = _mm256_unpackhi_epi16(a, b);
-      const __m256i whv = _mm256_set1_epi32(wh[i / 2]), wlv = _mm256_set1_epi32(wl[i / 2]);
-      h0 = _mm256_add_epi32(h0, _mm256_madd_epi16(lo, whv));
-      h1 = _mm256_add_epi32(h1, _mm256_madd_epi16(hi, whv));
-      l0 = _mm256_add_epi32(l0, _mm256_madd_epi16(lo, wlv));
-      l1 = _mm256_add_epi32(l1, _mm256_madd_epi16(hi, wlv));
-    }
-    finish(h0, h1, l0, l1, k);
-  }
   for (; k < count; ++k) out[k] = static_cast<Out>(ExactValue(ik, src, k));
 }
 
@@ -312,15 +306,9 @@ MIXER_AVX512 __attribute__((always_inline)) inline __m512i FoldedTerm512(const s
 // The same with 32 values to a register, where the processor has 512-bit integer vectors.
 template <class Out>
 MIXER_AVX512 void AccumulateExactAvx512(const IntegerKernel& ik, const std::int16_t* const* src, int count, Out* out) {
-  const int taps = ik.Taps, half = taps / 2, terms = (half + 2) & ~1;
+  const int taps = ik.Taps;
   std::int32_t wh[64], wl[64];
-  for (int i = 0; i < terms; i += 2) {
-    auto weight = [&](const std::vector<std::int32_t>& v, int term) {
-      return term < half ? v[size_t(term)] : term == half ? v[size_t(half)] : 0;
-    };
-    wh[i / 2] = (weight(ik.High, i) & 0xffff) | (weight(ik.High, i + 1) << 16);
-    wl[i / 2] = (weight(ik.Low, i) & 0xffff) | (weight(ik.Low, i + 1) << 16);
-  }
+  const int terms = PairedWeights(ik, wh, wl);
   const __m128i shift = _mm_cvtsi32_si128(ik.Shift - 15);
   int k = 0;
   for (; k + 32 <= count; k += 32) {
