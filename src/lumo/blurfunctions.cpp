@@ -291,7 +291,7 @@ __attribute__((target("avx2"))) void AccumulateExactAvx2(const IntegerKernel& ik
   for (; k < count; ++k) out[k] = static_cast<Out>(ExactValue(ik, src, k));
 }
 
-#define MIXER_AVX512 __attribute__((target("avx512f,avx512bw")))
+#define MIXER_AVX512 __attribute__((target("avx512f,avx512bw,avx512vnni")))
 // GCC 12's 512-bit headers start registers from an undefined value on purpose (GCC bug 105593).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -303,7 +303,8 @@ MIXER_AVX512 __attribute__((always_inline)) inline __m512i FoldedTerm512(const s
   return _mm512_add_epi16(_mm512_loadu_si512(src[i] + k), _mm512_loadu_si512(src[taps - 1 - i] + k));
 }
 
-// The same with 32 values to a register, where the processor has 512-bit integer vectors.
+// The same with 32 values to a register, where the processor has 512-bit integer vectors and the
+// fused multiply-add of 16-bit pairs into 32-bit sums (VNNI).
 template <class Out>
 MIXER_AVX512 void AccumulateExactAvx512(const IntegerKernel& ik, const std::int16_t* const* src, int count, Out* out) {
   const int taps = ik.Taps;
@@ -317,10 +318,10 @@ MIXER_AVX512 void AccumulateExactAvx512(const IntegerKernel& ik, const std::int1
       const __m512i a = FoldedTerm512(src, taps, i, k), b = FoldedTerm512(src, taps, i + 1, k);
       const __m512i lo = _mm512_unpacklo_epi16(a, b), hi = _mm512_unpackhi_epi16(a, b);
       const __m512i whv = _mm512_set1_epi32(wh[i / 2]), wlv = _mm512_set1_epi32(wl[i / 2]);
-      h0 = _mm512_add_epi32(h0, _mm512_madd_epi16(lo, whv));
-      h1 = _mm512_add_epi32(h1, _mm512_madd_epi16(hi, whv));
-      l0 = _mm512_add_epi32(l0, _mm512_madd_epi16(lo, wlv));
-      l1 = _mm512_add_epi32(l1, _mm512_madd_epi16(hi, wlv));
+      h0 = _mm512_dpwssd_epi32(h0, lo, whv);
+      h1 = _mm512_dpwssd_epi32(h1, hi, whv);
+      l0 = _mm512_dpwssd_epi32(l0, lo, wlv);
+      l1 = _mm512_dpwssd_epi32(l1, hi, wlv);
     }
     const __m512i v0 = _mm512_sra_epi32(_mm512_add_epi32(h0, _mm512_srli_epi32(l0, 15)), shift);
     const __m512i v1 = _mm512_sra_epi32(_mm512_add_epi32(h1, _mm512_srli_epi32(l1, 15)), shift);
@@ -338,7 +339,7 @@ MIXER_AVX512 void AccumulateExactAvx512(const IntegerKernel& ik, const std::int1
 
 bool Has512() {
 #if defined(__x86_64__)
-  static const bool has = __builtin_cpu_supports("avx512bw");
+  static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
   return has && VectorLimit.load(std::memory_order_relaxed) == FXBlurVectors::Widest;
 #else
   return false;
@@ -397,10 +398,10 @@ void Widen(const std::uint8_t* from, std::int16_t* to, int n) {
   for (int i = 0; i < n; ++i) to[i] = from[i];
 }
 
-// Each part of the picture, a band of rows, is blurred in one sweep: a row is blurred across into
-// a ring of 16-bit rows as the column sums first need it, and the band's rows are written in place
-// from the ring. The rows near a boundary between bands, which the neighbouring band reads too,
-// are copied before any band writes.
+// Each band of rows is blurred in one sweep: a row is blurred across into a ring of 16-bit rows as
+// the column sums first need it, and the band's rows are written in place from the ring. The rows
+// near a boundary between bands, which the neighbouring band reads too, are copied before any band
+// writes.
 void BlurExactIntegers(gfx::TBitmap& Bitmap, const IntegerKernel& ik, int size) {
   const int w = Bitmap.Width(), h = Bitmap.Height(), taps = ik.Taps, n = w * 3;
   const long long work = static_cast<long long>(w) * h * taps;
@@ -408,17 +409,19 @@ void BlurExactIntegers(gfx::TBitmap& Bitmap, const IntegerKernel& ik, int size) 
   for (int y = 0; y < h; ++y) rows[size_t(y)] = Bitmap.ScanLine(y);
   std::vector<const std::uint8_t*> source(rows.begin(), rows.end());
   std::vector<std::vector<std::uint8_t>> kept;
-  const int parts = ParallelParts(h, work);
-  for (int t = 1; t < parts; ++t)
-    for (int r = std::max(0, h * t / parts - size); r < std::min(h, h * t / parts + size); ++r)
+  // A few bands for each core, taken in turn: a core that falls behind takes fewer.
+  const int threads = ParallelParts(h, work), bands = threads > 1 ? std::min(h, 4 * threads) : 1;
+  for (int b = 1; b < bands; ++b)
+    for (int r = std::max(0, h * b / bands - size); r < std::min(h, h * b / bands + size); ++r)
       if (source[size_t(r)] == rows[size_t(r)]) {
         kept.emplace_back(rows[size_t(r)], rows[size_t(r)] + n);
         source[size_t(r)] = kept.back().data();
       }
-  Parallel(h, work, [&](int first, int last) {
+  std::atomic<int> nextBand{0};
+  auto worker = [&] {
     std::vector<std::int16_t> padded(static_cast<size_t>(w + 2 * size) * 3);
     const auto ring = std::make_unique_for_overwrite<std::int16_t[]>(static_cast<size_t>(taps) * size_t(n));
-    std::vector<const std::int16_t*> src(static_cast<size_t>(taps));
+    std::vector<const std::int16_t*> src(static_cast<size_t>(taps)), down(static_cast<size_t>(taps));
     for (int t = 0; t < taps; ++t) src[size_t(t)] = padded.data() + t * 3;
     auto across = [&](int r) {
       const std::uint8_t* row = source[size_t(r)];
@@ -429,15 +432,21 @@ void BlurExactIntegers(gfx::TBitmap& Bitmap, const IntegerKernel& ik, int size) 
       for (int p = 0; p < size; ++p, to += 3) std::copy(row + n - 3, row + n, to);
       AccumulateExact(ik, src.data(), n, &ring[size_t(r % taps) * size_t(n)]);
     };
-    std::vector<const std::int16_t*> down(static_cast<size_t>(taps));
-    int ready = std::max(0, first - size);  // the next row to blur across
-    for (int y = first; y < last; ++y) {
-      for (; ready <= std::min(h - 1, y + size); ++ready) across(ready);
-      for (int t = 0; t < taps; ++t)
-        down[size_t(t)] = &ring[size_t(std::clamp(y + t - size, 0, h - 1) % taps) * size_t(n)];
-      AccumulateExact(ik, down.data(), n, rows[size_t(y)]);
+    for (int b; (b = nextBand.fetch_add(1)) < bands;) {
+      const int first = h * b / bands, last = h * (b + 1) / bands;
+      int ready = std::max(0, first - size);  // the next row to blur across
+      for (int y = first; y < last; ++y) {
+        for (; ready <= std::min(h - 1, y + size); ++ready) across(ready);
+        for (int t = 0; t < taps; ++t)
+          down[size_t(t)] = &ring[size_t(std::clamp(y + t - size, 0, h - 1) % taps) * size_t(n)];
+        AccumulateExact(ik, down.data(), n, rows[size_t(y)]);
+      }
     }
-  });
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (auto& th : pool) th.join();
 }
 }  // namespace
 
