@@ -109,8 +109,10 @@ TEST(VolumeWriter, WritesOfAKeyAreSpacedAndTheLastLevelArrives) {
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent[1], (std::pair<int, float>{2, 0.5f})) << "the other key went first";
   EXPECT_EQ(sent.back(), (std::pair<int, float>{1, 1.0f}));
-  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], kSpacing);
-  EXPECT_LE(starts.size(), size_t(took / kSpacing) + 1);
+  // The writer times a write's start just before it calls the sender; these stamps come a little
+  // after, so two of them may stand that little closer.
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GE(starts[i] - starts[i - 1], kSpacing - 10ms);
+  EXPECT_LE(starts.size(), size_t(took / (kSpacing - 10ms)) + 1);
 }
 
 }  // namespace
