@@ -79,6 +79,15 @@ std::atomic<Display*> gSettingsDisplay{nullptr};
 // gone by the time it is read; such errors are counted, not fatal.
 std::atomic<Display*> gCaptureDisplay{nullptr};
 std::atomic<int> gCaptureErrors{0};
+// The host's own connection, which names SDL's windows (moves of hints, exposures): a window SDL
+// has just destroyed may still be named there.
+std::atomic<Display*> gOwnDisplay{nullptr};
+
+Display* OpenOwnDisplay() {
+  Display* dpy = XOpenDisplay(nullptr);
+  gOwnDisplay = dpy;
+  return dpy;
+}
 
 // SDL wakes a waiting event loop from other threads by sending a message to one of our windows,
 // and may pick a window the loop closes in the same instant. The message then has nowhere to go:
@@ -91,6 +100,7 @@ int IgnoreWakeupToAClosedWindow(Display* dpy, XErrorEvent* e) {
     ++gCaptureErrors;
     return 0;
   }
+  if (e->error_code == BadWindow && dpy == gOwnDisplay.load()) return 0;
   return gPreviousXErrorHandler ? gPreviousXErrorHandler(dpy, e) : 0;
 }
 
@@ -208,7 +218,10 @@ TSDLHost::~TSDLHost() {
     std::lock_guard l(FWakeLock);
     FClosing = true;
   }
-  if (FX11) XCloseDisplay(static_cast<Display*>(FX11));
+  if (FX11) {
+    gOwnDisplay = nullptr;
+    XCloseDisplay(static_cast<Display*>(FX11));
+  }
   // The handler stays while the windows go: other threads may still be waking the loop.
   for (auto& [id, w] : FWindows) SDL_DestroyWindow(w);
   for (void* c : FCursors)
@@ -236,12 +249,15 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
   FWindows[id] = w;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (OnX11() && !FX11) FX11 = XOpenDisplay(nullptr);
+  if (OnX11() && !FX11) FX11 = OpenOwnDisplay();
   if (FX11 && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
     const auto xwin = static_cast<Window>(info.info.x11.window);
     FXWindows[id] = xwin;
+    // The window must exist at the server before another connection names it: SDL's requests may
+    // still wait in its own connection.
+    XSync(info.info.x11.display, False);
     XSelectInput(static_cast<Display*>(FX11), xwin, ExposureMask);
-    XFlush(static_cast<Display*>(FX11));
+    XSync(static_cast<Display*>(FX11), False);  // before SDL's next requests (a destroy) can overtake it
     if (kind != TNativeKind::Normal && PlacesPopups())
       FPlaced[id] = {xwin, TRect::FromSize(b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()))};
   }
@@ -480,7 +496,7 @@ double TSDLHost::DesktopScale() {
   // X11: the font resolution the desktop publishes as the Xft.dpi resource (GNOME, KDE and Xfce
   // set it from their scaling setting).
   if (OnX11()) {
-    if (!FX11) FX11 = XOpenDisplay(nullptr);
+    if (!FX11) FX11 = OpenOwnDisplay();
     // Read from the root window each time (the connection's copy is the one it opened with): the
     // desktop may change it while the program runs.
     if (auto* dpy = static_cast<Display*>(FX11)) {
@@ -507,7 +523,7 @@ TPoint TSDLHost::CursorPos() {
   // SDL's global position is a cache that pointer moves made through XTest do not refresh; the X
   // server knows where the pointer is.
   if (OnX11()) {
-    if (!FX11) FX11 = XOpenDisplay(nullptr);
+    if (!FX11) FX11 = OpenOwnDisplay();
     if (auto* dpy = static_cast<Display*>(FX11)) {
       Window rootOut, child;
       int rx, ry, wx, wy;
@@ -549,7 +565,7 @@ bool TSDLHost::CaptureScreen(const TRect& area, unsigned char* pixels, int strid
   for (int y = 0; y < area.Height(); ++y) std::memset(pixels + y * stride, 0, size_t(area.Width()) * 4);
   // Only an X11 display can be read this way (under Wayland, Xwayland's root shows none of it).
   if (!OnX11()) return false;
-  if (!FX11) FX11 = XOpenDisplay(nullptr);
+  if (!FX11) FX11 = OpenOwnDisplay();
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy || area.IsEmpty()) return dpy != nullptr;
   Window root = DefaultRootWindow(dpy);
@@ -630,7 +646,7 @@ bool TSDLHost::InDragArea(std::uint32_t id, int x, int y) const {
 }
 
 std::int64_t TSDLHost::DesktopBackgroundStamp() {
-  if (!FX11) FX11 = XOpenDisplay(nullptr);
+  if (!FX11) FX11 = OpenOwnDisplay();
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy) return -1;
   Pixmap p = RootBackgroundPixmap(dpy);
@@ -639,7 +655,7 @@ std::int64_t TSDLHost::DesktopBackgroundStamp() {
 
 bool TSDLHost::CaptureDesktopBackground(const TRect& area, unsigned char* pixels, int stride) {
   if (!OnX11()) return false;
-  if (!FX11) FX11 = XOpenDisplay(nullptr);
+  if (!FX11) FX11 = OpenOwnDisplay();
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy || area.IsEmpty()) return false;
   Pixmap p = RootBackgroundPixmap(dpy);
@@ -668,7 +684,7 @@ bool TSDLHost::CaptureDesktopBackground(const TRect& area, unsigned char* pixels
 }
 
 bool TSDLHost::FindTopLevelWindow(const std::string& caption, TRect& bounds) {
-  if (!FX11) FX11 = XOpenDisplay(nullptr);
+  if (!FX11) FX11 = OpenOwnDisplay();
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy) return false;
   Window root = DefaultRootWindow(dpy), rootRet, parent;
