@@ -47,6 +47,17 @@ def fail(what):
                 print("--- %s\n%s" % (name, f.read()[-3000:]), file=sys.stderr)
         except OSError:
             pass
+    # Where each of the mixer's threads is, or how it ended: tells a hung start from a crash.
+    m = globals().get("mixer")
+    if m is not None and m.poll() is None:
+        try:
+            out = subprocess.run(["gdb", "-p", str(m.pid), "-batch", "-nx", "-ex", "thread apply all bt 30"],
+                                 capture_output=True, text=True, timeout=120).stdout
+            print("--- the mixer's threads\n" + out[-30000:], file=sys.stderr)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            print("--- no stacks:", e, file=sys.stderr)
+    elif m is not None:
+        print("--- the mixer ended with status %s" % m.returncode, file=sys.stderr)
     finish(1)
 
 
