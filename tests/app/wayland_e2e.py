@@ -135,7 +135,9 @@ menv = dict(env, WAYLAND_DISPLAY="wayland-mixer", XDG_SESSION_TYPE="wayland", MI
             XDG_CONFIG_HOME=os.path.join(work, "config"), PULSE_SERVER="unix:" + os.path.join(work, "no-server"))
 mixer = subprocess.Popen([mixer_bin], env=menv, stderr=open(os.path.join(work, "mixer.log"), "wb"))
 procs.append(mixer)
-wait_for("the window shown", lambda: any(w["visible"] and w["caption"] == "Volume Mixer" for w in tree()["windows"]))
+# A sanitizer build's first start under a busy machine (weston, Mesa's software renderer) is slow.
+wait_for("the window shown", lambda: any(w["visible"] and w["caption"] == "Volume Mixer" for w in tree()["windows"]),
+         seconds=40)
 wait_for("on Wayland, not X11", lambda: tree()["display"] == "wayland")
 def window_box():
     b = changed_box(empty, screen())
