@@ -17,6 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sound_server import available, end_test, make_server  # noqa: E402
+from sound_server import print_stacks as shared_print_stacks  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--server", default="pulseaudio", choices=["pulseaudio", "pipewire"])
@@ -208,16 +209,7 @@ def wait_for(what, cond, seconds=15):
 
 
 def print_stacks():
-    """Where each of the mixer's threads is: tells a hung window from a missed change."""
-    if mixer is None or mixer.poll() is not None:
-        print("--- the mixer is not running (exit status %s)" % (mixer.returncode if mixer else None), file=sys.stderr)
-        return
-    try:
-        out = subprocess.run(["gdb", "-p", str(mixer.pid), "-batch", "-nx", "-ex", "thread apply all bt 30"],
-                             capture_output=True, text=True, timeout=120).stdout
-        print("--- the mixer's threads\n" + out[-30000:], file=sys.stderr)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        print("--- no stacks:", e, file=sys.stderr)
+    shared_print_stacks(mixer)
 
 
 def xdo(*args):

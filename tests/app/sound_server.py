@@ -12,6 +12,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import time
 
 
@@ -158,3 +159,17 @@ def end_test(children, server, folder):
             c.wait()
     server.stop()
     subprocess.run(["rm", "-rf", folder])
+
+
+def print_stacks(proc):
+    """Where each of the program's threads is, or how it ended: tells a hung program from a missed
+    change or a crash."""
+    if proc is None or proc.poll() is not None:
+        print("--- the program is not running (exit status %s)" % (proc.returncode if proc else None), file=sys.stderr)
+        return
+    try:
+        out = subprocess.run(["gdb", "-p", str(proc.pid), "-batch", "-nx", "-ex", "thread apply all bt 30"],
+                             capture_output=True, text=True, timeout=120).stdout
+        print("--- the program's threads\n" + out[-30000:], file=sys.stderr)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        print("--- no stacks:", e, file=sys.stderr)

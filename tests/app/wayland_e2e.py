@@ -13,6 +13,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from sound_server import print_stacks  # noqa: E402
+
 mixer_bin = sys.argv[1]
 shot_path = sys.argv[2] if len(sys.argv) > 2 else None
 if not shutil.which("weston"):
@@ -47,17 +50,7 @@ def fail(what):
                 print("--- %s\n%s" % (name, f.read()[-3000:]), file=sys.stderr)
         except OSError:
             pass
-    # Where each of the mixer's threads is, or how it ended: tells a hung start from a crash.
-    m = globals().get("mixer")
-    if m is not None and m.poll() is None:
-        try:
-            out = subprocess.run(["gdb", "-p", str(m.pid), "-batch", "-nx", "-ex", "thread apply all bt 30"],
-                                 capture_output=True, text=True, timeout=120).stdout
-            print("--- the mixer's threads\n" + out[-30000:], file=sys.stderr)
-        except (OSError, subprocess.TimeoutExpired) as e:
-            print("--- no stacks:", e, file=sys.stderr)
-    elif m is not None:
-        print("--- the mixer ended with status %s" % m.returncode, file=sys.stderr)
+    print_stacks(globals().get("mixer"))
     finish(1)
 
 
