@@ -1146,15 +1146,17 @@ void TApplication::HandleMessage(int timeoutMs) {
   const int frame = FHost->FrameInterval();
   // A pointer move waits for the next frame, replaced by a later one; any other event takes the
   // waiting move first, so that a press or a key comes where the pointer was.
+  auto takeWaitingMove = [&] {
+    if (!FPendingMove) return;
+    const THostEvent move = *std::exchange(FPendingMove, std::nullopt);
+    guarded([&] { Dispatch(move); });
+  };
   auto take = [&](const THostEvent& e) {
     if (frame > 0 && e.Type == THostEventType::MouseMove && (!FPendingMove || FPendingMove->Window == e.Window)) {
       FPendingMove = e;
       return;
     }
-    if (FPendingMove) {
-      const THostEvent move = *std::exchange(FPendingMove, std::nullopt);
-      guarded([&] { Dispatch(move); });
-    }
+    takeWaitingMove();
     guarded([&] { Dispatch(e); });
   };
   if (FHost->WaitEvent(ev, t)) {
@@ -1163,10 +1165,7 @@ void TApplication::HandleMessage(int timeoutMs) {
     for (int n = 0; n < 256 && FHost->WaitEvent(ev, 0); ++n) take(ev);
   }
   const bool frameDue = frame <= 0 || Now() >= FNextFrame;
-  if (frameDue && FPendingMove) {
-    const THostEvent move = *std::exchange(FPendingMove, std::nullopt);
-    guarded([&] { Dispatch(move); });
-  }
+  if (frameDue) takeWaitingMove();
   guarded([&] {  // a queued hand-off's exception is the loop's to report
     if (CheckSynchronize()) any = true;
   });

@@ -249,7 +249,7 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
   FWindows[id] = w;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (OnX11() && !FX11) FX11 = OpenOwnDisplay();
+  if (OnX11()) OwnDisplay();
   if (FX11 && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
     const auto xwin = static_cast<Window>(info.info.x11.window);
     FXWindows[id] = xwin;
@@ -259,7 +259,7 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
     XSelectInput(static_cast<Display*>(FX11), xwin, ExposureMask);
     XSync(static_cast<Display*>(FX11), False);  // before SDL's next requests (a destroy) can overtake it
     if (kind != TNativeKind::Normal && PlacesPopups())
-      FPlaced[id] = {xwin, TRect::FromSize(b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()))};
+      FPlaced[id] = TRect::FromSize(b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()));
   }
   return id;
 }
@@ -283,13 +283,14 @@ void TSDLHost::SetBounds(std::uint32_t id, const TRect& b) {
   // places it.
   if (auto placed = FPlaced.find(id); placed != FPlaced.end()) {
     const TRect to = TRect::FromSize(b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()));
-    TRect& was = placed->second.Bounds;
+    TRect& was = placed->second;
     if (to == was) return;
     auto* dpy = static_cast<Display*>(FX11);
+    const Window xwin = FXWindows.at(id);
     if (to.Width() == was.Width() && to.Height() == was.Height())
-      XMoveWindow(dpy, placed->second.XWindow, to.Left, to.Top);
+      XMoveWindow(dpy, xwin, to.Left, to.Top);
     else
-      XMoveResizeWindow(dpy, placed->second.XWindow, to.Left, to.Top, unsigned(to.Width()), unsigned(to.Height()));
+      XMoveResizeWindow(dpy, xwin, to.Left, to.Top, unsigned(to.Width()), unsigned(to.Height()));
     XFlush(dpy);
     was = to;
     return;
@@ -496,7 +497,7 @@ double TSDLHost::DesktopScale() {
   // X11: the font resolution the desktop publishes as the Xft.dpi resource (GNOME, KDE and Xfce
   // set it from their scaling setting).
   if (OnX11()) {
-    if (!FX11) FX11 = OpenOwnDisplay();
+    OwnDisplay();
     // Read from the root window each time (the connection's copy is the one it opened with): the
     // desktop may change it while the program runs.
     if (auto* dpy = static_cast<Display*>(FX11)) {
@@ -523,7 +524,7 @@ TPoint TSDLHost::CursorPos() {
   // SDL's global position is a cache that pointer moves made through XTest do not refresh; the X
   // server knows where the pointer is.
   if (OnX11()) {
-    if (!FX11) FX11 = OpenOwnDisplay();
+    OwnDisplay();
     if (auto* dpy = static_cast<Display*>(FX11)) {
       Window rootOut, child;
       int rx, ry, wx, wy;
@@ -565,7 +566,7 @@ bool TSDLHost::CaptureScreen(const TRect& area, unsigned char* pixels, int strid
   for (int y = 0; y < area.Height(); ++y) std::memset(pixels + y * stride, 0, size_t(area.Width()) * 4);
   // Only an X11 display can be read this way (under Wayland, Xwayland's root shows none of it).
   if (!OnX11()) return false;
-  if (!FX11) FX11 = OpenOwnDisplay();
+  OwnDisplay();
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy || area.IsEmpty()) return dpy != nullptr;
   Window root = DefaultRootWindow(dpy);
@@ -603,6 +604,11 @@ Pixmap RootBackgroundPixmap(Display* dpy) {
 }  // namespace
 
 bool TSDLHost::PlacesPopups() const { return OnX11(); }
+
+void* TSDLHost::OwnDisplay() {
+  if (!FX11) FX11 = OpenOwnDisplay();
+  return FX11;
+}
 
 int TSDLHost::FrameInterval() const {
   // The first display's refresh; a virtual display that names none is taken as 60 Hz.
@@ -646,7 +652,7 @@ bool TSDLHost::InDragArea(std::uint32_t id, int x, int y) const {
 }
 
 std::int64_t TSDLHost::DesktopBackgroundStamp() {
-  if (!FX11) FX11 = OpenOwnDisplay();
+  OwnDisplay();
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy) return -1;
   Pixmap p = RootBackgroundPixmap(dpy);
@@ -655,7 +661,7 @@ std::int64_t TSDLHost::DesktopBackgroundStamp() {
 
 bool TSDLHost::CaptureDesktopBackground(const TRect& area, unsigned char* pixels, int stride) {
   if (!OnX11()) return false;
-  if (!FX11) FX11 = OpenOwnDisplay();
+  OwnDisplay();
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy || area.IsEmpty()) return false;
   Pixmap p = RootBackgroundPixmap(dpy);
@@ -684,7 +690,7 @@ bool TSDLHost::CaptureDesktopBackground(const TRect& area, unsigned char* pixels
 }
 
 bool TSDLHost::FindTopLevelWindow(const std::string& caption, TRect& bounds) {
-  if (!FX11) FX11 = OpenOwnDisplay();
+  OwnDisplay();
   auto* dpy = static_cast<Display*>(FX11);
   if (!dpy) return false;
   Window root = DefaultRootWindow(dpy), rootRet, parent;

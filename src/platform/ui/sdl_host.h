@@ -58,11 +58,7 @@ class TSDLHost : public IHost {
   // Popups and hints under X11, which no window manager places: their X window and where we last
   // put it. They are placed through our own connection, without SDL's wait for a manager's answer;
   // SDL learns their size from the server's notice, and they are presented again then.
-  struct TPlaced {
-    unsigned long XWindow = 0;
-    TRect Bounds;
-  };
-  std::map<std::uint32_t, TPlaced> FPlaced;
+  std::map<std::uint32_t, TRect> FPlaced;  // by SDL window id; their X windows are in FXWindows
   // Under X11 every window's X window, whose exposures our connection also reads: SDL says only
   // that a window was exposed, and a hint moving over it exposes a small part at each step.
   std::map<std::uint32_t, unsigned long> FXWindows;
@@ -74,6 +70,7 @@ class TSDLHost : public IHost {
   TCursor FCursor = crDefault;
   void* FCursors[4] = {};
   void* FX11 = nullptr;  // a display connection of our own for screen reads (X11 only)
+  void* OwnDisplay();     // FX11, opened on first use
   // X11: a thread with a connection of its own waits for the desktop's resources (Xft.dpi) to
   // change, and says so through an SDL event; a pipe ends its wait.
   void WatchDesktopScale();

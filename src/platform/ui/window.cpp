@@ -123,11 +123,14 @@ void TRootWindow::PresentAgain(const TRect& area) {
     return;
   }
   const TRect whole{0, 0, bw, bh}, part = area.IsEmpty() ? whole : area.Intersect(whole);
-  if (part.IsEmpty()) return;
+  if (!part.IsEmpty()) PresentBack({part});
+}
+
+void TRootWindow::PresentBack(const std::vector<TRect>& rects) {
   cairo_surface_t* surf = Back.Surface();
   cairo_surface_flush(surf);
-  Application->Host()->Present(HostId, cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf), bw, bh,
-                               {part});
+  Application->Host()->Present(HostId, cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf),
+                               Back.Width(), Back.Height(), rects);
 }
 
 void TRootWindow::InvalidateAll() {
@@ -226,11 +229,9 @@ void TRootWindow::Compose() {
   if (KeyPixel) ShowBackdropThroughKey(surf, inside);
   if (ShadowSize > 0 && (bound.Right > w || bound.Bottom > h)) PaintShadowMargin(cr, *this, w, h, bound);
   cairo_destroy(cr);
-  cairo_surface_flush(surf);
   std::vector<TRect> rects;
   rects.swap(Dirty);
-  Application->Host()->Present(HostId, cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf), bw, bh,
-                               rects);
+  PresentBack(rects);
   ++Frames;
 }
 

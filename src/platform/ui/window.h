@@ -51,6 +51,7 @@ struct TRootWindow {
   // The server lost pixels of the window (a hint moved off it): the back buffer holds every pixel
   // not waiting for a paint, so they are shown again without painting the controls.
   void PresentAgain(const TRect& area = {});  // area: window coordinates; empty: all
+  void PresentBack(const std::vector<TRect>& rects);  // hands rects of the back buffer to the host
   bool NeedsCompose() const { return Shown && !Dirty.empty(); }
   // Paints the invalid region and hands it to the host; nothing while updates are locked.
   void Compose();
