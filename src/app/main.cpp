@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    sys::SkipHopelessBusAutolaunch();
     // The theme's registry values follow the desktop unless the user's registry holds them.
     sys::InstallDesktopRegistryBridge();
     // The sound server is connected to while the display opens; the window takes the connection.

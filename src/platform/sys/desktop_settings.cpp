@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sys {
@@ -41,6 +42,21 @@ GVariant* Unwrap(GVariant* v) {
   return cur;
 }
 }  // namespace
+
+void SkipHopelessBusAutolaunch(const char* launcher) {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return;
+  struct stat st;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+      runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+    return;
+  if (launcher && access(launcher, X_OK) == 0) return;
+  if (gchar* found = g_find_program_in_path("dbus-launch")) {
+    g_free(found);
+    return;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
 
 struct TDesktopSettings::Impl {
   std::thread thread;

@@ -67,6 +67,13 @@ class TDesktopSettings : public IRegistryFallback {
   std::unique_ptr<Impl> FImpl;
 };
 
+// Where no session bus can be found (no address in the environment, no bus socket in the runtime
+// folder) and no launcher is installed that could start one, points the session bus's address at
+// one that fails at once. Otherwise the D-Bus libraries fork a launcher that cannot exist: a fork
+// of a program whose threads are running, which has been seen to hang the display's opening.
+// Call before any thread starts; `launcher` is where the D-Bus library looks besides PATH.
+void SkipHopelessBusAutolaunch(const char* launcher = "/usr/bin/dbus-launch");
+
 // Makes the registry answer the theme's two values from the desktop when the store has none.
 void InstallDesktopRegistryBridge();
 // The settings that bridge reads from, or null before it is installed.

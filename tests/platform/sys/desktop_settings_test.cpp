@@ -2,10 +2,14 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <thread>
 
 namespace sys {
@@ -148,6 +152,78 @@ TEST_F(DesktopSettingsTest, WithoutAPortalNothingIsAnswered) {
   SetRegistryFallback(desk);
   EXPECT_FALSE(desk->PreferDark().has_value());
   EXPECT_EQ(ReadLight(), -1);
+}
+
+// The environment variables a case sets, put back afterwards.
+class SavedEnv {
+ public:
+  explicit SavedEnv(std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+  }
+  ~SavedEnv() {
+    for (auto& [n, v] : saved) v ? setenv(n.c_str(), v->c_str(), 1) : unsetenv(n.c_str());
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST(SessionBusAutolaunch, IsSkippedOnlyWhereNoBusCanBeHad) {
+  SavedEnv env({"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"});
+  const fs::path dir = fs::path(::testing::TempDir()) / ("autolaunch_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  const fs::path withBus = dir / "run-bus", withoutBus = dir / "run-none", bin = dir / "bin", launcherBin = dir / "lbin";
+  for (const auto& d : {withBus, withoutBus, bin, launcherBin}) fs::create_directories(d);
+  // A bus socket as a running session bus leaves it.
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (withBus / "bus").c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  std::ofstream(launcherBin / "dbus-launch") << "#!/bin/sh\n";
+  fs::permissions(launcherBin / "dbus-launch", fs::perms::owner_all);
+  const std::string noLauncher = (dir / "nowhere" / "dbus-launch").string();
+
+  struct Case {
+    const char* name;
+    const char* address;  // null: unset
+    fs::path runtime, path;
+    std::string launcher;
+    const char* expected;  // the address afterwards; null: still unset
+  } cases[] = {
+      {"an address is set", "unix:path=/some/bus", withoutBus, bin, noLauncher, "unix:path=/some/bus"},
+      {"the runtime folder has a bus", nullptr, withBus, bin, noLauncher, nullptr},
+      {"a launcher is on PATH", nullptr, withoutBus, launcherBin, noLauncher, nullptr},
+      {"the library's launcher exists", nullptr, withoutBus, bin, (launcherBin / "dbus-launch").string(), nullptr},
+      {"no bus and no launcher", nullptr, withoutBus, bin, noLauncher, "disabled:"},
+      {"an empty address counts as none", "", withoutBus, bin, noLauncher, "disabled:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.address ? setenv("DBUS_SESSION_BUS_ADDRESS", c.address, 1) : unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    setenv("PATH", c.path.c_str(), 1);
+    SkipHopelessBusAutolaunch(c.launcher.c_str());
+    const char* now = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (c.expected)
+      EXPECT_STREQ(now, c.expected);
+    else
+      EXPECT_EQ(now, nullptr);
+  }
+  // The address set fails at once, without starting anything.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  GError* err = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  GDBusConnection* bus = address ? g_dbus_connection_new_for_address_sync(
+                                       address, G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT, nullptr, nullptr, &err)
+                                 : nullptr;
+  EXPECT_EQ(bus, nullptr);
+  EXPECT_NE(err, nullptr);
+  g_clear_error(&err);
+  g_free(address);
+  close(fd);
+  fs::remove_all(dir);
 }
 
 }  // namespace
