@@ -128,11 +128,13 @@ TEST(Blur, FastPathEqualsTheReferenceByteForByte) {
   std::mt19937 rng(7);
   struct Size {
     int w, h;
-  } sizes[] = {{1, 1}, {3, 1000}, {1000, 3}, {1921, 1081}, {77, 301}};
+  } sizes[] = {{1, 1}, {3, 1000}, {1000, 3}, {641, 359}, {77, 301}, {1921, 1081}};
   for (const Size& sz : sizes)
     for (bool noise : {true, false})
       for (double r : {1.0, 3.0, 8.0, 12.0, 20.0}) {
-        if (!noise && sz.w * sz.h > 100000 && r != 3.0) continue;  // enough of the large one
+        // A full screen once: the middle size already splits into bands on every core count, and
+        // the double sums of the reference take minutes under the thread checker.
+        if (sz.w * sz.h > 1000000 && !(noise && r == 8.0)) continue;
         gfx::TBitmap picture, ref;
         Fill24(picture, sz.w, sz.h, 0);
         for (int y = 0; y < sz.h; ++y)
