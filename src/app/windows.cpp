@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <mutex>
 
 #include "platform/sys/fileicon.h"
 #include "platform/sys/process.h"
@@ -36,10 +37,33 @@ TProcess FromEntry(const sys::TProcessEntry& e) {
 }
 }  // namespace
 
-std::vector<TProcess> GetProcessList() {
+namespace {
+std::mutex gPreparedLock;
+std::optional<std::vector<TProcess>> gPrepared;
+
+std::vector<TProcess> TakeProcessList() {
   std::vector<TProcess> out;
   for (const sys::TProcessEntry& e : sys::ProcessSnapshot()) out.push_back(FromEntry(e));
   return out;
+}
+}  // namespace
+
+void PrepareProcessList() {
+  auto list = TakeProcessList();
+  std::lock_guard l(gPreparedLock);
+  gPrepared = std::move(list);
+}
+
+std::vector<TProcess> GetProcessList() {
+  {
+    std::lock_guard l(gPreparedLock);
+    if (gPrepared) {
+      auto list = std::move(*gPrepared);
+      gPrepared.reset();
+      return list;
+    }
+  }
+  return TakeProcessList();
 }
 
 std::optional<TProcess> GetProcess(int PID) {

@@ -31,6 +31,10 @@ struct TProcess {
 };
 
 std::vector<TProcess> GetProcessList();
+// Takes a snapshot ahead, on any thread, for the next GetProcessList to return: at start-up it is
+// taken beside the window's creation, once the sound server's first state is in (so every process
+// of a stream in it is in the snapshot; later streams look their process up by itself).
+void PrepareProcessList();
 // One process by its id; none when it is not running.
 std::optional<TProcess> GetProcess(int PID);
 

@@ -2,7 +2,6 @@
 
 #include <gif_lib.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <librsvg/rsvg.h>
 #include <png.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <fstream>
 
 #include "platform/sys/fileicon.h"
+#include "platform/sys/svglib.h"
 
 namespace gfx {
 
@@ -405,8 +405,13 @@ UI_IMPLEMENT_CLASS(TSvgImage, TGraphic, (void)b)
 
 namespace {
 RsvgHandle* OpenSvg(const TBytes& data, std::string* error) {
+  const sys::TRsvg* rsvg = sys::Rsvg();
+  if (!rsvg) {
+    if (error) *error = "librsvg is not installed";
+    return nullptr;
+  }
   GError* err = nullptr;
-  RsvgHandle* h = rsvg_handle_new_from_data(data.data(), data.size(), &err);
+  RsvgHandle* h = rsvg->NewFromData(data.data(), data.size(), &err);
   if (!h && error) *error = err ? err->message : "unreadable";
   if (err) g_error_free(err);
   return h;
@@ -418,11 +423,11 @@ void TSvgImage::LoadFromBytes(const TBytes& data) {
   RsvgHandle* h = OpenSvg(data, &error);
   if (!h) throw EInvalidGraphic("SVG: " + error);
   double w = 0, hgt = 0;
-  if (!rsvg_handle_get_intrinsic_size_in_pixels(h, &w, &hgt) || w < 1 || hgt < 1) {
+  if (!sys::Rsvg()->IntrinsicSizeInPixels(h, &w, &hgt) || w < 1 || hgt < 1) {
     gboolean hasW, hasH, hasBox;
     RsvgLength lw, lh;
     RsvgRectangle box;
-    rsvg_handle_get_intrinsic_dimensions(h, &hasW, &lw, &hasH, &lh, &hasBox, &box);
+    sys::Rsvg()->IntrinsicDimensions(h, &hasW, &lw, &hasH, &lh, &hasBox, &box);
     w = hasBox ? box.width : 48;
     hgt = hasBox ? box.height : 48;
   }
@@ -452,7 +457,7 @@ void TSvgImage::RenderTo(TBitmap& out) const {
   if (!h) return;
   cairo_t* cr = cairo_create(out.Surface());
   RsvgRectangle viewport{0, 0, double(FWidth), double(FHeight)};
-  rsvg_handle_render_document(h, cr, &viewport, nullptr);
+  sys::Rsvg()->RenderDocument(h, cr, &viewport, nullptr);
   cairo_destroy(cr);
   cairo_surface_mark_dirty(out.Surface());
   g_object_unref(h);

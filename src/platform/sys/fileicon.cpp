@@ -1,8 +1,8 @@
 #include "platform/sys/fileicon.h"
+#include "platform/sys/svglib.h"
 
 #include <cairo.h>
 #include <gio/gio.h>
-#include <librsvg/rsvg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,8 +205,10 @@ bool SvgToPng(const std::string& path, TBytes& png) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec || size > kMaxSvgFile) return false;
+  const TRsvg* rsvg = Rsvg();
+  if (!rsvg) return false;
   GError* err = nullptr;
-  RsvgHandle* h = rsvg_handle_new_from_file(path.c_str(), &err);
+  RsvgHandle* h = rsvg->NewFromFile(path.c_str(), &err);
   if (!h) {
     g_clear_error(&err);
     return false;
@@ -217,7 +219,7 @@ bool SvgToPng(const std::string& path, TBytes& png) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
   cairo_t* cr = cairo_create(s);
   RsvgRectangle vp{0, 0, side, side};
-  bool ok = rsvg_handle_render_document(h, cr, &vp, &err);
+  bool ok = rsvg->RenderDocument(h, cr, &vp, &err);
   g_clear_error(&err);
   cairo_destroy(cr);
   if (ok) ok = SurfaceToPng(s, png);

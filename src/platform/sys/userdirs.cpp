@@ -1,6 +1,7 @@
 #include "platform/sys/userdirs.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,6 +25,21 @@ std::string Absolute(const char* var, const std::string& fallback) {
 
 std::string ConfigHome() { return Absolute("XDG_CONFIG_HOME", HomeFolder() + "/.config"); }
 std::string DataHome() { return Absolute("XDG_DATA_HOME", HomeFolder() + "/.local/share"); }
+std::string CacheHome() { return Absolute("XDG_CACHE_HOME", HomeFolder() + "/.cache"); }
+
+void UseComposeCache() {
+  if (const char* set = std::getenv("XCOMPOSECACHE"); set && *set) return;
+  struct stat st;
+  if (stat((HomeFolder() + "/.compose-cache").c_str(), &st) == 0) return;
+  // Each level for the user alone where it is made; one that exists is left as it is.
+  std::string path = CacheHome();
+  mkdir(path.c_str(), 0700);
+  for (const char* part : {"/volume-mixer", "/compose"}) {
+    path += part;
+    mkdir(path.c_str(), 0700);
+  }
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) setenv("XCOMPOSECACHE", path.c_str(), 1);
+}
 
 std::string UserFolder(const std::string& name) {
   static const std::map<std::string, std::string> defaults = {

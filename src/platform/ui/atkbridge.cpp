@@ -1,6 +1,8 @@
 #include "platform/ui/atkbridge.h"
 
 #include <atk-bridge.h>
+
+#include "platform/sys/sharedlib.h"
 #include <atk/atk.h>
 
 #include <cstdio>
@@ -553,6 +555,13 @@ AtkObject* RootObject() { return gBridge ? gBridge->Root() : nullptr; }
 
 // ---- when to join ----------------------------------------------------------------------------
 
+// The bridge's library is opened when assistive technology is first in use: linked, it cost every
+// start its loading.
+sys::TSharedLibrary& BridgeLibrary() {
+  static sys::TSharedLibrary lib("libatk-bridge-2.0.so.0");
+  return lib;
+}
+
 // What the application keeps alive: the watch of the desktop's status, then the bridge.
 struct TAccessibilityService {
   std::shared_ptr<sys::TDesktopSettings> settings;
@@ -560,7 +569,8 @@ struct TAccessibilityService {
     if (settings) settings->WatchAccessibility(nullptr);
     if (gBridge) {
       SetAccessibleBridge(nullptr);
-      atk_bridge_adaptor_cleanup();
+      if (auto* cleanup = BridgeLibrary().Function<decltype(atk_bridge_adaptor_cleanup)>("atk_bridge_adaptor_cleanup"))
+        cleanup();
       delete gBridge;
       gBridge = nullptr;
     }
@@ -570,6 +580,11 @@ struct TAccessibilityService {
 // Joins the bus (once).
 void EnableAccessibility() {
   if (gBridge || !Application) return;
+  auto* init = BridgeLibrary().Function<decltype(atk_bridge_adaptor_init)>("atk_bridge_adaptor_init");
+  if (!init) {
+    std::fprintf(stderr, "volume-mixer: no accessibility: %s\n", BridgeLibrary().Error().c_str());
+    return;
+  }
   // The bridge speaks D-Bus through GLib's main context: from now on the loop runs it.
   Application->UseGLibMainContext();
   auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
@@ -579,7 +594,7 @@ void EnableAccessibility() {
   util->add_global_event_listener = AddGlobalEventListener;
   util->remove_global_event_listener = RemoveGlobalEventListener;
   gBridge = new TAtkBridge;
-  if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+  if (init(nullptr, nullptr) != 0) {
     std::fprintf(stderr, "volume-mixer: the accessibility bus could not be joined\n");
     delete gBridge;
     gBridge = nullptr;

@@ -1,5 +1,7 @@
 #include "platform/sys/desktop_settings.h"
 
+#include "platform/sys/saved_env.h"
+
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -153,21 +155,6 @@ TEST_F(DesktopSettingsTest, WithoutAPortalNothingIsAnswered) {
   EXPECT_FALSE(desk->PreferDark().has_value());
   EXPECT_EQ(ReadLight(), -1);
 }
-
-// The environment variables a case sets, put back afterwards.
-class SavedEnv {
- public:
-  explicit SavedEnv(std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-      const char* v = std::getenv(n);
-      saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-  }
-  ~SavedEnv() {
-    for (auto& [n, v] : saved) v ? setenv(n.c_str(), v->c_str(), 1) : unsetenv(n.c_str());
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 TEST(SessionBusAutolaunch, IsSkippedOnlyWhereNoBusCanBeHad) {
   SavedEnv env({"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH"});
