@@ -9,7 +9,6 @@
 #include "audio/audioservice.h"
 #include "lumo/thememanager.h"
 #include "platform/sys/desktop_settings.h"
-#include "platform/sys/svglib.h"
 #include "platform/sys/userdirs.h"
 #include "platform/ui/atkbridge.h"
 
@@ -39,8 +38,6 @@ int main(int argc, char** argv) {
   try {
     sys::SkipHopelessBusAutolaunch();
     sys::UseComposeCache();
-    // librsvg is opened beside the display's opening: the window's first icons may need it.
-    std::jthread openSvg([] { sys::Rsvg(); });
     // The theme's registry values follow the desktop unless the user's registry holds them.
     sys::InstallDesktopRegistryBridge();
     // The sound server is connected to while the display opens; the window takes the connection.

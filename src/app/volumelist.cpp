@@ -189,6 +189,25 @@ bool RoundVolume = false;
 bool ShowDuplicateChannels = false;
 
 extern const char* const kAppIconSvg;  // data/volume-mixer.svg, compiled in
+// The same drawn at 16 pixels at build time; no bytes where the build could not draw it.
+extern const unsigned char kAppIconPng16[];
+extern const std::size_t kAppIconPng16_size;
+
+std::shared_ptr<gfx::TBitmap> TitleBarIcon() {
+  auto icon = std::make_shared<gfx::TBitmap>();
+  if (kAppIconPng16_size > 0) {
+    gfx::TPngImage png;
+    png.LoadFromBytes(gfx::TBytes(kAppIconPng16, kAppIconPng16 + kAppIconPng16_size));
+    png.RenderTo(*icon);
+    return icon;
+  }
+  gfx::TSvgImage svg;
+  const std::string text = kAppIconSvg;
+  svg.LoadFromBytes(gfx::TBytes(text.begin(), text.end()));
+  svg.SetRenderSize(16, 16);
+  svg.RenderTo(*icon);
+  return icon;
+}
 
 namespace {
 // A failed call because the sound server, the device or the session has just gone away: the
@@ -461,14 +480,8 @@ void TSoundVolume::Created() {
   Button1->SetTabStop(false);
   Button1->SetVisible(false);
   try {
-    // Rendered once at the title bar's 16 pixels, so that painting the title bar parses nothing.
-    gfx::TSvgImage svg;
-    const std::string text = kAppIconSvg;
-    svg.LoadFromBytes(gfx::TBytes(text.begin(), text.end()));
-    svg.SetRenderSize(16, 16);
-    auto icon = std::make_shared<gfx::TBitmap>();
-    svg.RenderTo(*icon);
-    SetIcon(std::move(icon));
+    // Made once at the title bar's 16 pixels, so that painting the title bar parses nothing.
+    SetIcon(TitleBarIcon());
   } catch (const std::exception&) {
     // the title bar keeps its plain square
   }

@@ -59,6 +59,9 @@ void IconPathToPng(const std::string& IconPath, gfx::TPngImage& Png);
 
 // ---- the window ----
 
+// The program's icon at the title bar's 16 pixels.
+std::shared_ptr<gfx::TBitmap> TitleBarIcon();
+
 class TSoundVolume;
 class TAudioSessionCountUpdater;
 class TAudioDeviceFollower;

@@ -3,6 +3,8 @@
 #include "app/iconloader.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include "lumo/thememanager.h"
 
 namespace app {
+extern const char* const kAppIconSvg;  // the program's picture, compiled in
+
 namespace {
 
 class IdentityTest : public ui::test::UiTest {
@@ -125,6 +129,43 @@ TEST(ProcessList, HoldsThisProcess) {
   ASSERT_NE(me, list.end());
   EXPECT_EQ(me->Module, "app_tests");
   EXPECT_FALSE(me->FileName.empty());
+}
+
+TEST(ProcessList, APreparedSnapshotIsTakenOnceThenTheListIsFresh) {
+  vexo::PrepareProcessList();
+  const pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  auto holds = [child](const std::vector<vexo::TProcess>& list) {
+    return std::any_of(list.begin(), list.end(), [child](const vexo::TProcess& p) { return p.PID == child; });
+  };
+  EXPECT_FALSE(holds(vexo::GetProcessList()));  // the snapshot from before the child
+  EXPECT_TRUE(holds(vexo::GetProcessList()));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+TEST(TitleBarIcon, IsThePictureDrawnAt16Pixels) {
+  std::shared_ptr<gfx::TBitmap> icon = TitleBarIcon();
+  gfx::TSvgImage svg;
+  const std::string text = kAppIconSvg;
+  svg.LoadFromBytes(gfx::TBytes(text.begin(), text.end()));
+  svg.SetRenderSize(16, 16);
+  gfx::TBitmap drawn;
+  svg.RenderTo(drawn);
+  ASSERT_EQ(icon->Width(), 16);
+  ASSERT_EQ(icon->Height(), 16);
+  int worst = 0, opaque = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16 * 4; ++x) {
+      worst = std::max(worst, std::abs(int(icon->ScanLine(y)[x]) - int(drawn.ScanLine(y)[x])));
+      opaque += x % 4 == 3 && drawn.ScanLine(y)[x] == 255;
+    }
+  EXPECT_GT(opaque, 16);    // a picture, not an empty square
+  EXPECT_LE(worst, 2) << "the build's drawing differs from the picture";  // straight alpha in the PNG
 }
 
 }  // namespace

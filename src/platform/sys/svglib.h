@@ -14,8 +14,8 @@ struct TRsvg {
   decltype(&rsvg_handle_render_document) RenderDocument;
 };
 
-// Opens librsvg on the first call (from any thread; the program starts that early on a thread of
-// its own). Null when it is not installed or lacks a function: SVG pictures are then unreadable.
+// Opens librsvg on the first call, from any thread. Null when it is not installed or lacks a
+// function: SVG pictures are then unreadable.
 const TRsvg* Rsvg();
 
 }  // namespace sys
