@@ -1,5 +1,7 @@
 #include "platform/sys/svglib.h"
 
+#include <type_traits>
+
 #include "platform/sys/sharedlib.h"
 
 namespace sys {
