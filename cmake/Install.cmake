@@ -7,11 +7,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/data/${MIXER_APP_ID}.metainfo.xml DESTINATION 
 install(FILES ${CMAKE_SOURCE_DIR}/data/volume-mixer.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
-# The raster sizes panels and menus ask for, drawn from the SVG at build time.
-find_program(RSVG_CONVERT rsvg-convert)
+# The raster sizes panels and menus ask for, drawn from the SVG at build time (16 pixels by the
+# program's build, which compiles it in).
 if(RSVG_CONVERT)
   set(icons)
-  foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES ${MIXER_ICON16_PNG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/16x16/apps)
+  foreach(size 22 24 32 48 64 128 256)
     set(png ${CMAKE_BINARY_DIR}/icons/${size}x${size}/volume-mixer.png)
     add_custom_command(OUTPUT ${png}
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}

@@ -1,5 +1,4 @@
 #include "platform/sys/fileicon.h"
-#include "platform/sys/svglib.h"
 
 #include <cairo.h>
 #include <gio/gio.h>
@@ -21,6 +20,7 @@
 #include "platform/sys/desktop_settings.h"
 #include "platform/sys/peresource.h"
 #include "platform/sys/strings.h"
+#include "platform/sys/svglib.h"
 
 namespace sys {
 

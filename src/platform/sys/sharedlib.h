@@ -23,7 +23,6 @@ class TSharedLibrary {
     return reinterpret_cast<F*>(Symbol(name));
   }
   void* Symbol(const char* name);
-  const std::string& Name() const { return FName; }
   std::string Error();
 
  private:

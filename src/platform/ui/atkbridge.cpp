@@ -1,8 +1,6 @@
 #include "platform/ui/atkbridge.h"
 
 #include <atk-bridge.h>
-
-#include "platform/sys/sharedlib.h"
 #include <atk/atk.h>
 
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/sys/desktop_settings.h"
+#include "platform/sys/sharedlib.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/thread.h"
