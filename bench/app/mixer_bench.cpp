@@ -49,16 +49,10 @@ struct TProgram {
 double Launch(const TProgram& p, pid_t& pid, Window& win) {
   auto t0 = Clock::now();
   pid = Spawn(p.args, p.env);
-  while (Ms(Clock::now() - t0) < 20000) {
-    if (auto w = FindWindow(DefaultRootWindow(gDisplay), p.title)) {
-      if (Painted(Capture(*w))) {
-        win = *w;
-        return Ms(Clock::now() - t0);
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return -1;
+  auto painted = WaitFirstPaint(p.title, t0, 20000);
+  if (!painted) return -1;
+  win = painted->first;
+  return painted->second;
 }
 
 std::string FirstSinkInput() {

@@ -98,13 +98,9 @@ std::pair<double, double> Launch(const TProgram& p, int rows, pid_t& pid, Window
   auto t0 = Clock::now();
   pid = Spawn(p.args, p.env);
   double painted = -1;
-  while (painted < 0 && Ms(Clock::now() - t0) < 30000) {
-    if (auto w = FindWindow(DefaultRootWindow(gDisplay), p.title); w && Painted(Capture(*w))) {
-      win = *w;
-      painted = Ms(Clock::now() - t0);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+  if (auto found = WaitFirstPaint(p.title, t0, 30000)) {
+    win = found->first;
+    painted = found->second;
   }
   if (p.dump.empty() || painted < 0) return {painted, -1};
   while (Ms(Clock::now() - t0) < 60000) {

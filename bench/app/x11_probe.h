@@ -4,6 +4,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -101,8 +104,19 @@ inline std::vector<std::uint32_t> Capture(Window w) {
   XImage* img = XGetImage(gDisplay, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
   if (!img) return {};
   std::vector<std::uint32_t> px(size_t(a.width) * size_t(a.height));
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = XGetPixel(img, x, y) & 0xFFFFFF;
+  // A pixel at a time through XGetPixel took 8-15 ms a window, long enough to hold back the
+  // program measured (the probe polls) and to be late by as much; the usual 32-bit layout is read
+  // straight from the image.
+  if (img->bits_per_pixel == 32 && (img->byte_order == LSBFirst) == (std::endian::native == std::endian::little) && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
+      img->blue_mask == 0xFF) {
+    for (int y = 0; y < a.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(img->data + size_t(y) * size_t(img->bytes_per_line));
+      for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = row[x] & 0xFFFFFF;
+    }
+  } else {
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = XGetPixel(img, x, y) & 0xFFFFFF;
+  }
   XDestroyImage(img);
   return px;
 }
@@ -116,6 +130,43 @@ inline bool Painted(const std::vector<std::uint32_t>& px) {
     if (p != px[0]) ++other;
   }
   return light > px.size() / 2 && other > px.size() / 100;
+}
+
+// Waits until the window `title` first shows content (Painted), from `t0`; the window and the
+// time in milliseconds, or nothing after `limitMs`. The window is read only when the server
+// reports drawing into it (XDamage), and at least every 50 ms: reading a whole window takes several
+// milliseconds of the server's time, and reading it in a loop held back the program measured.
+inline std::optional<std::pair<Window, double>> WaitFirstPaint(const std::string& title, Clock::time_point t0,
+                                                                 double limitMs) {
+  int damageEvent = 0, damageError = 0;
+  const bool damage = XDamageQueryExtension(gDisplay, &damageEvent, &damageError);
+  std::optional<Window> w;
+  while (!w && Ms(Clock::now() - t0) < limitMs) {
+    if (!(w = FindWindow(DefaultRootWindow(gDisplay), title))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!w) return std::nullopt;
+  const Damage d = damage ? XDamageCreate(gDisplay, *w, XDamageReportNonEmpty) : 0;
+  std::optional<std::pair<Window, double>> found;
+  while (!found && Ms(Clock::now() - t0) < limitMs) {
+    if (d) XDamageSubtract(gDisplay, d, None, None);  // what is read next is what was drawn so far
+    if (Painted(Capture(*w))) {
+      found = std::make_pair(*w, Ms(Clock::now() - t0));
+      break;
+    }
+    bool drawn = false;
+    for (auto until = Clock::now() + std::chrono::milliseconds(damage ? 50 : 1); !drawn && Clock::now() < until;) {
+      while (!drawn && XPending(gDisplay) > 0) {
+        XEvent e;
+        XNextEvent(gDisplay, &e);
+        drawn = damage && e.type == damageEvent + XDamageNotify;
+      }
+      pollfd pf{ConnectionNumber(gDisplay), POLLIN, 0};
+      if (!drawn) poll(&pf, 1, int(std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count())));
+    }
+  }
+  if (d) XDamageDestroy(gDisplay, d);
+  XSync(gDisplay, False);
+  return found;
 }
 
 inline double Median(std::vector<double> v) {
