@@ -38,8 +38,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # The libraries the program links come from dpkg-shlibdeps; the icon glyphs are drawn from an icon
 # font, which must be there.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# librsvg and the accessibility bridge are opened at run time, where dpkg-shlibdeps cannot see them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-material-design-icons-iconfont, librsvg2-2, libatk-bridge2.0-0")
+# librsvg, the accessibility bridge and the sound theme's library are opened at run time, where
+# dpkg-shlibdeps cannot see them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-material-design-icons-iconfont, librsvg2-2, libatk-bridge2.0-0, libcanberra0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-inter | fonts-noto-core, sound-theme-freedesktop, at-spi2-core")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

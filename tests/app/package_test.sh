@@ -33,7 +33,7 @@ echo "ok: installed files, desktop entry and AppStream file valid"
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null)
 deb="$tmp/pkg/volume-mixer_${version}_$(dpkg --print-architecture).deb"
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libsdl2-2.0-0 libpulse0 libcairo2 libpangocairo-1.0-0 librsvg2-2 libatk-bridge2.0-0 fonts-material-design-icons-iconfont; do
+for lib in libsdl2-2.0-0 libpulse0 libcairo2 libpangocairo-1.0-0 librsvg2-2 libatk-bridge2.0-0 libcanberra0 fonts-material-design-icons-iconfont; do
   echo "$depends" | grep -q "$lib" || { echo "Depends lacks $lib: $depends"; exit 1; }
 done
 if echo "$depends" | grep -q -- '-dev'; then echo "Depends names a -dev package: $depends"; exit 1; fi

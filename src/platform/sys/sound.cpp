@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <type_traits>
+
+#include "platform/sys/sharedlib.h"
 
 namespace sys {
 namespace {
@@ -13,20 +16,41 @@ std::mutex gLock;
 std::function<bool(const std::string&)> gPlayer;
 ca_context* gContext = nullptr;  // made on first use, kept for the life of the process
 
+// The sound theme's library is opened on the first sound: with its own libraries it was four of
+// the ones every start loaded, for a sound that most sessions never play.
+struct TCanberra {
+  decltype(&ca_context_create) Create = nullptr;
+  decltype(&ca_context_change_props) ChangeProps = nullptr;
+  decltype(&ca_context_play) Play = nullptr;
+};
+
+const TCanberra* Canberra() {
+  static const TCanberra* const functions = []() -> const TCanberra* {
+    static TSharedLibrary lib("libcanberra.so.0");
+    static TCanberra f;
+    auto bind = [](auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.Symbol(name)); };
+    bind(f.Create, "ca_context_create");
+    bind(f.ChangeProps, "ca_context_change_props");
+    bind(f.Play, "ca_context_play");
+    return f.Create && f.ChangeProps && f.Play ? &f : nullptr;
+  }();
+  return functions;
+}
+
 bool PlayThroughTheme(const std::string& id) {
   std::lock_guard<std::mutex> l(gLock);
+  const TCanberra* ca = Canberra();
+  if (!ca) return false;
   if (!gContext) {
-    if (ca_context_create(&gContext) != CA_SUCCESS) {
+    if (ca->Create(&gContext) != CA_SUCCESS) {
       gContext = nullptr;
       return false;
     }
-    ca_context_change_props(gContext, CA_PROP_APPLICATION_NAME, "Volume Mixer", CA_PROP_APPLICATION_ID,
-                            "volume-mixer", nullptr);
+    ca->ChangeProps(gContext, CA_PROP_APPLICATION_NAME, "Volume Mixer", CA_PROP_APPLICATION_ID, "volume-mixer", nullptr);
   }
   // The feedback sound of a volume change is not itself a stream the mixer should list as an
   // application: it carries the event role like every system sound.
-  return ca_context_play(gContext, 0, CA_PROP_EVENT_ID, id.c_str(), CA_PROP_MEDIA_ROLE, "event", nullptr) ==
-         CA_SUCCESS;
+  return ca->Play(gContext, 0, CA_PROP_EVENT_ID, id.c_str(), CA_PROP_MEDIA_ROLE, "event", nullptr) == CA_SUCCESS;
 }
 
 }  // namespace
