@@ -164,10 +164,6 @@ TSDLHost::TSDLHost() {
   // through GL. Wayland has no such path: there SDL's own choice (a texture) shows the surface.
   if (OnX11()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   FWakeEvent = SDL_RegisterEvents(1);
-  FCursors[0] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
-  FCursors[1] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
-  FCursors[2] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_IBEAM);
-  FCursors[3] = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEWE);
   SDL_StartTextInput();
   // SDL has made Xlib safe for threads (XInitThreads) when it chose X11.
   if (OnX11()) {
@@ -541,6 +537,11 @@ void TSDLHost::SetCursorShape(TCursor c) {
   if (c == FCursor) return;
   FCursor = c;
   int idx = c == crHandPoint ? 1 : c == crIBeam ? 2 : c == crSizeWE ? 3 : 0;
+  // Made when first shown: each is looked up in the cursor theme's files, a few milliseconds of
+  // the start for shapes a session may never need.
+  static const SDL_SystemCursor kShapes[] = {SDL_SYSTEM_CURSOR_ARROW, SDL_SYSTEM_CURSOR_HAND, SDL_SYSTEM_CURSOR_IBEAM,
+                                             SDL_SYSTEM_CURSOR_SIZEWE};
+  if (!FCursors[idx]) FCursors[idx] = SDL_CreateSystemCursor(kShapes[idx]);
   SDL_SetCursor(static_cast<SDL_Cursor*>(FCursors[idx]));
 }
 
