@@ -133,7 +133,11 @@ TEST(Blur, FastPathEqualsTheReferenceByteForByte) {
     for (bool noise : {true, false})
       for (double r : {1.0, 3.0, 8.0, 12.0, 20.0}) {
         // A full screen once: the middle size already splits into bands on every core count, and
-        // the double sums of the reference take minutes under the thread checker.
+        // the double sums of the reference take minutes under the thread checker, which is why it
+        // checks the bands' threads on the smaller pictures only (half of this test's time there).
+#if defined(__SANITIZE_THREAD__)
+        if (sz.w * sz.h > 1000000) continue;
+#endif
         if (sz.w * sz.h > 1000000 && !(noise && r == 8.0)) continue;
         gfx::TBitmap picture, ref;
         Fill24(picture, sz.w, sz.h, 0);
