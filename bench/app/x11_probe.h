@@ -5,8 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
-#include <poll.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -104,11 +104,11 @@ inline std::vector<std::uint32_t> Capture(Window w) {
   XImage* img = XGetImage(gDisplay, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
   if (!img) return {};
   std::vector<std::uint32_t> px(size_t(a.width) * size_t(a.height));
-  // A pixel at a time through XGetPixel took 8-15 ms a window, long enough to hold back the
-  // program measured (the probe polls) and to be late by as much; the usual 32-bit layout is read
-  // straight from the image.
-  if (img->bits_per_pixel == 32 && (img->byte_order == LSBFirst) == (std::endian::native == std::endian::little) && img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 &&
-      img->blue_mask == 0xFF) {
+  // The usual 32-bit layout is read straight from the image, not through a call per pixel.
+  const bool direct = img->bits_per_pixel == 32 &&
+                      (img->byte_order == LSBFirst) == (std::endian::native == std::endian::little) &&
+                      img->red_mask == 0xFF0000 && img->green_mask == 0xFF00 && img->blue_mask == 0xFF;
+  if (direct) {
     for (int y = 0; y < a.height; ++y) {
       const auto* row = reinterpret_cast<const std::uint32_t*>(img->data + size_t(y) * size_t(img->bytes_per_line));
       for (int x = 0; x < a.width; ++x) px[size_t(y) * size_t(a.width) + size_t(x)] = row[x] & 0xFFFFFF;
@@ -161,7 +161,8 @@ inline std::optional<std::pair<Window, double>> WaitFirstPaint(const std::string
         drawn = damage && e.type == damageEvent + XDamageNotify;
       }
       pollfd pf{ConnectionNumber(gDisplay), POLLIN, 0};
-      if (!drawn) poll(&pf, 1, int(std::max<long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count())));
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (!drawn) poll(&pf, 1, int(std::max<long>(1, left)));
     }
   }
   if (d) XDamageDestroy(gDisplay, d);

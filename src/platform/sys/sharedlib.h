@@ -22,6 +22,12 @@ class TSharedLibrary {
   F* Function(const char* name) {
     return reinterpret_cast<F*>(Symbol(name));
   }
+  // Sets `fn` to the function `name` (null when missing); whether it was found.
+  template <class F>
+  bool Bind(F*& fn, const char* name) {
+    fn = reinterpret_cast<F*>(Symbol(name));
+    return fn != nullptr;
+  }
   void* Symbol(const char* name);
   std::string Error();
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-#include <type_traits>
 
 #include "platform/sys/sharedlib.h"
 
@@ -28,11 +27,9 @@ const TCanberra* Canberra() {
   static const TCanberra* const functions = []() -> const TCanberra* {
     static TSharedLibrary lib("libcanberra.so.0");
     static TCanberra f;
-    auto bind = [](auto& fn, const char* name) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(lib.Symbol(name)); };
-    bind(f.Create, "ca_context_create");
-    bind(f.ChangeProps, "ca_context_change_props");
-    bind(f.Play, "ca_context_play");
-    return f.Create && f.ChangeProps && f.Play ? &f : nullptr;
+    const bool all = lib.Bind(f.Create, "ca_context_create") & lib.Bind(f.ChangeProps, "ca_context_change_props") &
+                     lib.Bind(f.Play, "ca_context_play");
+    return all ? &f : nullptr;
   }();
   return functions;
 }
