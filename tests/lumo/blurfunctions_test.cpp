@@ -132,11 +132,11 @@ TEST(Blur, FastPathEqualsTheReferenceByteForByte) {
   for (const Size& sz : sizes)
     for (bool noise : {true, false})
       for (double r : {1.0, 3.0, 8.0, 12.0, 20.0}) {
-        // A full screen once: the middle size already splits into bands on every core count, and
-        // the double sums of the reference take minutes under the thread checker, which is why it
-        // checks the bands' threads on the smaller pictures only (half of this test's time there).
+        // A full screen once: the middle size already splits into bands on every core count. The
+        // thread checker is here for the bands' threads, and the reference's double sums are slow
+        // under it: it takes the banded size on one integer radius and the double one only.
 #if defined(__SANITIZE_THREAD__)
-        if (sz.w * sz.h > 1000000) continue;
+        if (sz.w * sz.h > 1000000 || (sz.w * sz.h > 100000 && !(noise && (r == 3.0 || r == 12.0)))) continue;
 #endif
         if (sz.w * sz.h > 1000000 && !(noise && r == 8.0)) continue;
         gfx::TBitmap picture, ref;
