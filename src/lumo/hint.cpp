@@ -35,6 +35,7 @@ void FXHintPopup::Show() {
   if (FAutoHide) FAutoHideTimer->SetEnabled(true);
   ApplyTooltipColors(*FHintClass, ThemeManager && ThemeManager->DarkTheme());
   FIsVisible = true;
+  FHintClass->ScaleToDesktop();
   ui::TRect r = FHintClass->CalcHintRect(MaxWidth, Text);
   r = r.Offset(Position.X, Position.Y);
   if (CenterToPosition) r = r.Offset(-r.Width() / 2, -r.Height() / 2);

@@ -203,6 +203,8 @@ void FXPopupComponent::OpenWindowAt(ui::TPoint Point) {
     FNormalHeight = 0;
     FNormalWidth = 0;
     FForm->SetBounds(FForm->Left(), FForm->Top(), kMinWidth, FForm->Height());
+    // At the desktop's scale, as the window it opens from; the window follows it from then on.
+    FForm->ScaleToDesktop();
     FGlassBlur = new FXBlurMaterial(FForm);
     FGlassBlur->SetParent(FForm);
     FGlassBlur->SetAlign(ui::TAlign::alClient);
@@ -249,7 +251,7 @@ void FXPopupComponent::Animation() {
   FAnim.reset();
   ui::TForm* form = FForm;
   const bool upwards = form->Top() < FDropPoint.Y;
-  const int dropY = FDropPoint.Y, normalW = FNormalWidth, normalH = FNormalHeight;
+  const int dropY = FDropPoint.Y, normalW = FNormalWidth, normalH = FNormalHeight, narrowest = form->Scaled(50);
   auto anim = std::make_unique<TIntAni>();
   anim->AniKind = akIn;
   anim->AniFunctionKind = afkQuadratic;
@@ -278,9 +280,9 @@ void FXPopupComponent::Animation() {
       anim->SetEndValue(normalH);
       const bool square = FAnimType == FXAnimateSelection::Square;
       const int end = normalH;
-      anim->OnSync = [form, upwards, dropY, normalW, square, end](int v) {
+      anim->OnSync = [form, upwards, dropY, normalW, square, end, narrowest](int v) {
         int w = form->Width();
-        if (square && end > 0) w = static_cast<int>(std::trunc(double(v) / end * (normalW - 50))) + 50;
+        if (square && end > 0) w = static_cast<int>(std::trunc(double(v) / end * (normalW - narrowest))) + narrowest;
         form->SetBounds(form->Left(), upwards ? dropY - v : form->Top(), w, v);
       };
       // The first step's size before the first frame.
@@ -310,6 +312,9 @@ void FXPopupComponent::PaintItems() {
   const bool dark = ThemeManager && ThemeManager->DarkTheme();
   auto highlight = MakeSolidBrush(MakeRGBA(HighlightColor(), (FItemPressed != dark) ? 40 : 20));
   const int W = FForm->Width();
+  // The layout's lengths at the window's scale (1 at 96 dots per inch).
+  const auto S = [f = FForm](int v) { return f->Scaled(v); };
+  const int itemH = S(kItemHeight), pad = S(10), gap = S(20), column = S(35), glyphW = S(20);
 
   bool anyIcon = false, anyCheck = false;
   for (int i = 0; i < FItems->Count(); ++i) {
@@ -320,22 +325,24 @@ void FXPopupComponent::PaintItems() {
   const std::string iconFont = ThemeManager ? ThemeManager->IconFont() : "Segoe Fluent Icons";
   const int size = FForm->Font()->Size();
 
-  int y = 5, widest = 0;
+  int y = S(5), widest = 0;
   for (int i = 0; i < FItems->Count(); ++i) {
     FXPopupItem* it = FItems->Item(i);
     it->FBounds = {};
     if (!it->Visible()) continue;
     if (it->IsSeparator()) {
       c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
-      FillRectBlended(c, {10, y, W - 10, y + 1}, line, 100);
-      y += 1;
+      const int thick = std::max(1, S(1));
+      FillRectBlended(c, {pad, y, W - pad, y + thick}, line, 100);
+      y += thick;
       continue;
     }
-    int x = 20;
+    int x = gap;
     c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
     const TColor textColor = it->Enabled() ? fg : kDisabledText;
     if (i == FHoverOver) {
-      FXRoundedRect r{{10, y + 2, W - 10, y + 33}, 15, 15, 15, 15};
+      const int round = S(15);
+      FXRoundedRect r{{pad, y + S(2), W - pad, y + S(33)}, round, round, round, round};
       DrawRoundedShape(c, r, highlight.get(), nullptr);
     }
     const bool leaf = it->Items()->Count() == 0;
@@ -344,29 +351,29 @@ void FXPopupComponent::PaintItems() {
       c->Font()->SetName(iconFont);
       c->Font()->SetColor(textColor);
       const std::string g = Glyph(it->RadioItem() ? 0xE915 : 0xE73E);
-      FitFontHeight(c, g, 20, kItemHeight);
-      c->TextRect({x, y, x + 20, y + kItemHeight}, g, kTextFormat);
+      FitFontHeight(c, g, glyphW, itemH);
+      c->TextRect({x, y, x + glyphW, y + itemH}, g, kTextFormat);
     }
-    if (anyCheck) x += 35;
+    if (anyCheck) x += column;
     if (it->Image()->Enabled()) {
       c->Font()->Assign(FForm->Font());
       c->Font()->SetColor(textColor);
-      it->Image()->DrawIcon(c, {x, y, x + 20, y + kItemHeight});
+      it->Image()->DrawIcon(c, {x, y, x + glyphW, y + itemH});
     }
-    if (it->Image()->Enabled() || (anyIcon && !anyCheck)) x += 35;
+    if (it->Image()->Enabled() || (anyIcon && !anyCheck)) x += column;
     c->Font()->Assign(FForm->Font());
     c->Font()->SetColor(textColor);
     if (it->IsDefault()) c->Font()->SetStyle(c->Font()->Style() | gfx::fsBold);
     const int tw = c->TextWidth(it->Text());
-    c->TextRect({x, y, x + tw, y + kItemHeight}, it->Text(), kTextFormat);
-    x += tw + 20;
+    c->TextRect({x, y, x + tw, y + itemH}, it->Text(), kTextFormat);
+    x += tw + gap;
     if (!it->Shortcut().empty() && leaf) {
       c->Font()->Assign(FForm->Font());
       c->Font()->SetColor(textColor);
       c->Font()->SetSize(static_cast<int>(std::lround(size * 2.5 / 3)));
       const int w = c->TextWidth(it->Shortcut());
-      c->TextRect({W - w - 20, y, W - 20, y + kItemHeight}, it->Shortcut(), kTextFormat);
-      x += w + 20;
+      c->TextRect({W - w - gap, y, W - gap, y + itemH}, it->Shortcut(), kTextFormat);
+      x += w + gap;
     }
     if (!leaf) {
       c->Font()->Assign(FForm->Font());
@@ -375,27 +382,28 @@ void FXPopupComponent::PaintItems() {
       c->Font()->SetSize(static_cast<int>(std::lround(size * 2.8 / 3)));
       const std::string g = Glyph(0xE76C);
       const int w = c->TextWidth(g);
-      c->TextRect({W - w - 20, y, W - 20, y + kItemHeight}, g, kTextFormat);
-      x += w + 20;
+      c->TextRect({W - w - gap, y, W - gap, y + itemH}, g, kTextFormat);
+      x += w + gap;
     }
     // The widest item decides (the last one alone would cut wider ones off), never below 215.
     if (x > 0) FNormalWidth = std::max(widest, x);
-    widest = FNormalWidth = std::max(FNormalWidth, kMinWidth);
-    it->FBounds = {10, y, FNormalWidth, y + kItemHeight};
-    y += kItemHeight;
+    widest = FNormalWidth = std::max(FNormalWidth, S(kMinWidth));
+    it->FBounds = {pad, y, FNormalWidth, y + itemH};
+    y += itemH;
   }
-  y += 5;
+  y += S(5);
   FNormalHeight = y;
   if (FEnableRadius) {
     c->Pen()->SetWidth(1);
     c->Pen()->SetStyle(gfx::TPenStyle::psSolid);
     c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
-    const int bw = FGlassBlur->Width(), bh = FGlassBlur->Height();
+    const int bw = FGlassBlur->Width(), bh = FGlassBlur->Height(), corner = S(28);
     c->Pen()->SetColor(kPopupKeyColor);
-    for (int k = 0; k <= 28; ++k) c->RoundRect(0, 0, bw, bh, k, k);
+    for (int k = 0; k <= corner; ++k) c->RoundRect(0, 0, bw, bh, k, k);
     if (FEnableBorder) {
       c->Pen()->SetColor(FDrawColors->Accent());
-      c->RoundRect(0, 0, bw, bh, 29, 29);
+      c->Pen()->SetWidth(std::max(1, S(1)));
+      c->RoundRect(0, 0, bw, bh, corner + 1, corner + 1);
     }
   }
   c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
@@ -507,7 +515,7 @@ void FXPopupComponent::OpenSubmenu(int Index) {
   child->FParentPopup = this;
   child->FParentMenu = FParentMenu;
   const ui::TPoint at = FGlassBlur->ClientToScreen({0, child->FBounds.Top});
-  child->OpenWindowAt({FForm->Left() + FForm->Width() - 10, at.Y});
+  child->OpenWindowAt({FForm->Left() + FForm->Width() - FForm->Scaled(10), at.Y});
   if (ui::Application && child->FForm) ui::Application->FocusPopup(child->FForm);
 }
 

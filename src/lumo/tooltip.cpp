@@ -1,5 +1,7 @@
 #include "lumo/tooltip.h"
 
+#include <algorithm>
+
 #include "lumo/graphics.h"
 #include "lumo/thememanager.h"
 
@@ -19,9 +21,11 @@ FXCustomTooltip::FXCustomTooltip(ui::TComponent* AOwner) : ui::THintWindow(AOwne
 ui::TRect FXCustomTooltip::CalcHintRect(int MaxWidth, const std::string& AHint) {
   gfx::TCanvas c;
   c.Font()->Assign(Font());
-  ui::TRect r = c.CalcTextRect({0, 0, MaxWidth, 0}, AHint, gfx::tfWordBreak);
-  r.Right += (kPadX + BorderThickness) * 2;
-  r.Bottom += (kPadY + BorderThickness) * 2;
+  c.Font()->SetHeight(Scaled(Font()->Height()));
+  ui::TRect r = c.CalcTextRect({0, 0, Scaled(MaxWidth), 0}, AHint, gfx::tfWordBreak);
+  // The same rounding as Paint's.
+  r.Right += (Scaled(kPadX) + Scaled(BorderThickness)) * 2;
+  r.Bottom += (Scaled(kPadY) + Scaled(BorderThickness)) * 2;
   return r;
 }
 
@@ -31,11 +35,12 @@ void FXCustomTooltip::Paint() {
   c->Brush()->SetColor(BackColor);
   c->FillRect({0, 0, Width(), Height()});
   c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
-  DrawFrameBorder(c, {0, 0, Width(), Height()}, BorderColor, BorderThickness, 5);
+  const int t = Scaled(BorderThickness), padX = Scaled(kPadX), padY = Scaled(kPadY);
+  DrawFrameBorder(c, {0, 0, Width(), Height()}, BorderColor, static_cast<std::uint8_t>(std::min(t, 255)), Scaled(5));
   c->Font()->Assign(Font());
+  c->Font()->SetHeight(Scaled(Font()->Height()));
   c->Font()->SetColor(TextColorForBackground(BackColor));
-  const int t = BorderThickness;
-  c->TextRect({kPadX + t, kPadY + t, Width() - kPadX - t, Height() - kPadY - t}, Caption(),
+  c->TextRect({padX + t, padY + t, Width() - padX - t, Height() - padY - t}, Caption(),
               gfx::tfEndEllipsis | gfx::tfWordBreak | gfx::tfVerticalCenter);
   c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
 }

@@ -85,6 +85,32 @@ TEST_F(PopupMenuTest, LaysOutSeparatorsAndColumns) {
   }
 }
 
+// On a desktop drawn at twice the size, the menu is twice the size, font and all; it follows a
+// change of the desktop's scale the next time it opens.
+TEST_F(PopupMenuTest, FollowsTheDesktopScale) {
+  Add(menu, "Cut");
+  Add(menu, "-");
+  Add(menu, "Paste");
+  setenv("MIXER_SCALE", "2", 1);
+  Open();
+  EXPECT_EQ(menu->NormalHeight(), 2 * (5 + 35 + 1 + 35 + 5));
+  EXPECT_EQ(menu->NormalWidth(), 2 * 215);
+  EXPECT_EQ(Item(menu, 2)->Bounds(), (ui::TRect{20, 2 * (5 + 35 + 1), 2 * 215, 2 * (5 + 35 + 1 + 35)}));
+  EXPECT_EQ(menu->Window()->Font()->Height(), 2 * ThemeManager->FormFontHeight());
+  menu->CloseMenu(true);
+  Pump();
+  setenv("MIXER_SCALE", "1", 1);
+  ui::THostEvent changed;
+  changed.Type = ui::THostEventType::ScaleChanged;
+  host->Inject(changed);
+  Pump();
+  Open();
+  unsetenv("MIXER_SCALE");
+  EXPECT_EQ(menu->NormalHeight(), 5 + 35 + 1 + 35 + 5);
+  EXPECT_EQ(menu->NormalWidth(), 215);
+  EXPECT_EQ(menu->Window()->Font()->Height(), ThemeManager->FormFontHeight());
+}
+
 TEST_F(PopupMenuTest, RadioGroupsAndAutoCheck) {
   for (const char* t : {"One", "Two", "Three"}) Add(menu, t)->SetRadioItem(true);
   Add(menu, "Plain");

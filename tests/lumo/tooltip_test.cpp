@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdlib>
+#include <map>
+#include <string>
 
 #include "../platform/ui/ui_fixture.h"
 #include "lumo/thememanager.h"
@@ -136,6 +138,25 @@ TEST_F(TooltipTest, HintPopupCentresOnItsPointAndHidesAfterItsTime) {
   hint.Show();
   Pump();
   EXPECT_GT(hint.Window().Height(), r.Height()) << "wrapped into several lines";
+
+  // At the desktop's scale when shown: twice the size at 2, text and margins (the text within a
+  // pixel or two of rounding), and its own size again at 1.
+  hint.MaxWidth = 200;
+  hint.Text = "52.3";
+  std::map<std::string, ui::TRect> seen;
+  for (const char* scale : {"1", "2", "1"}) {
+    setenv("MIXER_SCALE", scale, 1);
+    hint.Show();
+    Pump();
+    const ui::TRect now = hint.Window().BoundsRect();
+    if (seen.count(scale)) {
+      EXPECT_EQ(now, seen[scale]) << "back at 1";
+    }
+    seen[scale] = now;
+  }
+  unsetenv("MIXER_SCALE");
+  EXPECT_NEAR(seen["2"].Width(), 2 * seen["1"].Width(), 3);
+  EXPECT_NEAR(seen["2"].Height(), 2 * seen["1"].Height(), 3);
 }
 }  // namespace
 }  // namespace lumo

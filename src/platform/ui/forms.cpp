@@ -903,11 +903,17 @@ THintWindow::THintWindow(TComponent* AOwner) : TCustomControl(AOwner) {
   FFont->SetColor(gfx::clInfoText);
 }
 
+void THintWindow::ScaleToDesktop() {
+  const double scale = Application ? Application->Host()->DesktopScale() : 1.0;
+  FPixelsPerInch = static_cast<int>(std::lround(96 * scale));
+}
+
 TRect THintWindow::CalcHintRect(int MaxWidth, const std::string& AHint) {
   gfx::TCanvas c;
   c.Font()->Assign(FFont.get());
+  c.Font()->SetHeight(Scaled(FFont->Height()));
   TPoint e = c.TextExtent(AHint);
-  return {0, 0, std::min(MaxWidth, e.X + 12), e.Y + 8};
+  return {0, 0, std::min(Scaled(MaxWidth), e.X + Scaled(12)), e.Y + Scaled(8)};
 }
 
 void THintWindow::ActivateHint(TRect r, const std::string& AHint) {
@@ -918,7 +924,7 @@ void THintWindow::ActivateHint(TRect r, const std::string& AHint) {
   SetText(AHint);
   SetBounds(r.Left, r.Top, r.Width(), r.Height());
   const int shadowWas = FRoot->ShadowSize;
-  TakeShadowBackdrop(HasDropShadow() ? kHintShadowSize : 0);
+  TakeShadowBackdrop(HasDropShadow() ? Scaled(kHintShadowSize) : 0);
   FRoot->EnsureNative("");
   Application->Host()->SetBounds(FRoot->HostId, FRoot->NativeBounds());
   FVisible = true;
@@ -988,8 +994,9 @@ void THintWindow::Paint() {
   c->Brush()->SetColor(FColor);
   c->Rectangle(0, 0, Width(), Height());
   c->Font()->Assign(FFont.get());
+  c->Font()->SetHeight(Scaled(FFont->Height()));
   c->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
-  c->TextOut(6, 4, Caption());
+  c->TextOut(Scaled(6), Scaled(4), Caption());
   c->Brush()->SetStyle(gfx::TBrushStyle::bsSolid);
 }
 
@@ -1371,6 +1378,7 @@ void TApplication::ActivateHintAt(TControl* c, TPoint cursor) {
       FHintWindow = new THintWindow(nullptr);
     }
   }
+  FHintWindow->ScaleToDesktop();
   TRect r = FHintWindow->CalcHintRect(400, info.HintStr);
   FHintWindow->ActivateHint(r.Offset(info.HintPos.X, info.HintPos.Y), info.HintStr);
   FHintHideDue = info.HideTimeout > 0 ? Now() + info.HideTimeout : -1;

@@ -322,6 +322,10 @@ class THintWindow : public TCustomControl {
   // Shows the hint with its top-left at r's (screen coordinates) and r's size.
   virtual void ActivateHint(TRect r, const std::string& AHint);
   void ReleaseHandle();
+  // Takes the desktop's scale of the moment (call before CalcHintRect). The hint's font and lengths
+  // stay those of 96 dots per inch; measuring and painting scale them.
+  void ScaleToDesktop();
+  int Scaled(int v) const { return static_cast<int>(static_cast<long long>(v) * FPixelsPerInch / 96); }
   // The margin of the drop shadow along the right and bottom edges.
   static constexpr int kHintShadowSize = 5;
 
@@ -333,6 +337,7 @@ class THintWindow : public TCustomControl {
  private:
   void TakeShadowBackdrop(int size);
   TRect FShownAt;  // the native window's rectangle while shown
+  int FPixelsPerInch = 96;
 };
 
 // ---- screen ----------------------------------------------------------------------------
