@@ -2,9 +2,10 @@
 """The real program as a native Wayland client: weston (its X11 backend, on the X display of
 $DISPLAY, so that the screen can be read and the pointer and keys driven) with a Wayland session's
 environment. The window shows, it is on Wayland (not Xwayland), dragging its title bar moves it,
-and Alt+Space opens its system menu.
+and Alt+Space opens its system menu. With --scale 2 the output has two pixels to the compositor's
+unit, and the window must be drawn at that many (not drawn at one and stretched).
 
-Usage: wayland_e2e.py MIXER_BINARY [SCREENSHOT.png]"""
+Usage: wayland_e2e.py MIXER_BINARY [--scale N] [SCREENSHOT.png]"""
 import json
 import os
 import shutil
@@ -16,8 +17,14 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from sound_server import print_stacks  # noqa: E402
 
-mixer_bin = sys.argv[1]
-shot_path = sys.argv[2] if len(sys.argv) > 2 else None
+args = sys.argv[1:]
+scale = 1
+if "--scale" in args:
+    at = args.index("--scale")
+    scale = int(args[at + 1])
+    del args[at:at + 2]
+mixer_bin = args[0]
+shot_path = args[1] if len(args) > 1 else None
 if not shutil.which("weston"):
     print("skipped: weston is not installed")
     sys.exit(0)
@@ -105,7 +112,7 @@ def xdo(*args):
 # A compositor of our own on the X display.
 env = dict(os.environ, XDG_RUNTIME_DIR=runtime)
 weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=1024", "--height=768",
-                           "--socket=wayland-mixer", "--idle-time=0", "--no-config"], env=env,
+                           "--scale=%d" % scale, "--socket=wayland-mixer", "--idle-time=0", "--no-config"], env=env,
                           stdout=open(os.path.join(work, "weston.log"), "wb"), stderr=subprocess.STDOUT)
 procs.append(weston)
 wait_for("weston answers", lambda: os.path.exists(os.path.join(runtime, "wayland-mixer")))
@@ -140,13 +147,19 @@ def window_box():
 box = wait_for("the window on the screen", window_box)
 left, top, right, bottom = box
 print("window at", box)
+# One pixel of the window's drawing to one of the screen: its width on the screen is the width it
+# was drawn at, which is the output's scale times its width at one.
+drawn = next(w for w in tree()["windows"] if w["visible"] and w["caption"] == "Volume Mixer")["bounds"]
+if abs((right - left + 1) - drawn["width"]) > 8 or drawn["width"] < 300 * scale:
+    fail("drawn %d pixels wide, %d on the screen, at scale %d" % (drawn["width"], right - left + 1, scale))
+print("ok: drawn at the output's scale (%d pixels wide)" % drawn["width"])
 if shot_path:
     subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (right - left + 40, bottom - top + 40,
                                                                        max(0, left - 20), max(0, top - 20)),
                     shot_path], check=True)
 
 # Dragging the title bar: the compositor moves the window.
-x, y = left + 150, top + 12
+x, y = left + 150 * scale, top + 12 * scale
 xdo("mousemove", str(x), str(y), "mousedown", "1")
 time.sleep(0.5)  # the program answers the press by asking the compositor to move it (slowly under sanitizers)
 for i in range(1, 11):
@@ -164,7 +177,7 @@ wait_for("the title bar drags the window by (200, 100)", moved)
 
 # Alt+Space opens the system menu. A click in the window gives it the compositor's keyboard focus
 # (the X display gives weston the keys while the pointer is over it).
-xdo("mousemove", str(x + 200), str(y + 100 + 80), "click", "1")
+xdo("mousemove", str(x + 200), str(y + 100 + 80 * scale), "click", "1")
 time.sleep(0.3)
 xdo("key", "alt+space")
 

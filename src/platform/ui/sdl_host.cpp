@@ -219,7 +219,12 @@ TSDLHost::~TSDLHost() {
     XCloseDisplay(static_cast<Display*>(FX11));
   }
   // The handler stays while the windows go: other threads may still be waking the loop.
+  for (auto& [id, out] : FPixelOutputs) {
+    if (out.Texture) SDL_DestroyTexture(out.Texture);
+    if (out.Renderer) SDL_DestroyRenderer(out.Renderer);
+  }
   for (auto& [id, w] : FWindows) SDL_DestroyWindow(w);
+  if (FProbe) SDL_DestroyWindow(FProbe);
   for (void* c : FCursors)
     if (c) SDL_FreeCursor(static_cast<SDL_Cursor*>(c));
   SDL_Quit();
@@ -228,6 +233,32 @@ TSDLHost::~TSDLHost() {
 SDL_Window* TSDLHost::Find(std::uint32_t id) const {
   auto it = FWindows.find(id);
   return it == FWindows.end() ? nullptr : it->second;
+}
+
+int TSDLHost::WindowScale(std::uint32_t id) const {
+  SDL_Window* w = FPixelOutputs.count(id) ? Find(id) : nullptr;
+  if (!w) return 1;
+  int uw = 0, uh = 0, pw = 0, ph = 0;
+  SDL_GetWindowSize(w, &uw, &uh);
+  SDL_GetWindowSizeInPixels(w, &pw, &ph);
+  return uw > 0 && pw >= uw ? std::max(1, pw / uw) : 1;
+}
+
+int TSDLHost::ToUnits(std::uint32_t id, int pixels) const {
+  const int s = WindowScale(id);
+  return (pixels + s - 1) / s;
+}
+
+int TSDLHost::ProbeOutputScale() {
+  // SDL gives a new window the largest scale of the outputs until the compositor says which one
+  // it is on. The hidden window that tells stays: SDL would unload the GL library with the last
+  // window gone, and load it again (tens of milliseconds) for the next.
+  if (!FProbe)
+    FProbe = SDL_CreateWindow("", 0, 0, 8, 8, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!FProbe) return 1;
+  int pw = 8, ph = 8;
+  SDL_GetWindowSizeInPixels(FProbe, &pw, &ph);
+  return std::max(1, pw / 8);
 }
 
 std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std::string& title) {
@@ -239,10 +270,29 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
     if (kind == TNativeKind::Popup) flags |= SDL_WINDOW_POPUP_MENU | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
     if (kind == TNativeKind::Tooltip) flags |= SDL_WINDOW_TOOLTIP | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP;
   }
-  SDL_Window* w = SDL_CreateWindow(title.c_str(), b.Left, b.Top, std::max(1, b.Width()), std::max(1, b.Height()), flags);
+  const bool x11 = OnX11();
+  int scale = 1;
+  if (!x11) {
+    flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+    scale = ProbeOutputScale();
+  }
+  const int uw = (std::max(1, b.Width()) + scale - 1) / scale, uh = (std::max(1, b.Height()) + scale - 1) / scale;
+  SDL_Window* w = SDL_CreateWindow(title.c_str(), b.Left / scale, b.Top / scale, uw, uh, flags);
   if (!w) throw std::runtime_error(std::string("cannot create a window: ") + SDL_GetError());
   std::uint32_t id = SDL_GetWindowID(w);
   FWindows[id] = w;
+  if (!x11) {
+    TPixelOutput& out = FPixelOutputs[id];
+    out.Renderer = SDL_CreateRenderer(w, -1, 0);
+    if (!out.Renderer) {
+      FPixelOutputs.erase(id);
+      FWindows.erase(id);
+      SDL_DestroyWindow(w);
+      throw std::runtime_error(std::string("cannot draw in a window: ") + SDL_GetError());
+    }
+    out.Scale = WindowScale(id);
+    if (out.Scale != scale) SetBounds(id, b);  // another scale than the probe's: its size in units again
+  }
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (OnX11()) OwnDisplay();
@@ -263,6 +313,11 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
 void TSDLHost::DestroyWindow(std::uint32_t id) {
   if (SDL_Window* w = Find(id)) {
     (void)ExposedArea(id);  // its exposures, read or not, go with it
+    if (auto out = FPixelOutputs.find(id); out != FPixelOutputs.end()) {
+      if (out->second.Texture) SDL_DestroyTexture(out->second.Texture);
+      if (out->second.Renderer) SDL_DestroyRenderer(out->second.Renderer);
+      FPixelOutputs.erase(out);
+    }
     SDL_DestroyWindow(w);
     FWindows.erase(id);
     FDragAreas.erase(id);
@@ -294,8 +349,9 @@ void TSDLHost::SetBounds(std::uint32_t id, const TRect& b) {
   int x, y, cw, ch;
   SDL_GetWindowPosition(w, &x, &y);
   SDL_GetWindowSize(w, &cw, &ch);
-  if (x != b.Left || y != b.Top) SDL_SetWindowPosition(w, b.Left, b.Top);
-  if (cw != b.Width() || ch != b.Height()) SDL_SetWindowSize(w, std::max(1, b.Width()), std::max(1, b.Height()));
+  const int s = WindowScale(id), bw = ToUnits(id, std::max(1, b.Width())), bh = ToUnits(id, std::max(1, b.Height()));
+  if (x != b.Left / s || y != b.Top / s) SDL_SetWindowPosition(w, b.Left / s, b.Top / s);
+  if (cw != bw || ch != bh) SDL_SetWindowSize(w, bw, bh);
 }
 
 void TSDLHost::ShowWindow(std::uint32_t id, bool show, bool activate) {
@@ -319,7 +375,7 @@ void TSDLHost::SetOpacity(std::uint32_t id, double opacity) {
 }
 
 void TSDLHost::SetMinimumSize(std::uint32_t id, int cw, int ch) {
-  if (SDL_Window* w = Find(id)) SDL_SetWindowMinimumSize(w, std::max(1, cw), std::max(1, ch));
+  if (SDL_Window* w = Find(id)) SDL_SetWindowMinimumSize(w, ToUnits(id, std::max(1, cw)), ToUnits(id, std::max(1, ch)));
 }
 
 void TSDLHost::SetResizable(std::uint32_t id, bool resizable) {
@@ -338,6 +394,10 @@ void TSDLHost::Present(std::uint32_t id, const unsigned char* pixels, int stride
                        const std::vector<TRect>& rects) {
   SDL_Window* w = Find(id);
   if (!w) return;
+  if (auto out = FPixelOutputs.find(id); out != FPixelOutputs.end()) {
+    PresentPixels(out->second, pixels, stride, width, height, rects);
+    return;
+  }
   SDL_Surface* s = SDL_GetWindowSurface(w);
   if (!s) return;
   std::vector<SDL_Rect> out;
@@ -362,6 +422,36 @@ void TSDLHost::Present(std::uint32_t id, const unsigned char* pixels, int stride
   if (!out.empty()) SDL_UpdateWindowSurfaceRects(w, out.data(), static_cast<int>(out.size()));
 }
 
+void TSDLHost::PresentPixels(TPixelOutput& out, const unsigned char* pixels, int stride, int width, int height,
+                             const std::vector<TRect>& rects) {
+  if (width <= 0 || height <= 0) return;
+  bool whole = false;
+  if (!out.Texture || out.Width != width || out.Height != height) {
+    if (out.Texture) SDL_DestroyTexture(out.Texture);
+    // No alpha: the compositor would take the buffer's for the window's own.
+    out.Texture = SDL_CreateTexture(out.Renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!out.Texture) return;
+    out.Width = width;
+    out.Height = height;
+    whole = true;  // a new texture holds nothing yet
+  }
+  if (whole) {
+    SDL_UpdateTexture(out.Texture, nullptr, pixels, stride);
+  } else {
+    for (const TRect& r0 : rects) {
+      const TRect r = r0.Intersect({0, 0, width, height});
+      if (r.IsEmpty()) continue;
+      const SDL_Rect area{r.Left, r.Top, r.Width(), r.Height()};
+      SDL_UpdateTexture(out.Texture, &area, pixels + r.Top * stride + r.Left * 4, stride);
+    }
+  }
+  // The whole window at each present: what a renderer's back buffer holds after one is not known.
+  const SDL_Rect all{0, 0, width, height};
+  SDL_RenderClear(out.Renderer);
+  SDL_RenderCopy(out.Renderer, out.Texture, nullptr, &all);
+  SDL_RenderPresent(out.Renderer);
+}
+
 bool TSDLHost::Translate(const void* p, THostEvent& ev) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(p);
   ev = THostEvent{};
@@ -378,12 +468,20 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
       // Only a signal (SIGINT, SIGTERM) gets here: closing windows goes through their close request.
       ev.Type = THostEventType::Quit;
       return true;
-    case SDL_WINDOWEVENT:
+    case SDL_WINDOWEVENT: {
       ev.Window = e.window.windowID;
+      const int s = WindowScale(ev.Window);
+      // A window that comes onto an output of another scale: the forms are drawn again at it.
+      if (auto out = FPixelOutputs.find(ev.Window); out != FPixelOutputs.end() && out->second.Scale != s &&
+          (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED)) {
+        out->second.Scale = s;
+        ev.Type = THostEventType::ScaleChanged;
+        return true;
+      }
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: ev.Type = THostEventType::CloseRequest; return true;
-        case SDL_WINDOWEVENT_MOVED: ev.Type = THostEventType::Moved; ev.X = e.window.data1; ev.Y = e.window.data2; return true;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: ev.Type = THostEventType::Resized; ev.X = e.window.data1; ev.Y = e.window.data2; return true;
+        case SDL_WINDOWEVENT_MOVED: ev.Type = THostEventType::Moved; ev.X = e.window.data1 * s; ev.Y = e.window.data2 * s; return true;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: ev.Type = THostEventType::Resized; ev.X = e.window.data1 * s; ev.Y = e.window.data2 * s; return true;
         case SDL_WINDOWEVENT_EXPOSED:
           ev.Type = THostEventType::Exposed;
           ev.Area = ExposedArea(ev.Window);
@@ -393,19 +491,20 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
         case SDL_WINDOWEVENT_LEAVE: ev.Type = THostEventType::MouseLeaveWindow; return true;
         default: return false;
       }
+    }
     case SDL_MOUSEMOTION:
       ev.Type = THostEventType::MouseMove;
       ev.Window = e.motion.windowID;
-      ev.X = e.motion.x;
-      ev.Y = e.motion.y;
+      ev.X = e.motion.x * WindowScale(ev.Window);
+      ev.Y = e.motion.y * WindowScale(ev.Window);
       ev.Shift = ButtonShift(e.motion.state) | ModShift(SDL_GetModState());
       return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       ev.Type = e.type == SDL_MOUSEBUTTONDOWN ? THostEventType::MouseDown : THostEventType::MouseUp;
       ev.Window = e.button.windowID;
-      ev.X = e.button.x;
-      ev.Y = e.button.y;
+      ev.X = e.button.x * WindowScale(ev.Window);
+      ev.Y = e.button.y * WindowScale(ev.Window);
       ev.Clicks = e.button.clicks;
       ev.Button = e.button.button == SDL_BUTTON_RIGHT    ? TMouseButton::mbRight
                   : e.button.button == SDL_BUTTON_MIDDLE ? TMouseButton::mbMiddle
@@ -416,6 +515,8 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
       ev.Type = THostEventType::MouseWheel;
       ev.Window = e.wheel.windowID;
       SDL_GetMouseState(&ev.X, &ev.Y);
+      ev.X *= WindowScale(ev.Window);
+      ev.Y *= WindowScale(ev.Window);
       // In 120ths of a notch: fine wheels and touchpads turn by fractions.
       const float dy = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.preciseY : e.wheel.preciseY;
       ev.WheelDelta = static_cast<int>(std::lround(dy * 120.0f));
@@ -490,6 +591,10 @@ std::vector<TMonitorInfo> TSDLHost::Monitors() {
 
 double TSDLHost::DesktopScale() {
   if (const double s = EnvironmentScale()) return s;
+  // Wayland: the scale of the output the first window is on, or before there is one, the scale
+  // SDL gives a new window.
+  if (!OnX11() && SDL_WasInit(SDL_INIT_VIDEO))
+    return FPixelOutputs.empty() ? ProbeOutputScale() : WindowScale(FPixelOutputs.begin()->first);
   // X11: the font resolution the desktop publishes as the Xft.dpi resource (GNOME, KDE and Xfce
   // set it from their scaling setting).
   if (OnX11()) {
@@ -645,6 +750,9 @@ void TSDLHost::SetDragArea(std::uint32_t id, const TRect& area, const std::vecto
 }
 
 bool TSDLHost::InDragArea(std::uint32_t id, int x, int y) const {
+  const int s = WindowScale(id);
+  x *= s;
+  y *= s;
   auto it = FDragAreas.find(id);
   if (it == FDragAreas.end() || !it->second.Area.Contains({x, y})) return false;
   for (const TRect& r : it->second.Except)

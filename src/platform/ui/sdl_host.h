@@ -8,6 +8,8 @@
 #include "platform/ui/host.h"
 
 struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
 
 namespace ui {
 
@@ -42,7 +44,8 @@ class TSDLHost : public IHost {
   std::string DisplayKind() const override;
   bool PlacesPopups() const override;
   int FrameInterval() const override;
-  // For the display server's hit test (Wayland): whether a press at (x, y) moves the window.
+  // For the display server's hit test (Wayland): whether a press at (x, y), in the compositor's
+  // units, moves the window.
   bool InDragArea(std::uint32_t id, int x, int y) const;
   std::int64_t DesktopBackgroundStamp() override;
 
@@ -77,6 +80,22 @@ class TSDLHost : public IHost {
   std::uint32_t FScaleEvent = 0;
   int FStopWatch[2] = {-1, -1};
   std::thread FScaleWatch;
+  // Wayland: the compositor counts in its own units, the output's scale of pixels each. Windows are
+  // drawn at their size in pixels into a texture of their own renderer (SDL's window surface stays
+  // at the size in units, which the compositor would stretch); sizes and points are converted here.
+  struct TPixelOutput {
+    SDL_Renderer* Renderer = nullptr;
+    SDL_Texture* Texture = nullptr;
+    int Width = 0, Height = 0;  // the texture's
+    int Scale = 1;              // pixels per unit when last seen
+  };
+  std::map<std::uint32_t, TPixelOutput> FPixelOutputs;  // by SDL window id (Wayland only)
+  int WindowScale(std::uint32_t id) const;             // 1 under X11
+  int ToUnits(std::uint32_t id, int pixels) const;      // rounded up: a window is never smaller
+  int ProbeOutputScale();                               // the scale a new window is given
+  SDL_Window* FProbe = nullptr;                         // a hidden window that tells it
+  void PresentPixels(TPixelOutput& out, const unsigned char* pixels, int stride, int width, int height,
+                     const std::vector<TRect>& rects);
 };
 
 }  // namespace ui
