@@ -189,5 +189,28 @@ def menu_shown():
 wait_for("Alt+Space opens the system menu", menu_shown)
 xdo("key", "Escape")
 wait_for("Escape closes it", lambda: not menu_shown())
+
+# A compositor with no seat (weston's headless backend has no input): SDL cannot run there, so the
+# program takes X11 where there is one and otherwise says why it cannot start.
+if scale == 1:
+    mixer.kill()
+    mixer.wait()
+    headless = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-seatless",
+                                 "--idle-time=0", "--no-config"], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.STDOUT)
+    procs.append(headless)
+    wait_for("a compositor without a seat answers", lambda: os.path.exists(os.path.join(runtime, "wayland-seatless")))
+    alone = dict(menv, WAYLAND_DISPLAY="wayland-seatless")
+    alone.pop("DISPLAY", None)
+    r = subprocess.run([mixer_bin], env=alone, capture_output=True, text=True, timeout=60)
+    if r.returncode != 1 or "offers no seat" not in r.stderr:
+        fail("without X11: status %d, %r" % (r.returncode, r.stderr[-500:]))
+    print("ok: without X11 it says why it cannot start:", r.stderr.strip().splitlines()[-1])
+    os.remove(dump)
+    mixer = subprocess.Popen([mixer_bin], env=dict(menv, WAYLAND_DISPLAY="wayland-seatless"),
+                             stderr=open(os.path.join(work, "mixer.log"), "wb"))
+    procs.append(mixer)
+    wait_for("with X11 there, it runs on X11", lambda: tree()["display"] == "x11" and any(
+        w["visible"] and w["caption"] == "Volume Mixer" for w in tree()["windows"]), seconds=40)
 print("wayland end-to-end: all checks passed")
 finish(0)

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
+#include <wayland-client.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -137,6 +138,27 @@ std::string XSettingsIconTheme() {
 }
 }  // namespace
 
+namespace {
+// Whether the Wayland compositor offers a seat (a keyboard or pointer): SDL 2.26 ends the program
+// with a fault on one without (weston's headless backend, a kiosk with no input yet).
+bool WaylandHasSeat() {
+  wl_display* d = wl_display_connect(nullptr);
+  if (!d) return true;  // SDL finds out, and says so
+  bool seat = false;
+  static const wl_registry_listener listener = {
+      [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+        if (std::strcmp(interface, "wl_seat") == 0) *static_cast<bool*>(data) = true;
+      },
+      [](void*, wl_registry*, std::uint32_t) {}};
+  wl_registry* r = wl_display_get_registry(d);
+  wl_registry_add_listener(r, &listener, &seat);
+  wl_display_roundtrip(d);
+  wl_registry_destroy(r);
+  wl_display_disconnect(d);
+  return seat;
+}
+}  // namespace
+
 TSDLHost::TSDLHost() {
   // Without a display server SDL falls back to drivers that show nothing (the program would run
   // unseen); unless a driver is asked for by name, that is an error the user must hear of.
@@ -149,8 +171,14 @@ TSDLHost::TSDLHost() {
   // A Wayland session gets a native Wayland client (X11 through Xwayland stays the fallback); SDL
   // would otherwise take X11 whenever DISPLAY is set too. A driver named by the user wins.
   const char* session = std::getenv("XDG_SESSION_TYPE");
-  if (!set("SDL_VIDEODRIVER") && set("WAYLAND_DISPLAY") && ((session && std::strcmp(session, "wayland") == 0) || !set("DISPLAY")))
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
+  if (!set("SDL_VIDEODRIVER") && set("WAYLAND_DISPLAY") && ((session && std::strcmp(session, "wayland") == 0) || !set("DISPLAY"))) {
+    if (WaylandHasSeat())
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
+    else if (set("DISPLAY"))
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    else
+      throw std::runtime_error("cannot open the display: the Wayland compositor offers no seat (no keyboard or pointer)");
+  }
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
