@@ -193,9 +193,9 @@ extern const char* const kAppIconSvg;  // data/volume-mixer.svg, compiled in
 extern const unsigned char kAppIconPng16[];
 extern const std::size_t kAppIconPng16_size;
 
-std::shared_ptr<gfx::TBitmap> TitleBarIcon() {
+std::shared_ptr<gfx::TBitmap> TitleBarIcon(int Size) {
   auto icon = std::make_shared<gfx::TBitmap>();
-  if (kAppIconPng16_size > 0) {
+  if (Size == 16 && kAppIconPng16_size > 0) {
     gfx::TPngImage png;
     png.LoadFromBytes(gfx::TBytes(kAppIconPng16, kAppIconPng16 + kAppIconPng16_size));
     png.RenderTo(*icon);
@@ -204,7 +204,7 @@ std::shared_ptr<gfx::TBitmap> TitleBarIcon() {
   gfx::TSvgImage svg;
   const std::string text = kAppIconSvg;
   svg.LoadFromBytes(gfx::TBytes(text.begin(), text.end()));
-  svg.SetRenderSize(16, 16);
+  svg.SetRenderSize(Size, Size);
   svg.RenderTo(*icon);
   return icon;
 }
@@ -480,12 +480,24 @@ void TSoundVolume::Created() {
   Button1->SetTabStop(false);
   Button1->SetVisible(false);
   try {
-    // Made once at the title bar's 16 pixels, so that painting the title bar parses nothing.
-    SetIcon(TitleBarIcon());
+    // Made once at the title bar's size, so that painting the title bar parses nothing.
+    SetIcon(TitleBarIcon(Scaled(16)));
   } catch (const std::exception&) {
     // the title bar keeps its plain square
   }
   lumo::FXForm::Created();
+}
+
+void TSoundVolume::ChangeScale(int M, int D, bool isDpiChange) {
+  lumo::FXForm::ChangeScale(M, D, isDpiChange);
+  // Drawn again at the new size: a 16-pixel picture stretched to 32 is blurred.
+  if (Icon()) {
+    try {
+      SetIcon(TitleBarIcon(Scaled(16)));
+    } catch (const std::exception&) {
+      // the one it has stays
+    }
+  }
 }
 
 void TSoundVolume::FormCreate(ui::TObject*) {

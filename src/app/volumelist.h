@@ -59,8 +59,8 @@ void IconPathToPng(const std::string& IconPath, gfx::TPngImage& Png);
 
 // ---- the window ----
 
-// The program's icon at the title bar's 16 pixels.
-std::shared_ptr<gfx::TBitmap> TitleBarIcon();
+// The program's icon at the title bar's size: 16 pixels, more on a scaled desktop.
+std::shared_ptr<gfx::TBitmap> TitleBarIcon(int Size = 16);
 
 class TSoundVolume;
 class TAudioSessionCountUpdater;
@@ -199,6 +199,7 @@ class TSoundVolume : public lumo::FXForm {
 
  protected:
   void Created() override;
+  void ChangeScale(int M, int D, bool isDpiChange) override;
   void WndProc(ui::TMessage& Message) override;
 
  private:

@@ -464,7 +464,8 @@ TEST_F(MixerTest, TheWindowAndItsRowsFollowTheDesktopScale) {
   sim->AddDevice("out", "Speakers");
   Session(4000001, "First");
   struct TSize {
-    int ppi, slider, sliderHeight, rowHeight, rowSliderLeft, rowMuteWidth, nameFont, formFont, titleBar, outputTop;
+    int ppi, slider, sliderHeight, rowHeight, rowSliderLeft, rowMuteWidth, nameFont, formFont, titleBar, outputTop,
+        icon;
   };
   auto measure = [&](const char* scale) {
     if (scale) setenv("MIXER_SCALE", scale, 1);
@@ -475,7 +476,8 @@ TEST_F(MixerTest, TheWindowAndItsRowsFollowTheDesktopScale) {
     TSize s{window->PixelsPerInch(), window->FXSlider1->Left(), window->FXSlider1->Height(), row->Height(),
             Part<lumo::FXSlider>(row, "VolumeSlider_")->Left(), Part<lumo::FXButton>(row, "VolumeMute_")->Width(),
             Part<lumo::FXTextBox>(row, "VolumeName_")->TextFont()->Height(), window->Font()->Height(),
-            window->TitleBarHeight(), window->FXSlider1->ClientToScreen({0, 0}).Y - window->Top()};
+            window->TitleBarHeight(), window->FXSlider1->ClientToScreen({0, 0}).Y - window->Top(),
+            window->Icon() ? window->Icon()->Width() : 0};
     window->Close();
     Pump();
     ui::TComponent::Free(window);
@@ -489,8 +491,10 @@ TEST_F(MixerTest, TheWindowAndItsRowsFollowTheDesktopScale) {
   EXPECT_EQ(two.ppi, 192);
   for (auto [a, b] : {std::pair{one.slider, two.slider}, {one.sliderHeight, two.sliderHeight}, {one.rowHeight, two.rowHeight},
                       {one.rowSliderLeft, two.rowSliderLeft}, {one.rowMuteWidth, two.rowMuteWidth},
-                      {one.nameFont, two.nameFont}, {one.formFont, two.formFont}, {one.titleBar, two.titleBar}})
+                      {one.nameFont, two.nameFont}, {one.formFont, two.formFont}, {one.titleBar, two.titleBar},
+                      {one.icon, two.icon}})
     EXPECT_EQ(2 * a, b);
+  EXPECT_EQ(one.icon, 16) << "the title bar's picture is drawn at its size, not stretched";
   EXPECT_NEAR(2 * one.outputTop, two.outputTop, 1);  // below the title bar, centred to the pixel
 }
 

@@ -148,24 +148,27 @@ TEST(ProcessList, APreparedSnapshotIsTakenOnceThenTheListIsFresh) {
   waitpid(child, nullptr, 0);
 }
 
-TEST(TitleBarIcon, IsThePictureDrawnAt16Pixels) {
-  std::shared_ptr<gfx::TBitmap> icon = TitleBarIcon();
-  gfx::TSvgImage svg;
-  const std::string text = kAppIconSvg;
-  svg.LoadFromBytes(gfx::TBytes(text.begin(), text.end()));
-  svg.SetRenderSize(16, 16);
-  gfx::TBitmap drawn;
-  svg.RenderTo(drawn);
-  ASSERT_EQ(icon->Width(), 16);
-  ASSERT_EQ(icon->Height(), 16);
-  int worst = 0, opaque = 0;
-  for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16 * 4; ++x) {
-      worst = std::max(worst, std::abs(int(icon->ScanLine(y)[x]) - int(drawn.ScanLine(y)[x])));
-      opaque += x % 4 == 3 && drawn.ScanLine(y)[x] == 255;
-    }
-  EXPECT_GT(opaque, 16);    // a picture, not an empty square
-  EXPECT_LE(worst, 2) << "the build's drawing differs from the picture";  // straight alpha in the PNG
+// At 16 pixels the build's drawing, at 32 (a title bar at scale 2) the picture drawn at 32.
+TEST(TitleBarIcon, IsThePictureDrawnAtTheTitleBarsSize) {
+  for (int size : {16, 32}) {
+    std::shared_ptr<gfx::TBitmap> icon = TitleBarIcon(size);
+    gfx::TSvgImage svg;
+    const std::string text = kAppIconSvg;
+    svg.LoadFromBytes(gfx::TBytes(text.begin(), text.end()));
+    svg.SetRenderSize(size, size);
+    gfx::TBitmap drawn;
+    svg.RenderTo(drawn);
+    ASSERT_EQ(icon->Width(), size);
+    ASSERT_EQ(icon->Height(), size);
+    int worst = 0, opaque = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size * 4; ++x) {
+        worst = std::max(worst, std::abs(int(icon->ScanLine(y)[x]) - int(drawn.ScanLine(y)[x])));
+        opaque += x % 4 == 3 && drawn.ScanLine(y)[x] == 255;
+      }
+    EXPECT_GT(opaque, size);  // a picture, not an empty square
+    EXPECT_LE(worst, 2) << size << ": the drawing differs from the picture";  // straight alpha in the PNG
+  }
 }
 
 }  // namespace
