@@ -47,6 +47,8 @@ def finish(code):
 
 def fail(what):
     print("failed:", what, file=sys.stderr)
+    if globals().get("seen"):
+        print("the window's last boxes on the screen:", globals()["seen"][-3:], file=sys.stderr)
     try:
         print("windows:", [(w["caption"], w["visible"]) for w in tree()["windows"]], file=sys.stderr)
     except (OSError, ValueError, KeyError):
@@ -119,12 +121,15 @@ wait_for("weston answers", lambda: os.path.exists(os.path.join(runtime, "wayland
 
 
 def settled_desktop():
-    """The screen once weston's shell has drawn its desktop: two looks in a row alike below the panel."""
-    first = screen()
-    time.sleep(0.5)
-    second = screen()
-    row = first[0] * 3 * 40
-    return second if first[2][row:] == second[2][row:] and any(second[2][row:row + 3000]) else None
+    """The screen once weston's shell has drawn its desktop: three looks in a row alike below the
+    panel (on a busy machine the shell can pause for half a second while it draws)."""
+    looks = [screen()]
+    for _ in range(2):
+        time.sleep(0.5)
+        looks.append(screen())
+    row = looks[0][0] * 3 * 40
+    same = all(look[2][row:] == looks[0][2][row:] for look in looks[1:])
+    return looks[-1] if same and any(looks[-1][2][row:row + 3000]) else None
 
 
 empty = wait_for("weston's desktop drawn", settled_desktop, seconds=30)
@@ -147,12 +152,9 @@ def window_box():
 box = wait_for("the window on the screen", window_box)
 left, top, right, bottom = box
 print("window at", box)
-# One pixel of the window's drawing to one of the screen: its width on the screen is the width it
-# was drawn at, which is the output's scale times its width at one.
 drawn = next(w for w in tree()["windows"] if w["visible"] and w["caption"] == "Volume Mixer")["bounds"]
-if abs((right - left + 1) - drawn["width"]) > 8 or drawn["width"] < 300 * scale:
-    fail("drawn %d pixels wide, %d on the screen, at scale %d" % (drawn["width"], right - left + 1, scale))
-print("ok: drawn at the output's scale (%d pixels wide)" % drawn["width"])
+if drawn["width"] < 300 * scale:
+    fail("drawn %d pixels wide at scale %d" % (drawn["width"], scale))
 if shot_path:
     subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (right - left + 40, bottom - top + 40,
                                                                        max(0, left - 20), max(0, top - 20)),
@@ -190,11 +192,26 @@ wait_for("Alt+Space opens the system menu", menu_shown)
 xdo("key", "Escape")
 wait_for("Escape closes it", lambda: not menu_shown())
 
+# One pixel of the window's drawing to one of the screen: its width on the screen is the width it
+# was drawn at, which is the output's scale times its width at one. The window's box is what
+# changes on the screen when it goes (both looks late, with the desktop long drawn).
+with_window = screen()
+mixer.kill()
+mixer.wait()
+seen = []
+
+
+def gone_box():
+    b = changed_box(with_window, screen())
+    seen.append(b)
+    return b if b and abs((b[2] - b[0] + 1) - drawn["width"]) <= 8 else None
+
+
+wait_for("drawn at the output's scale (%d pixels wide)" % drawn["width"], gone_box)
+
 # A compositor with no seat (weston's headless backend has no input): SDL cannot run there, so the
 # program takes X11 where there is one and otherwise says why it cannot start.
 if scale == 1:
-    mixer.kill()
-    mixer.wait()
     headless = subprocess.Popen(["weston", "--backend=headless-backend.so", "--use-pixman", "--socket=wayland-seatless",
                                  "--idle-time=0", "--no-config"], env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.STDOUT)
