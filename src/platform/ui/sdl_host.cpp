@@ -136,9 +136,7 @@ std::string XSettingsIconTheme() {
   XCloseDisplay(dpy);
   return theme;
 }
-}  // namespace
 
-namespace {
 // Whether the Wayland compositor offers a seat (a keyboard or pointer): SDL 2.26 ends the program
 // with a fault on one without (weston's headless backend, a kiosk with no input yet).
 bool WaylandHasSeat() {
