@@ -361,10 +361,14 @@ void TCustomForm::Construct(bool readLayout) {
   }
 }
 
+int DesktopPixelsPerInch() {
+  const double scale = Application ? Application->Host()->DesktopScale() : 1.0;
+  return static_cast<int>(std::lround(96 * scale));
+}
+
 void TCustomForm::ScaleToDesktop() {
   FFollowsScale = true;
-  const double scale = Application ? Application->Host()->DesktopScale() : 1.0;
-  const int ppi = static_cast<int>(std::lround(96 * scale));
+  const int ppi = DesktopPixelsPerInch();
   if (ppi == FPixelsPerInch) return;
   // A window on the screen keeps its place while it grows or shrinks, and its native size limit
   // follows (lowered first: the display server would hold a shrinking window at the old one).
@@ -903,10 +907,7 @@ THintWindow::THintWindow(TComponent* AOwner) : TCustomControl(AOwner) {
   FFont->SetColor(gfx::clInfoText);
 }
 
-void THintWindow::ScaleToDesktop() {
-  const double scale = Application ? Application->Host()->DesktopScale() : 1.0;
-  FPixelsPerInch = static_cast<int>(std::lround(96 * scale));
-}
+void THintWindow::ScaleToDesktop() { FPixelsPerInch = DesktopPixelsPerInch(); }
 
 TRect THintWindow::CalcHintRect(int MaxWidth, const std::string& AHint) {
   gfx::TCanvas c;

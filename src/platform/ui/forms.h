@@ -130,6 +130,11 @@ class TTitleBar : public TPersistent {
 
 // ---- forms -------------------------------------------------------------------------------
 
+// The desktop's resolution now, in dots per inch (96 at a scale of 1).
+int DesktopPixelsPerInch();
+// What a length laid out at 96 dots per inch is at `ppi`.
+inline int ScaleToPPI(int v, int ppi) { return static_cast<int>(static_cast<long long>(v) * ppi / 96); }
+
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 
@@ -237,7 +242,7 @@ class TCustomForm : public TCustomControl {
   // The resolution the form is laid out for: 96 until it is scaled to the desktop's.
   int PixelsPerInch() const { return FPixelsPerInch; }
   // What a length laid out at 96 dots per inch is on this form.
-  int Scaled(int v) const { return static_cast<int>(static_cast<long long>(v) * FPixelsPerInch / 96); }
+  int Scaled(int v) const { return ScaleToPPI(v, FPixelsPerInch); }
 
   void WndProc(TMessage& Message) override;
 
@@ -325,7 +330,7 @@ class THintWindow : public TCustomControl {
   // Takes the desktop's scale of the moment (call before CalcHintRect). The hint's font and lengths
   // stay those of 96 dots per inch; measuring and painting scale them.
   void ScaleToDesktop();
-  int Scaled(int v) const { return static_cast<int>(static_cast<long long>(v) * FPixelsPerInch / 96); }
+  int Scaled(int v) const { return ScaleToPPI(v, FPixelsPerInch); }
   // The margin of the drop shadow along the right and bottom edges.
   static constexpr int kHintShadowSize = 5;
 

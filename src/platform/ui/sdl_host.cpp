@@ -482,6 +482,7 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(p);
   ev = THostEvent{};
   if (FScaleEvent && e.type == FScaleEvent) {
+    FX11Scale = 0;  // read again
     ev.Type = THostEventType::ScaleChanged;
     return true;
   }
@@ -622,11 +623,15 @@ double TSDLHost::DesktopScale() {
   if (!OnX11() && SDL_WasInit(SDL_INIT_VIDEO))
     return FPixelOutputs.empty() ? ProbeOutputScale() : WindowScale(FPixelOutputs.begin()->first);
   // X11: the font resolution the desktop publishes as the Xft.dpi resource (GNOME, KDE and Xfce
-  // set it from their scaling setting).
+  // set it from their scaling setting). Kept while the watcher says when it changes: a hint asks
+  // at every step of a slider's drag, and each read is a round trip to the server.
   if (OnX11()) {
+    const bool watched = FScaleWatch.joinable();
+    if (watched && FX11Scale > 0) return FX11Scale;
+    FX11Scale = 1.0;
     OwnDisplay();
-    // Read from the root window each time (the connection's copy is the one it opened with): the
-    // desktop may change it while the program runs.
+    // Read from the root window (the connection's copy is the one it opened with): the desktop
+    // may change it while the program runs.
     if (auto* dpy = static_cast<Display*>(FX11)) {
       Atom type;
       int format;
@@ -640,9 +645,12 @@ double TSDLHost::DesktopScale() {
       if (data) XFree(data);
       if (const auto at = resources.find("Xft.dpi:"); at != std::string::npos) {
         const double dpi = std::strtod(resources.c_str() + at + 8, nullptr);
-        if (dpi >= 48 && dpi <= 384) return dpi / 96.0;
+        if (dpi >= 48 && dpi <= 384) FX11Scale = dpi / 96.0;
       }
     }
+    const double scale = FX11Scale;
+    if (!watched) FX11Scale = 0;
+    return scale;
   }
   return 1.0;
 }

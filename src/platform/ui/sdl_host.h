@@ -80,6 +80,7 @@ class TSDLHost : public IHost {
   std::uint32_t FScaleEvent = 0;
   int FStopWatch[2] = {-1, -1};
   std::thread FScaleWatch;
+  double FX11Scale = 0;  // the last scale read while the watcher runs; 0: read again
   // Wayland: the compositor counts in its own units, the output's scale of pixels each. Windows are
   // drawn at their size in pixels into a texture of their own renderer (SDL's window surface stays
   // at the size in units, which the compositor would stretch); sizes and points are converted here.
