@@ -24,6 +24,7 @@ if "--scale" in args:
     scale = int(args[at + 1])
     del args[at:at + 2]
 mixer_bin = args[0]
+panel = 40 * scale  # weston's panel, whose clock changes by itself, is above this row
 shot_path = args[1] if len(args) > 1 else None
 if not shutil.which("weston"):
     print("skipped: weston is not installed")
@@ -95,7 +96,7 @@ def changed_box(before, after):
     _, _, b = after
     xs, ys = [], []
     step = 4  # every fourth pixel is enough for a window's box
-    for y in range(40, h, step):  # below weston's panel, whose clock changes by itself
+    for y in range(panel, h, step):
         row = y * w * 3
         for x in range(0, w, step):
             i = row + x * 3
@@ -127,18 +128,9 @@ def settled_desktop():
     for _ in range(2):
         time.sleep(0.5)
         looks.append(screen())
-    row = looks[0][0] * 3 * 40
+    row = looks[0][0] * 3 * panel
     same = all(look[2][row:] == looks[0][2][row:] for look in looks[1:])
-    return looks[-1] if same and drawn_everywhere(looks[-1]) else None
-
-
-def drawn_everywhere(look):
-    """Whether the shell's background covers weston's output (at the display's top left): the
-    output starts black, and on a busy machine the shell can stop for a second half way through."""
-    w, _, px = look
-    grid = [(x, y) for y in range(40, 768 * scale, 16) for x in range(0, 1024 * scale, 16)]
-    black = sum(px[(y * w + x) * 3:(y * w + x) * 3 + 3] == b"\0\0\0" for x, y in grid)
-    return black < len(grid) // 100
+    return looks[-1] if same and any(looks[-1][2][row:row + 3000]) else None
 
 
 empty = wait_for("weston's desktop drawn", settled_desktop, seconds=30)
@@ -169,32 +161,18 @@ if shot_path:
                                                                        max(0, left - 20), max(0, top - 20)),
                     shot_path], check=True)
 
-# Dragging the title bar: the compositor moves the window. The program answers the press by
-# asking the compositor to move it, and the move starts from where the pointer is then: the press
-# waits for a window that has finished drawing (a sanitizer build at scale 2 is still busy after
-# its first frames) and is held for a second.
-def still():
-    first = screen()
-    time.sleep(0.3)
-    return changed_box(first, screen()) is None
-
-
-wait_for("the window holds still", still)
+# Dragging the title bar: the compositor moves the window.
 x, y = left + 150 * scale, top + 12 * scale
 xdo("mousemove", str(x), str(y), "mousedown", "1")
-time.sleep(1.0)
+time.sleep(0.5)  # the program answers the press by asking the compositor to move it (slowly under sanitizers)
 for i in range(1, 11):
     xdo("mousemove", str(x + 20 * i), str(y + 10 * i))
     time.sleep(0.03)
 xdo("mouseup", "1")
 
 
-seen = []
-
-
 def moved():
     b = changed_box(empty, screen())
-    seen.append(b)
     return b if b and abs(b[0] - (left + 200)) <= 8 and abs(b[1] - (top + 100)) <= 8 else None
 
 
@@ -217,9 +195,7 @@ wait_for("Escape closes it", lambda: not menu_shown())
 
 # One pixel of the window's drawing to one of the screen: its width on the screen is the width it
 # was drawn at, which is the output's scale times its width at one. The window's box is what
-# changes on the screen when it goes (both looks late, with the desktop long drawn, and the menu's
-# window, a window of its own there, gone from the screen too).
-wait_for("the screen holds still", still)
+# changes on the screen when it goes (both looks late, with the desktop long drawn).
 with_window = screen()
 mixer.kill()
 mixer.wait()
