@@ -8,6 +8,7 @@
 #include "app/windows.h"
 #include "audio/audioservice.h"
 #include "lumo/thememanager.h"
+#include "platform/gfx/graphics.h"
 #include "platform/sys/desktop_settings.h"
 #include "platform/sys/userdirs.h"
 #include "platform/ui/atkbridge.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
   try {
     sys::SkipHopelessBusAutolaunch();
     sys::UseComposeCache();
+    // The fonts of the first frame load on a thread of their own while the display opens; started
+    // once the environment is settled, since setenv beside a reading thread can crash it.
+    gfx::TFontWarmUp fonts(sys::CacheHome() + "/volume-mixer/fonts");
     // The theme's registry values follow the desktop unless the user's registry holds them.
     sys::InstallDesktopRegistryBridge();
     // The sound server is connected to while the display opens; the window takes the connection.

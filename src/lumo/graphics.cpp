@@ -216,7 +216,17 @@ int FitFontHeight(gfx::TCanvas* Canvas, const std::string& Text, int Width, int 
       return it->second;
     }
   }
-  const int h = SearchFontHeight(Canvas, Text, Width, Height);
+  // The last launch's answer while its fonts are installed: the search opens a font per size tried.
+  const std::string memo = "fit " + std::to_string(Width) + "x" + std::to_string(Height) + " " +
+                           std::to_string(f->Style()) + " " + f->Name() + " " + Text;
+  int h = 0;
+  if (auto known = gfx::TFontWarmUp::Recall(memo); known && *known >= -1024 && *known <= 1024 && *known != 0) {
+    h = *known;
+    f->SetHeight(h);
+  } else {
+    h = SearchFontHeight(Canvas, Text, Width, Height);
+    gfx::TFontWarmUp::Remember(memo, h);
+  }
   std::lock_guard<std::mutex> g(lock);
   if (found.size() >= 4096) found.clear();  // far more glyphs and boxes than any window shows
   found.emplace(std::move(key), h);

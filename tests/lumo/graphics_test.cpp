@@ -1,6 +1,11 @@
 #include "lumo/graphics.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
 
 #include "platform/ui/forms.h"
 #include "platform/ui/headless_host.h"
@@ -111,6 +116,39 @@ TEST_F(Fixture, FitFontHeightFindsWhatTryingEverySizeFinds) {
         const int expected = everySize(text, w, h);
         EXPECT_EQ(FitFontHeight(c, text, w, h), expected) << font << " " << text << " " << w << "x" << h;
       }
+}
+
+// The search opens a font per size it tries; at launch the last launch's answer is taken instead,
+// while the fonts it was worked out with are installed.
+TEST(FitFontHeight, TakesTheLastLaunchsAnswerAndKeepsItForTheNext) {
+  const std::string list = ::testing::TempDir() + "/fit-answers-" + std::to_string(::getpid());
+  auto fit = [](int w, int h) {
+    gfx::TBitmap b(10, 10);
+    b.Canvas()->Font()->SetName("Segoe MDL2 Assets");
+    return FitFontHeight(b.Canvas(), "\uE995", w, h);
+  };
+  int searched = 0;
+  std::thread([&] {
+    gfx::TFontWarmUp w(list);
+    searched = fit(41, 41);
+    w.Finish();
+  }).join();
+  auto read = gfx::TFontWarmUp::ReadList(list);
+  ASSERT_EQ(read.Answers.size(), 1u);
+  EXPECT_EQ(read.Answers[0].second, searched);
+  // An answer no search would give shows that it was taken, not worked out again.
+  std::ofstream(list, std::ios::trunc) << "fonts 2 " << read.Fonts << "\na\t-7\tfit 43x43 0 Segoe MDL2 Assets \uE995\n";
+  int recalled = 0;
+  std::thread([&] {
+    gfx::TFontWarmUp w(list);
+    recalled = fit(43, 43);
+    w.Finish();
+  }).join();
+  EXPECT_EQ(recalled, -7);
+  read = gfx::TFontWarmUp::ReadList(list);
+  ASSERT_EQ(read.Answers.size(), 1u);
+  EXPECT_EQ(read.Answers[0].second, -7);
+  std::remove(list.c_str());
 }
 
 TEST_F(Fixture, BitmapOpacityBlendsAndTilesWithoutARim) {

@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ui/classes.h"
@@ -297,5 +299,58 @@ std::string MapIconText(const std::string& utf8);
 
 // Installed font families (fontconfig), sorted.
 std::vector<std::string> InstalledFontFamilies();
+
+// Loads the fonts of the last launch's first frame on a thread of its own while the window is
+// made: finding and opening a font, each size a search of its own, is most of a first frame's
+// text work. The list is the file at listFile: what the starting thread measured and drew until
+// Finish, one font and text a line. That thread takes the loaded fonts (and the measures made with
+// them) at its first text, waiting for the rest of the work if it is not done yet. One at a time.
+// The file also keeps answers worked out from font measures (Remember, Recall), good while the
+// installed fonts stay as they were.
+class TFontWarmUp {
+ public:
+  explicit TFontWarmUp(std::string listFile);
+  ~TFontWarmUp();
+  TFontWarmUp(const TFontWarmUp&) = delete;
+  TFontWarmUp& operator=(const TFontWarmUp&) = delete;
+  // Ends the recording; the file is written again when what was used differs from what it said.
+  // Only the starting thread's call counts.
+  void Finish();
+  // Finish of the warm-up in force, if any.
+  static void FinishActive();
+  // An answer the last launch kept under key (printable, no tabs), while the fonts are the same;
+  // only on the starting thread of the warm-up in force, and nothing otherwise.
+  static std::optional<int> Recall(const std::string& key);
+  static void Remember(const std::string& key, int value);
+
+  struct TEntry {
+    std::string Name;
+    int Height = 0;
+    TFontStyles Style = 0;
+    bool Tabular = false;
+    std::string Text;
+    bool operator==(const TEntry&) const = default;
+  };
+  struct TList {
+    std::vector<TEntry> Texts;
+    std::vector<std::pair<std::string, int>> Answers;
+    std::string Fonts;  // what the installed fonts looked like when it was written
+  };
+  // What a file holds: lines that do not read as an entry are left out.
+  static TList ReadList(const std::string& file);
+
+ private:
+  friend void NoteTextFont(const TEntry& e, bool layout);
+  // A text of the starting thread; with a layout to make, the fonts are taken first.
+  void Use(const TEntry& e, bool layout);
+  void Adopt();
+  std::string FFile;
+  TList FPlanned, FUsed;
+  std::thread::id FOwner;
+  std::thread FThread;
+  void* FMap = nullptr;  // the font map, the starting thread's from the first text on
+  std::string FFonts;    // the installed fonts now, worked out by the thread
+  bool FAdopted = false, FRecording = true;
+};
 
 }  // namespace gfx

@@ -127,6 +127,7 @@ void TRootWindow::PresentAgain(const TRect& area) {
 }
 
 void TRootWindow::PresentBack(const std::vector<TRect>& rects) {
+  gfx::TFontWarmUp::FinishActive();  // the first frame's text is all known
   cairo_surface_t* surf = Back.Surface();
   cairo_surface_flush(surf);
   Application->Host()->Present(HostId, cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf),

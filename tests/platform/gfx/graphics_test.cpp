@@ -1,6 +1,14 @@
 #include "platform/gfx/graphics.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
 
 namespace gfx {
 namespace {
@@ -167,6 +175,115 @@ TEST(Canvas, TabularFiguresGiveNumbersOfOneWidth) {
     copy.Assign(c.Font());
     EXPECT_TRUE(copy.TabularFigures());
   }
+}
+// The fonts of the last launch load on a thread of their own; the thread that starts it draws and
+// measures as it would without, and what it used is the next launch's list.
+std::vector<std::uint32_t> DrawnText(const std::string& text) {
+  TBitmap b(160, 30);
+  b.Canvas()->Brush()->SetColor(clWhite);
+  b.Canvas()->FillRect({0, 0, 160, 30});
+  b.Canvas()->Font()->SetHeight(-16);
+  b.Canvas()->TextOut(2, 2, text);
+  std::vector<std::uint32_t> px;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 160; ++x) px.push_back(b.Pixel(x, y));
+  return px;
+}
+
+std::string TempList(const std::string& name) {
+  const std::string dir = ::testing::TempDir() + "/warmup-" + std::to_string(::getpid());
+  return dir + "/cache/" + name;
+}
+
+TEST(FontWarmUp, TheStartingThreadDrawsAsWithoutItAndItsTextIsTheNextList) {
+  const std::string list = TempList("fonts");
+  std::vector<std::uint32_t> plain, warm;
+  std::thread([&] { plain = DrawnText("Plain Words 42"); }).join();
+  std::thread([&] {
+    TFontWarmUp w(list);  // no list yet: the default face
+    warm = DrawnText("Plain Words 42");
+    TCanvas c;
+    c.Font()->SetHeight(-16);
+    EXPECT_EQ(c.TextWidth("Measured"), c.TextWidth("Measured"));
+    TFontWarmUp::Remember("fit 30x30 icon", -29);
+    EXPECT_FALSE(TFontWarmUp::Recall("fit 30x30 icon"));  // nothing kept from a last launch
+    w.Finish();
+    DrawnText("After the first frame");  // no longer recorded
+  }).join();
+  EXPECT_EQ(warm, plain);
+
+  auto read = TFontWarmUp::ReadList(list);
+  const TFont f;
+  const std::vector<TFontWarmUp::TEntry> used = {{f.Name(), -16, 0, false, "Plain Words 42"},
+                                                 {f.Name(), -16, 0, false, "Measured"}};
+  EXPECT_EQ(read.Texts, used);
+  ASSERT_EQ(read.Answers.size(), 1u);
+  EXPECT_EQ(read.Answers[0], (std::pair<std::string, int>{"fit 30x30 icon", -29}));
+  EXPECT_EQ(read.Fonts.size(), 16u);
+  struct stat st {};
+  ASSERT_EQ(stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The next launch: the answer comes back on the starting thread alone, and not once the fonts
+  // it was worked out with have changed.
+  std::thread([&] {
+    TFontWarmUp w(list);
+    std::optional<int> other;
+    std::thread([&] { other = TFontWarmUp::Recall("fit 30x30 icon"); }).join();
+    EXPECT_FALSE(other);
+    EXPECT_EQ(TFontWarmUp::Recall("fit 30x30 icon"), -29);
+    EXPECT_FALSE(TFontWarmUp::Recall("fit 31x31 icon"));
+  }).join();
+  {
+    std::string text;
+    {
+      std::ifstream in(list);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    text.replace(text.find(read.Fonts), read.Fonts.size(), std::string(16, '0'));
+    std::ofstream(list, std::ios::trunc) << text;
+  }
+  std::thread([&] {
+    TFontWarmUp w(list);
+    EXPECT_FALSE(TFontWarmUp::Recall("fit 30x30 icon"));
+  }).join();
+}
+
+TEST(FontWarmUp, ALineThatDoesNotReadAsAnEntryIsLeftOut) {
+  const std::string list = TempList("odd-fonts");
+  std::filesystem::create_directories(std::filesystem::path(list).parent_path());
+  std::ofstream(list) << "fonts 2 0123456789abcdef\n"
+                         "t\t-16\t0\t0\tSegoe UI\tGood\n"
+                         "t\t-16\t0\t0\tSegoe UI\tGood\n"                  // the same again
+                         "t\t-16\t1\t1\tNoto Sans\t\n"                      // bold, tabular, no text
+                         "t\tx\t0\t0\tSegoe UI\tBad height\n"
+                         "t\t0\t0\t0\tSegoe UI\tZero height\n"
+                         "t\t-16\t99\t0\tSegoe UI\tUnknown style\n"
+                         "t\t-16\t0\t2\tSegoe UI\tTabular two\n"
+                         "t\t-16\t0\t0\t\tNo name\n"
+                         "t\t-16\t0\t0\tSegoe UI\tToo\tmany\n"
+                         "t\t-16\t0\t0\tSegoe UI\tbad \xff\xfe bytes\n"
+                         "t\t-16\t0\t0\tSegoe UI\tbell \x07\n"
+                         "t\t-16\t0\t0\tSegoe UI\t" + std::string(600, 'x') + "\n"
+                         "a\t-22\tfit 23x23 glyph\n"
+                         "a\tbig\tfit 24x24 glyph\n"
+                         "a\t-22\t\n"
+                         "garbage\n";
+  const auto read = TFontWarmUp::ReadList(list);
+  const std::vector<TFontWarmUp::TEntry> good = {{"Segoe UI", -16, 0, false, "Good"}, {"Noto Sans", -16, 1, true, ""}};
+  EXPECT_EQ(read.Texts, good);
+  EXPECT_EQ(read.Answers, (std::vector<std::pair<std::string, int>>{{"fit 23x23 glyph", -22}}));
+  EXPECT_EQ(read.Fonts, "0123456789abcdef");
+
+  std::ofstream(list, std::ios::trunc) << "fonts 1\nt\t-16\t0\t0\tSegoe UI\tOld format\n";
+  EXPECT_TRUE(TFontWarmUp::ReadList(list).Texts.empty());
+  EXPECT_TRUE(TFontWarmUp::ReadList(list + ".missing").Texts.empty());
+  // A list that cannot be written costs only the head start.
+  std::thread([] {
+    TFontWarmUp w("/proc/no-such-folder/fonts");
+    DrawnText("Unwritten");
+    w.Finish();
+  }).join();
 }
 }  // namespace
 }  // namespace gfx
