@@ -122,28 +122,25 @@ TEST_F(Fixture, FitFontHeightFindsWhatTryingEverySizeFinds) {
 // while the fonts it was worked out with are installed.
 TEST(FitFontHeight, TakesTheLastLaunchsAnswerAndKeepsItForTheNext) {
   const std::string list = ::testing::TempDir() + "/fit-answers-" + std::to_string(::getpid());
-  auto fit = [](int w, int h) {
-    gfx::TBitmap b(10, 10);
-    b.Canvas()->Font()->SetName("Segoe MDL2 Assets");
-    return FitFontHeight(b.Canvas(), "\uE995", w, h);
+  // One launch: a fit in a box of the given size, then the first frame's end.
+  auto launch = [&list](int w, int h) {
+    int fitted = 0;
+    std::thread([&] {
+      gfx::TFontWarmUp warm(list);
+      gfx::TBitmap b(10, 10);
+      b.Canvas()->Font()->SetName("Segoe MDL2 Assets");
+      fitted = FitFontHeight(b.Canvas(), "\uE995", w, h);
+      warm.Finish();
+    }).join();
+    return fitted;
   };
-  int searched = 0;
-  std::thread([&] {
-    gfx::TFontWarmUp w(list);
-    searched = fit(41, 41);
-    w.Finish();
-  }).join();
+  const int searched = launch(41, 41);
   auto read = gfx::TFontWarmUp::ReadList(list);
   ASSERT_EQ(read.Answers.size(), 1u);
   EXPECT_EQ(read.Answers[0].second, searched);
   // An answer no search would give shows that it was taken, not worked out again.
   std::ofstream(list, std::ios::trunc) << "fonts 2 " << read.Fonts << "\na\t-7\tfit 43x43 0 Segoe MDL2 Assets \uE995\n";
-  int recalled = 0;
-  std::thread([&] {
-    gfx::TFontWarmUp w(list);
-    recalled = fit(43, 43);
-    w.Finish();
-  }).join();
+  const int recalled = launch(43, 43);
   EXPECT_EQ(recalled, -7);
   read = gfx::TFontWarmUp::ReadList(list);
   ASSERT_EQ(read.Answers.size(), 1u);

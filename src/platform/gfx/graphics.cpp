@@ -13,11 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
 
+#include "platform/sys/files.h"
 #include "platform/sys/utf8.h"
 
 namespace gfx {
@@ -74,10 +76,20 @@ void NoteTextFont(const TFontWarmUp::TEntry& e, bool layout);
 
 namespace {
 std::atomic<TFontWarmUp*> gWarmUp{nullptr};
+// The thread whose text is recorded and which takes the loaded fonts; other threads leave the
+// warm-up alone, so only that thread ever touches it after it is made.
+std::atomic<std::thread::id> gWarmOwner{};
+TFontWarmUp* ActiveWarmUp() {
+  if (std::this_thread::get_id() != gWarmOwner.load(std::memory_order_acquire)) return nullptr;
+  return gWarmUp.load(std::memory_order_acquire);
+}
+void Withdraw(TFontWarmUp* w) {
+  if (gWarmUp.compare_exchange_strong(w, nullptr)) gWarmOwner.store({}, std::memory_order_release);
+}
 
 PangoLayout* MakeLayout(cairo_t* cr, const TFont& f, const std::string& text) {
   TFontWarmUp::TEntry e{f.Name(), f.Height(), f.Style(), f.TabularFigures(), {}};
-  if (gWarmUp.load(std::memory_order_acquire)) {
+  if (ActiveWarmUp()) {
     e.Text = text;
     NoteTextFont(e, true);
   }
@@ -506,7 +518,7 @@ TPoint LayoutExtent(PangoLayout* layout, bool empty) {
 
 TPoint TCanvas::TextExtent(const std::string& text) const {
   const bool keep = text.size() <= kMaxMeasuredText;  // long texts are rare and would only fill it
-  if (gWarmUp.load(std::memory_order_acquire))  // a measure the warm-up made counts as used
+  if (ActiveWarmUp())  // a measure the warm-up made counts as used
     NoteTextFont({FFont->Name(), FFont->Height(), FFont->Style(), FFont->TabularFigures(), text}, false);
   TExtentKey key;
   if (keep) {
@@ -900,9 +912,6 @@ std::vector<std::string> InstalledFontFamilies() {
 namespace {
 constexpr const char* kWarmUpHeader = "fonts 2 ";
 constexpr size_t kMaxWarmEntries = 128, kMaxWarmName = 64, kMaxWarmText = 64, kMaxWarmKey = 256, kMaxWarmLine = 512;
-// The thread whose text is recorded and which takes the loaded fonts; other threads leave the
-// warm-up alone, so only that thread ever touches it after it is made.
-std::atomic<std::thread::id> gWarmOwner{};
 
 // Printable UTF-8 of at most max bytes: what a field of the list can carry.
 bool Printable(const std::string& s, size_t max) {
@@ -953,15 +962,6 @@ std::string InstalledFontsStamp() {
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
   return text;
 }
-// Each missing level for the user alone.
-void MakeFolders(const std::string& file) {
-  for (size_t at = file.find('/', 1); at != std::string::npos; at = file.find('/', at + 1))
-    mkdir(file.substr(0, at).c_str(), 0700);
-}
-TFontWarmUp* ActiveWarmUp() {
-  if (std::this_thread::get_id() != gWarmOwner.load(std::memory_order_acquire)) return nullptr;
-  return gWarmUp.load(std::memory_order_acquire);
-}
 }  // namespace
 
 void NoteTextFont(const TFontWarmUp::TEntry& e, bool layout) {
@@ -995,8 +995,7 @@ TFontWarmUp::TFontWarmUp(std::string listFile) : FFile(std::move(listFile)), FOw
 }
 
 TFontWarmUp::~TFontWarmUp() {
-  TFontWarmUp* self = this;
-  if (gWarmUp.compare_exchange_strong(self, nullptr)) gWarmOwner.store({}, std::memory_order_release);
+  Withdraw(this);
   if (FThread.joinable()) FThread.join();
   if (FMap) g_object_unref(FMap);
 }
@@ -1043,28 +1042,20 @@ void TFontWarmUp::Finish() {
   if (std::this_thread::get_id() != FOwner || !FRecording) return;
   Adopt();
   FRecording = false;
+  // Nothing is recorded from here on: the text paths of every thread go back to skipping it.
+  Withdraw(this);
   FUsed.Fonts = FFonts;
   if ((FUsed.Texts.empty() && FUsed.Answers.empty()) || FFile.empty()) return;
   if (FUsed.Texts == FPlanned.Texts && FUsed.Answers == FPlanned.Answers && FUsed.Fonts == FPlanned.Fonts) return;
-  // Written whole beside the old list and then put in its place, so a torn list is never read.
-  MakeFolders(FFile);
-  const std::string part = FFile + ".part";
-  {
-    std::ofstream out(part, std::ios::trunc);
-    if (!out) return;
-    out << kWarmUpHeader << FUsed.Fonts << '\n';
-    for (const auto& e : FUsed.Texts)
-      out << "t\t" << e.Height << '\t' << e.Style << '\t' << (e.Tabular ? 1 : 0) << '\t' << e.Name << '\t' << e.Text
-          << '\n';
-    for (const auto& [k, v] : FUsed.Answers) out << "a\t" << v << '\t' << k << '\n';
-    if (!out.flush()) {
-      out.close();
-      std::remove(part.c_str());
-      return;
-    }
-  }
-  chmod(part.c_str(), 0600);
-  if (std::rename(part.c_str(), FFile.c_str()) != 0) std::remove(part.c_str());
+  std::ostringstream out;
+  out << kWarmUpHeader << FUsed.Fonts << '\n';
+  for (const auto& e : FUsed.Texts)
+    out << "t\t" << e.Height << '\t' << e.Style << '\t' << (e.Tabular ? 1 : 0) << '\t' << e.Name << '\t' << e.Text << '\n';
+  for (const auto& [k, v] : FUsed.Answers) out << "a\t" << v << '\t' << k << '\n';
+  // A list that cannot be written costs the next launch only its head start.
+  if (const size_t slash = FFile.rfind('/'); slash != std::string::npos && slash > 0)
+    sys::MakePrivateFolders(FFile.substr(0, slash));
+  sys::WriteFileAtomically(FFile, out.str(), 0600);
 }
 
 void TFontWarmUp::FinishActive() {

@@ -1,5 +1,6 @@
 #include "platform/sys/regstore.h"
 
+#include "platform/sys/files.h"
 #include "platform/sys/strings.h"
 
 #include <fcntl.h>
@@ -432,16 +433,6 @@ std::string TRegistryStore::PathOf(HKEY hive) const { return FDir + "/" + HiveFi
 namespace {
 long long Ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
-bool MakeDirs(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') {
-      std::string sub = dir.substr(0, i);
-      if (::mkdir(sub.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-  }
-  return true;
-}
-
 // An exclusive lock on the hive's lock file, between processes.
 class FileLock {
  public:
@@ -648,7 +639,7 @@ bool TRegistryStore::Modify(HKEY hive, const std::function<bool(TRegKeyNode& roo
     return false;
   };
   if (hiveName.empty()) return fail(TStoreError::NotFound, "no such hive");
-  if (!MakeDirs(FDir)) {
+  if (!MakePrivateFolders(FDir)) {
     const int e = errno;
     return fail(e == EACCES ? TStoreError::AccessDenied : TStoreError::IO,
                 "Cannot create the settings folder " + FDir + ": " + std::strerror(e));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/sys/files.h"
 #include "platform/sys/utf8.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/formreader.h"
@@ -1237,7 +1238,7 @@ void TApplication::DoDump(bool force) {
   FDumpLastTime = Now();
   std::string json = DumpControlTrees();
   if (json == FDumpLast) return;
-  if (WriteFileAtomically(FDumpPath, json)) FDumpLast = std::move(json);
+  if (sys::WriteFileAtomically(FDumpPath, json)) FDumpLast = std::move(json);
 }
 
 void TApplication::DrawOwnWindows(cairo_t* cr, const TRect& area, const TWinControl* except) const {

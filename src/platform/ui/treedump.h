@@ -7,7 +7,5 @@
 namespace ui {
 
 std::string DumpControlTrees();
-// Writes through a temporary file and a rename, so a reader never sees half a file.
-bool WriteFileAtomically(const std::string& path, const std::string& content);
 
 }  // namespace ui
