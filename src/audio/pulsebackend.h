@@ -3,6 +3,7 @@
 // cache follows the server's change events on libpulse's threaded mainloop.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -36,6 +37,8 @@ class TPulseBackend final : public TAudioBackend {
   float DecibelsFromLevel(float level) const override;
 
   void DefaultUnknown(const std::string& named) override;
+  // Tests: the server's own news of a new default go unheard from here on, as if lost.
+  void IgnoreServerEvents() { FIgnoreServerEvents = true; }
 
   // How long a setter waits for the server before it fails.
   static constexpr int kOperationTimeoutMs = 5000;
@@ -82,6 +85,8 @@ class TPulseBackend final : public TAudioBackend {
   pa_context* FContext = nullptr;
   // Mainloop thread only:
   std::map<uint32_t, std::string> FSinkNames;
+  std::map<uint32_t, uint32_t> FStreamSinks;  // each stream's sink when it was last read
+  std::atomic<bool> FIgnoreServerEvents{false};
   std::map<std::string, sys::TDesktopEntry> FEntryCache;
 };
 

@@ -204,6 +204,20 @@ TEST_F(PulseTest, ASecondSinkChangesNamesAndTheDefaultIndex) {
   EXPECT_TRUE(Eventually([] { return GetDefaultOutputIndex() == 1; }));
 }
 
+// A new default whose own news never arrives is still followed: the streams that chose no output
+// move to it, and their moves have the default read again.
+TEST_F(PulseTest, ADefaultChangeSeenOnlyInItsStreamsMovesIsFollowed) {
+  ASSERT_EQ(pulse->Run("pactl load-module module-null-sink sink_name=second"), 0);
+  ASSERT_TRUE(Eventually([] { return audio::waveOutGetNumDevs() == 2; }));
+  pid_t player = pulse->Start({"paplay", pulse->Tone(30)});
+  ASSERT_GT(player, 0);
+  ASSERT_TRUE(Eventually([&] { return SessionCount() == 1; }));
+  backend->IgnoreServerEvents();
+  ASSERT_EQ(pulse->Run("pactl set-default-sink second"), 0);
+  EXPECT_TRUE(Eventually([] { return GetDefaultOutputIndex() == 1; }));
+  EXPECT_TRUE(Eventually([&] { return SessionCount() == 1; })) << "the stream's session is not on the new default";
+}
+
 // The level of each of the server's streams of a program, in percent, by its process id.
 std::vector<int> StreamPercents(TPrivatePulse& pulse, pid_t pid) {
   std::vector<int> out;
