@@ -800,33 +800,34 @@ void TAudioBackend::SetDefaultDevice(const std::string& id) {
   if (FModel->devices.count(id)) PostDefaultChanged(FModel, id);
 }
 
-void TAudioBackend::UpdateStream(const TStreamInfo& info) {
+bool TAudioBackend::UpdateStream(const TStreamInfo& info) {
   std::lock_guard<std::mutex> l(FModel->m);
-  if (!FModel->connected) return;
+  if (!FModel->connected) return false;
   const std::string key = info.device.empty() ? "" : SessionKey(info);
   auto it = FModel->streams.find(info.index);
+  const bool moved = it != FModel->streams.end() && !info.device.empty() && it->second.info.device != info.device;
   if (it != FModel->streams.end()) {
     // Moved to another device (or unlinked, or regrouped): it leaves the session it was in.
     if (it->second.session && it->second.session->key != key) LeaveSession(FModel, it->second);
     if (info.device.empty()) {
       FModel->streams.erase(it);
-      return;
+      return false;
     }
   } else if (info.device.empty()) {
-    return;  // not playing anywhere yet
+    return false;  // not playing anywhere yet
   }
   TStreamRec& stream = FModel->streams[info.index];
   stream.info = info;
   if (stream.session) {
     Refresh(FModel, stream.session);
-    return;
+    return moved;
   }
   std::shared_ptr<TSessionRec>& slot = FModel->sessions[key];
   if (slot) {  // a later stream of a client joins its session
     slot->streams.push_back(info.index);
     stream.session = slot;
     Refresh(FModel, slot);
-    return;
+    return moved;
   }
   auto s = slot = std::make_shared<TSessionRec>();
   stream.session = s;
@@ -839,7 +840,7 @@ void TAudioBackend::UpdateStream(const TStreamInfo& info) {
   s->instance = s->identifier + "%b#" + std::to_string(s->serial);
   s->state = s->view.playing ? AudioSessionStateActive : AudioSessionStateInactive;
   auto d = FModel->devices.find(info.device);
-  if (d == FModel->devices.end()) return;
+  if (d == FModel->devices.end()) return moved;
   std::weak_ptr<TAudioBackend> wb = weak_from_this();
   std::shared_ptr<TModel> model = FModel;
   PostTo(FModel, d->second, &TDeviceRec::notifications, [wb, model, s](IAudioSessionNotification* n) {
@@ -848,6 +849,7 @@ void TAudioBackend::UpdateStream(const TStreamInfo& info) {
     auto c = MakeObject<TSessionControl>(b, model, s);
     n->OnSessionCreated(c.Get());
   });
+  return moved;
 }
 
 void TAudioBackend::RemoveStream(uint32_t index) {

@@ -97,7 +97,8 @@ class TAudioBackend : public std::enable_shared_from_this<TAudioBackend> {
   void UpdateDevice(const TDeviceInfo& info);
   void RemoveDevice(const std::string& id);
   void SetDefaultDevice(const std::string& id);
-  void UpdateStream(const TStreamInfo& info);
+  // True when the stream was known on another device: it has moved.
+  bool UpdateStream(const TStreamInfo& info);
   void RemoveStream(uint32_t index);
   // The server is gone: sessions report the shutdown, later calls fail.
   void Disconnect();

@@ -311,12 +311,10 @@ void TPulseBackend::OnSubscription(pa_context* c, pa_subscription_event_type_t t
       }
     }
   } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
-    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
-      b->FStreamSinks.erase(index);
+    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
       b->RemoveStream(index);
-    } else {
+    else
       op = pa_context_get_sink_input_info(c, index, &OnSinkInputInfo, self);
-    }
   } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER && !b->FIgnoreServerEvents) {
     op = pa_context_get_server_info(c, &OnServerInfo, self);
   }
@@ -350,17 +348,11 @@ void TPulseBackend::OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, 
   s.playing = i->corked == 0;
   s.channels = ChannelsOf(i->volume);
   s.mute = i->mute != 0;
-  b->UpdateStream(s);
   // A stream that moves from one output to another may be following a new default (both servers
   // move the streams that chose no output). The default is read again, so that a change whose own
   // news was missed or read too early is caught up with at its streams' moves.
-  auto [at, added] = b->FStreamSinks.try_emplace(i->index, i->sink);
-  if (!added && at->second != i->sink) {
-    const bool moved = at->second != PA_INVALID_INDEX && i->sink != PA_INVALID_INDEX;
-    at->second = i->sink;
-    if (moved)
-      if (pa_operation* op = pa_context_get_server_info(c, &OnServerInfo, self)) pa_operation_unref(op);
-  }
+  if (b->UpdateStream(s))
+    if (pa_operation* op = pa_context_get_server_info(c, &OnServerInfo, self)) pa_operation_unref(op);
 }
 
 void TPulseBackend::OnServerInfo(pa_context*, const pa_server_info* i, void* self) {

@@ -85,9 +85,8 @@ class TPulseBackend final : public TAudioBackend {
   pa_context* FContext = nullptr;
   // Mainloop thread only:
   std::map<uint32_t, std::string> FSinkNames;
-  std::map<uint32_t, uint32_t> FStreamSinks;  // each stream's sink when it was last read
-  std::atomic<bool> FIgnoreServerEvents{false};
   std::map<std::string, sys::TDesktopEntry> FEntryCache;
+  std::atomic<bool> FIgnoreServerEvents{false};  // set from a test's thread
 };
 
 }  // namespace audio

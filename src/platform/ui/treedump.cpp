@@ -1,6 +1,5 @@
 #include "platform/ui/treedump.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/forms.h"
@@ -70,6 +69,5 @@ std::string DumpControlTrees() {
   if (Application && Application->Host()) out["display"] = Application->Host()->DisplayKind();
   return out.dump(1);
 }
-
 
 }  // namespace ui
