@@ -1,24 +1,33 @@
 #include "platform/sys/process.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
 namespace sys {
 
 namespace {
+// /proc files report no size: read until the end or the limit. A stream with a buffer filled
+// ahead cost the snapshot of a desktop's processes 2 ms, most of it clearing buffers.
 bool ReadSmallFile(const std::string& path, std::string& out, size_t limit = 1 << 16) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(limit, '\0');
-  in.read(out.data(), static_cast<std::streamsize>(limit));
-  out.resize(static_cast<size_t>(in.gcount()));
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char chunk[4096];
+  while (out.size() < limit) {
+    const ssize_t n = read(fd, chunk, std::min(sizeof chunk, limit - out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
   return true;
 }
 
@@ -45,14 +54,20 @@ bool ReadProcessEntry(int pid, TProcessEntry& p, const std::string& procRoot) {
   size_t open = stat.find('('), close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
   std::string comm = stat.substr(open + 1, close - open - 1);
-  std::istringstream rest(stat.substr(close + 1));
-  std::vector<std::string> f;
-  for (std::string t; rest >> t;) f.push_back(t);
   // After the name: state(0) ppid(1) ... priority(15) nice(16) num_threads(17).
+  std::vector<std::string_view> f;
+  const std::string_view rest = std::string_view(stat).substr(close + 1);
+  for (size_t i = 0; i < rest.size() && f.size() <= 17;) {
+    const size_t start = rest.find_first_not_of(" \n", i);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(rest.find_first_of(" \n", start), rest.size());
+    f.push_back(rest.substr(start, end - start));
+    i = end;
+  }
   if (f.size() > 17) {
-    p.ParentPID = ToInt(f[1]);
-    p.Priority = ToInt(f[15]);
-    p.Threads = ToInt(f[17]);
+    p.ParentPID = ToInt(std::string(f[1]));
+    p.Priority = ToInt(std::string(f[15]));
+    p.Threads = ToInt(std::string(f[17]));
   }
   char buf[PATH_MAX];
   ssize_t n = readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);

@@ -94,11 +94,16 @@ TEST(ProcessSnapshot, OddProcEntriesAreSkippedNotFatal) {
   fs::create_directories(root / "self");
   std::ofstream(root / "12" / "stat") << "12 (my (odd) name) S 1 12 12 0 -1 0 0 0 0 0 0 0 0 0 20 0 3 0";
   std::ofstream(root / "13" / "stat") << "garbage";
+  // A command line longer than one read, its arguments split by NULs.
+  const std::string argument(5000, 'a');
+  std::ofstream(root / "12" / "cmdline", std::ios::binary) << argument << '\0' << argument << '\0';
   auto list = ProcessSnapshot(root.string());
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].ExeFile, "my (odd) name");
   EXPECT_EQ(list[0].ParentPID, 1);
+  EXPECT_EQ(list[0].Priority, 20);
   EXPECT_EQ(list[0].Threads, 3);
+  EXPECT_EQ(list[0].CommandLine, argument + " " + argument);
   EXPECT_EQ(list[0].FullPath, "");
   // One process read alone gives the same entry; a damaged or missing one gives none.
   TProcessEntry one;
