@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
-#include <cstdlib>
 #include <string_view>
 
 namespace sys {
@@ -36,10 +36,10 @@ std::string BaseName(const std::string& p) {
   return s == std::string::npos ? p : p.substr(s + 1);
 }
 
-int ToInt(const std::string& s) {
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  return (end == s.c_str() || v > INT_MAX || v < INT_MIN) ? 0 : static_cast<int>(v);
+// 0 where the text starts with no number or one outside int.
+int ToInt(std::string_view s) {
+  int v = 0;
+  return std::from_chars(s.data(), s.data() + s.size(), v).ec == std::errc() ? v : 0;
 }
 }  // namespace
 
@@ -65,9 +65,9 @@ bool ReadProcessEntry(int pid, TProcessEntry& p, const std::string& procRoot) {
     i = end;
   }
   if (f.size() > 17) {
-    p.ParentPID = ToInt(std::string(f[1]));
-    p.Priority = ToInt(std::string(f[15]));
-    p.Threads = ToInt(std::string(f[17]));
+    p.ParentPID = ToInt(f[1]);
+    p.Priority = ToInt(f[15]);
+    p.Threads = ToInt(f[17]);
   }
   char buf[PATH_MAX];
   ssize_t n = readlink((dir + "/exe").c_str(), buf, sizeof buf - 1);
