@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/sys/regstore.h"
+#include "platform/sys/linux/regstore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

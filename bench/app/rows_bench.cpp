@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "app/volumelist.h"
-#include "audio/simbackend.h"
+#include "audio/sim/simbackend.h"
 #include "lumo/thememanager.h"
-#include "platform/ui/headless_host.h"
+#include "platform/hosts/headless/headless_host.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

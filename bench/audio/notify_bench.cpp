@@ -14,7 +14,7 @@
 #include "audio/mastervolume.h"
 #include "audio/private_pulse.h"
 #include "audio/audioservice.h"
-#include "audio/pulsebackend.h"
+#include "audio/pulse/pulsebackend.h"
 
 using Clock = std::chrono::steady_clock;
 

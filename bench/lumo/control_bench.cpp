@@ -5,7 +5,7 @@
 
 #include "lumo/controls.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/headless_host.h"
+#include "platform/hosts/headless/headless_host.h"
 
 namespace {
 

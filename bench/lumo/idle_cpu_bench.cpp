@@ -11,7 +11,7 @@
 #include "lumo/thememanager.h"
 #include "platform/sys/registry.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/headless_host.h"
+#include "platform/hosts/headless/headless_host.h"
 
 namespace {
 double CpuSeconds() {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/sys/registry.h"
-#include "platform/sys/regstore.h"
+#include "platform/sys/linux/regstore.h"
 #include "vexo/registry.h"
 
 namespace {

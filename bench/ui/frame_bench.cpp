@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/ui/forms.h"
-#include "platform/ui/headless_host.h"
+#include "platform/hosts/headless/headless_host.h"
 #include "platform/ui/stdctrls.h"
 
 namespace {

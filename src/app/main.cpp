@@ -9,9 +9,9 @@
 #include "audio/audioservice.h"
 #include "lumo/thememanager.h"
 #include "platform/gfx/graphics.h"
-#include "platform/sys/desktop_settings.h"
+#include "platform/sys/linux/desktop_settings.h"
 #include "platform/sys/userdirs.h"
-#include "platform/ui/atkbridge.h"
+#include "platform/access/atk/atkbridge.h"
 
 namespace {
 const char* const kUsage =

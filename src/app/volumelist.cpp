@@ -14,7 +14,7 @@
 #include "platform/sys/fileicon.h"
 #include "platform/sys/oserror.h"
 #include "platform/sys/peresource.h"
-#include "platform/sys/regstore.h"
+#include "platform/sys/linux/regstore.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/sound.h"
 #include "platform/sys/strings.h"

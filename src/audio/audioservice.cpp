@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/pulsebackend.h"
+#include "audio/pulse/pulsebackend.h"
 
 namespace audio {
 

@@ -13,7 +13,7 @@
 
 #include "lumo/registry.h"
 #include "platform/gfx/pictures.h"
-#include "platform/sys/desktop_settings.h"
+#include "platform/sys/linux/desktop_settings.h"
 #include "platform/sys/oserror.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/userdirs.h"

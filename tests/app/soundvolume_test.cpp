@@ -19,7 +19,7 @@
 #include "app/iconloader.h"
 #include "audio/audioservice.h"
 #include "platform/sys/utf8.h"
-#include "audio/simbackend.h"
+#include "audio/sim/simbackend.h"
 #include "lumo/thememanager.h"
 #include "platform/sys/sound.h"
 #include "vexo/registry.h"

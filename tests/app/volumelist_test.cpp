@@ -12,7 +12,7 @@
 
 #include "../platform/sys/pe_builder.h"
 #include "../platform/ui/ui_fixture.h"
-#include "audio/simbackend.h"
+#include "audio/sim/simbackend.h"
 #include "lumo/thememanager.h"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include <future>
 
 #include "audio/event_log.h"
-#include "audio/simbackend.h"
+#include "audio/sim/simbackend.h"
 
 using namespace audio;
 using testaudio::Line;

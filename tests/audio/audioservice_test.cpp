@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "audio/event_log.h"
-#include "audio/simbackend.h"
+#include "audio/sim/simbackend.h"
 
 using namespace audio;
 using testaudio::Line;

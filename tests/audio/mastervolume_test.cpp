@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "audio/simbackend.h"
+#include "audio/sim/simbackend.h"
 #include "audio/event_log.h"
 #include "platform/sys/oserror.h"
 

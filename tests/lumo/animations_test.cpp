@@ -7,7 +7,7 @@
 
 #include "lumo/animcolection.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/headless_host.h"
+#include "platform/hosts/headless/headless_host.h"
 
 namespace lumo {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/ui/forms.h"
-#include "platform/ui/headless_host.h"
+#include "platform/hosts/headless/headless_host.h"
 
 namespace lumo {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "lumo/registry.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/headless_host.h"
+#include "platform/hosts/headless/headless_host.h"
 
 namespace lumo {
 namespace {

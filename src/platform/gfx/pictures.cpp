@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/sys/fileicon.h"
-#include "platform/sys/svglib.h"
+#include "platform/gfx/cairo/svglib.h"
 
 namespace gfx {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/regstore.h"
+#include "platform/sys/linux/regstore.h"
 
 namespace sys {
 

@@ -12,10 +12,10 @@
 #include "platform/sys/utf8.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/formreader.h"
-#include "platform/ui/glibpump.h"
+#include "platform/access/atk/glibpump.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/thread.h"
-#include "platform/ui/treedump.h"
+#include "platform/diag/treedump.h"
 #include "platform/ui/window.h"
 
 namespace ui {

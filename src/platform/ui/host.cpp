@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ui/headless_host.h"
-#include "platform/ui/sdl_host.h"
+#include "platform/hosts/headless/headless_host.h"
+#include "platform/hosts/sdl/sdl_host.h"
 
 namespace ui {
 

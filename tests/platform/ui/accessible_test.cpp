@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/ui/glibpump.h"
+#include "platform/access/atk/glibpump.h"
 #include "platform/ui/stdctrls.h"
 #include "ui_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/ui/forms.h"
-#include "platform/ui/headless_host.h"
+#include "platform/hosts/headless/headless_host.h"
 
 namespace ui::test {
 

@@ -1,4 +1,4 @@
-#include "platform/sys/xsettings.h"
+#include "platform/sys/linux/xsettings.h"
 
 namespace sys {
 

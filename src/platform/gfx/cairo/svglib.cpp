@@ -1,6 +1,6 @@
-#include "platform/sys/svglib.h"
+#include "platform/gfx/cairo/svglib.h"
 
-#include "platform/sys/sharedlib.h"
+#include "platform/sys/linux/sharedlib.h"
 
 namespace sys {
 

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <mutex>
 
-#include "platform/sys/sharedlib.h"
+#include "platform/sys/linux/sharedlib.h"
 
 namespace sys {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/sys/desktop_settings.h"
+#include "platform/sys/linux/desktop_settings.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/treedump.h"
+#include "platform/diag/treedump.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "platform/ui/stdctrls.h"
-#include "ui_fixture.h"
+#include "platform/ui/ui_fixture.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/sdl_host.h"
+#include "platform/hosts/sdl/sdl_host.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -21,7 +21,7 @@
 #include <string>
 
 #include "platform/sys/fileicon.h"
-#include "platform/sys/xsettings.h"
+#include "platform/sys/linux/xsettings.h"
 
 namespace ui {
 

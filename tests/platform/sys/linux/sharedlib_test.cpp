@@ -1,4 +1,4 @@
-#include "platform/sys/sharedlib.h"
+#include "platform/sys/linux/sharedlib.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The SDL host in a real display (run under a virtual X server).
-#include "platform/ui/sdl_host.h"
+#include "platform/hosts/sdl/sdl_host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "audio/simbackend.h"
+#include "audio/sim/simbackend.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "audio/pulsebackend.h"
+#include "audio/pulse/pulsebackend.h"
 
 #include <chrono>
 #include <cmath>

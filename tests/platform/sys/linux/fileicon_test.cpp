@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pe_builder.h"
+#include "platform/sys/pe_builder.h"
 #include "platform/sys/peresource.h"
 
 namespace sys {

@@ -1,4 +1,4 @@
-#include "platform/sys/regstore.h"
+#include "platform/sys/linux/regstore.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "platform/ui/glibpump.h"
+#include "platform/access/atk/glibpump.h"
 
 #include <glib.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "platform/ui/treedump.h"
+#include "platform/diag/treedump.h"
 
 #include <nlohmann/json.hpp>
 

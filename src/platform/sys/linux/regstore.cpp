@@ -1,4 +1,4 @@
-#include "platform/sys/regstore.h"
+#include "platform/sys/linux/regstore.h"
 
 #include "platform/sys/files.h"
 #include "platform/sys/strings.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/headless_host.h"
+#include "platform/hosts/headless/headless_host.h"
 
 #include <cairo.h>
 

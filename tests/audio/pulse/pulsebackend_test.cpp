@@ -1,6 +1,6 @@
 // The device layer and the managers on a real PulseAudio server of the test's own.
 #include "audio/audioservice.h"
-#include "audio/pulsebackend.h"
+#include "audio/pulse/pulsebackend.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

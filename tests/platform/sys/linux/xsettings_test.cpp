@@ -1,5 +1,5 @@
 // The XSETTINGS property as settings managers write it, and as a hostile one might.
-#include "platform/sys/xsettings.h"
+#include "platform/sys/linux/xsettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ui/atkbridge.h"
+#include "platform/access/atk/atkbridge.h"
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/sys/desktop_settings.h"
-#include "platform/sys/sharedlib.h"
+#include "platform/sys/linux/desktop_settings.h"
+#include "platform/sys/linux/sharedlib.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/thread.h"
