@@ -9,6 +9,7 @@
 #include "audio/sim/simbackend.h"
 #include "lumo/thememanager.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "platform/ui/application.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/audioservice.h"
 #include "audio/mastervolume.h"
 #include "audio/private_pulse.h"
-#include "audio/audioservice.h"
 #include "audio/pulse/pulsebackend.h"
 
 using Clock = std::chrono::steady_clock;

@@ -4,8 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include "lumo/controls.h"
-#include "platform/ui/forms.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "platform/ui/application.h"
+#include "platform/ui/forms.h"
 
 namespace {
 

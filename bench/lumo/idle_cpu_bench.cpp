@@ -9,9 +9,10 @@
 #include <memory>
 
 #include "lumo/thememanager.h"
-#include "platform/sys/registry.h"
-#include "platform/ui/forms.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "platform/sys/registry.h"
+#include "platform/ui/application.h"
+#include "platform/ui/forms.h"
 
 namespace {
 double CpuSeconds() {

@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "lumo/blurmaterial.h"
-#include "lumo/forms.h"
 #include "lumo/button.h"
+#include "lumo/forms.h"
 #include "lumo/popupmenu.h"
 #include "lumo/thememanager.h"
 #include "platform/sys/utf8.h"
+#include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/sys/registry.h"
 #include "platform/sys/linux/regstore.h"
+#include "platform/sys/registry.h"
 #include "vexo/registry.h"
 
 namespace {

@@ -2,8 +2,9 @@
 // repainted (a slider being dragged), and a resize with relayout.
 #include <benchmark/benchmark.h>
 
-#include "platform/ui/forms.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "platform/ui/application.h"
+#include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
 
 namespace {

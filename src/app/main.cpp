@@ -8,10 +8,11 @@
 #include "app/windows.h"
 #include "audio/audioservice.h"
 #include "lumo/thememanager.h"
+#include "platform/access/atk/atkbridge.h"
 #include "platform/gfx/graphics.h"
 #include "platform/sys/linux/desktop_settings.h"
 #include "platform/sys/userdirs.h"
-#include "platform/access/atk/atkbridge.h"
+#include "platform/ui/application.h"
 
 namespace {
 const char* const kUsage =

@@ -5,6 +5,7 @@
 #include "lumo/thememanager.h"
 #include "lumo/tooltip.h"
 #include "lumo/utilities.h"
+#include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
 namespace lumo {

@@ -7,9 +7,9 @@
 #include <unordered_map>
 
 #include "lumo/arrayhelpers.h"
+#include "lumo/stringutils.h"
 #include "platform/gfx/gdiplus.h"
 #include "platform/ui/forms.h"
-#include "lumo/stringutils.h"
 
 namespace lumo {
 

@@ -9,6 +9,7 @@
 #include "lumo/thememanager.h"
 #include "lumo/utilities.h"
 #include "platform/sys/utf8.h"
+#include "platform/ui/application.h"
 
 namespace lumo {
 

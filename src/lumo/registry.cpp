@@ -1,6 +1,7 @@
 #include "lumo/registry.h"
 
 #include "platform/ui/forms.h"
+#include "platform/ui/msgbox.h"
 
 namespace lumo {
 

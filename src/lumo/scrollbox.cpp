@@ -1,5 +1,6 @@
 #include "lumo/scrollbox.h"
 
+#include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 
 #include "lumo/thememanager.h"

@@ -5,6 +5,7 @@
 
 #include "lumo/graphics.h"
 #include "platform/sys/registry.h"
+#include "platform/ui/application.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 

@@ -4,6 +4,7 @@
 
 #include "lumo/colors.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/hintwindow.h"
 
 namespace lumo {
 

@@ -17,6 +17,7 @@
 #include "platform/sys/oserror.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/userdirs.h"
+#include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/window.h"
 

@@ -7,6 +7,7 @@
 
 #include "platform/sys/oserror.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/msgbox.h"
 
 namespace vexo {
 

@@ -15,13 +15,14 @@
 #include <thread>
 
 #include "../platform/ui/ui_fixture.h"
-#include "app/volumelist.h"
 #include "app/iconloader.h"
+#include "app/volumelist.h"
 #include "audio/audioservice.h"
-#include "platform/sys/utf8.h"
 #include "audio/sim/simbackend.h"
 #include "lumo/thememanager.h"
 #include "platform/sys/sound.h"
+#include "platform/sys/utf8.h"
+#include "platform/ui/msgbox.h"
 #include "vexo/registry.h"
 
 namespace app {

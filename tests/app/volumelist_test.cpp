@@ -1,6 +1,6 @@
 // A session row's name and icon: the session's own, else its process's, in the order of sources.
-#include "app/volumelist.h"
 #include "app/iconloader.h"
+#include "app/volumelist.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "audio/sim/simbackend.h"
 #include "audio/event_log.h"
+#include "audio/sim/simbackend.h"
 #include "platform/sys/oserror.h"
 
 using namespace vexo;

@@ -6,8 +6,9 @@
 #include <cmath>
 
 #include "lumo/animcolection.h"
-#include "platform/ui/forms.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "platform/ui/application.h"
+#include "platform/ui/forms.h"
 
 namespace lumo {
 namespace {

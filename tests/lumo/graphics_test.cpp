@@ -7,8 +7,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/ui/forms.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "platform/ui/application.h"
+#include "platform/ui/forms.h"
 
 namespace lumo {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "../platform/ui/ui_fixture.h"
 #include "lumo/button.h"
-#include "platform/ui/formreader.h"
 #include "lumo/thememanager.h"
+#include "platform/ui/formreader.h"
 
 namespace lumo {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
+#include "../platform/ui/ui_fixture.h"
 #include "lumo/graphics.h"
 #include "platform/sys/registry.h"
 #include "platform/ui/extctrls.h"
-#include "../platform/ui/ui_fixture.h"
 
 namespace lumo {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "lumo/registry.h"
-#include "platform/ui/forms.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "platform/ui/forms.h"
 
 namespace lumo {
 namespace {

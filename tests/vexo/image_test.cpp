@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "../platform/gfx/gif_writer.h"
-#include "platform/ui/formreader.h"
 #include "../platform/ui/ui_fixture.h"
+#include "platform/ui/formreader.h"
 
 namespace vexo {
 namespace {

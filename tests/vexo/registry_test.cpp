@@ -8,6 +8,7 @@
 #include "lumo/registry.h"
 #include "platform/sys/oserror.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/msgbox.h"
 
 namespace vexo {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 
 namespace ui {

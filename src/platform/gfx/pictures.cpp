@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "platform/sys/fileicon.h"
 #include "platform/gfx/cairo/svglib.h"
+#include "platform/sys/fileicon.h"
 
 namespace gfx {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/window.h"
 

@@ -1,5 +1,6 @@
 #include "platform/ui/extctrls.h"
 
+#include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 
 namespace ui {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/hintwindow.h"
 #include "platform/ui/stdctrls.h"
 #include "ui_fixture.h"
 

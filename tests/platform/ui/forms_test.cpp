@@ -1,4 +1,7 @@
+#include "platform/ui/application.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/hintwindow.h"
+#include "platform/ui/msgbox.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,9 @@
 
 #include <memory>
 
-#include "platform/ui/forms.h"
 #include "platform/hosts/headless/headless_host.h"
+#include "platform/ui/application.h"
+#include "platform/ui/forms.h"
 
 namespace ui::test {
 

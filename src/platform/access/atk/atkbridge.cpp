@@ -12,6 +12,7 @@
 
 #include "platform/sys/linux/desktop_settings.h"
 #include "platform/sys/linux/sharedlib.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/thread.h"

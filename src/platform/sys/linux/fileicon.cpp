@@ -17,10 +17,10 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/gfx/cairo/svglib.h"
 #include "platform/sys/linux/desktop_settings.h"
 #include "platform/sys/peresource.h"
 #include "platform/sys/strings.h"
-#include "platform/gfx/cairo/svglib.h"
 
 namespace sys {
 

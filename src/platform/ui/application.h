@@ -1,0 +1,178 @@
+// The application object (the form list, the message loop, timers, popups, hints, mouse capture)
+// and the screen object (monitors, fonts, the cursor).
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/forms.h"
+#include "platform/ui/host.h"
+
+namespace ui {
+
+class THintWindow;
+class TTimer;
+
+// ---- screen ----------------------------------------------------------------------------
+
+class TScreen : public TComponent {
+  UI_DECLARE_CLASS(TScreen)
+ public:
+  explicit TScreen(TComponent* AOwner) : TComponent(AOwner) {}
+  int FormCount() const { return static_cast<int>(FForms.size()); }
+  TCustomForm* Forms(int i) const { return FForms.at(static_cast<size_t>(i)); }
+  TCustomForm* ActiveForm() const { return FActiveForm; }
+  const std::vector<std::string>& Fonts();
+  int MonitorCount();
+  TMonitorInfo Monitors(int i);
+  TMonitorInfo MonitorFromRect(const TRect& r);
+  int Width();
+  int Height();
+  TRect WorkAreaRect();
+  TPoint CursorPos();
+
+ private:
+  friend class TCustomForm;
+  friend class TApplication;
+  std::vector<TCustomForm*> FForms;
+  TCustomForm* FActiveForm = nullptr;
+  std::vector<std::string> FFonts;
+  bool FFontsRead = false;
+};
+
+// ---- application -----------------------------------------------------------------------
+
+class TApplication : public TComponent {
+  UI_DECLARE_CLASS(TApplication)
+ public:
+  // Without a host, the default one (SDL, or headless when asked for) is created.
+  explicit TApplication(std::unique_ptr<IHost> host = nullptr);
+  ~TApplication() override;
+
+  void Initialize() {}
+  bool MainFormOnTaskBar() const { return FMainFormOnTaskBar; }
+  void SetMainFormOnTaskBar(bool v) { FMainFormOnTaskBar = v; }
+  template <class T>
+  void CreateForm(T*& ref) {
+    ref = TCustomForm::Create<T>(this);
+    if (!FMainForm) FMainForm = ref;
+  }
+  TCustomForm* MainForm() const { return FMainForm; }
+  void SetMainForm(TCustomForm* f) { FMainForm = f; }
+  // Shows the main form and runs the loop until Terminate.
+  void Run();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  // Handles every pending event, hand-off and due timer, then repaints; does not wait.
+  void ProcessMessages();
+  // Waits up to timeoutMs for something to do, then does what is pending.
+  void HandleMessage(int timeoutMs = -1);
+  // Runs the loop for a while (tests).
+  void RunFor(int ms);
+  // Runs fn on the user-interface thread after the current event.
+  void PostCall(std::function<void()> fn);
+
+  IHost* Host() const { return FHost.get(); }
+  // From now on GLib's default main context runs in this loop (on this thread).
+  void UseGLibMainContext();
+  // The accessibility service: it ends before the windows do.
+  void SetAccessibility(std::shared_ptr<void> Service) { FAccessibility = std::move(Service); }
+  std::string Title;
+  // An exception that escaped an event handler: OnException when set, else a message box with
+  // its text. The loop goes on.
+  std::function<void(TObject* Sender, const std::exception& E)> OnException;
+  void HandleException(const std::exception& E);
+  bool ShowHint = true;
+  int HintPause = 500;
+  int HintHidePause = 2500;
+  // The class of the hint window; must derive from THintWindow.
+  const TClassInfo* HintWindowClass = nullptr;
+  THintWindow* HintWindow() const { return FHintWindow; }
+  void CancelHint();
+  void ActivateHintAt(TControl* c, TPoint screenPos);
+
+  TControl* CaptureControl() const { return FCaptureControl; }
+  void SetCaptureControl(TControl* c);
+  TControl* MouseControl() const { return FMouseControl; }
+  // Open popup windows (menus) close on a press outside them.
+  // A window shown above the others until a click elsewhere (or ClosePopups) dismisses it; the
+  // newest one takes the keys. Dismiss hides it (by default the system menu's closing).
+  void AddPopup(TWinControl* w, std::function<void()> Dismiss = {});
+  // Gives the keys to a shown popup (it becomes the newest).
+  void FocusPopup(TWinControl* w);
+  TWinControl* FocusedPopup() const { return FPopups.empty() ? nullptr : FPopups.back(); }
+  void RemovePopup(TWinControl* w);
+  void ClosePopups();
+  const std::vector<TWinControl*>& Popups() const { return FPopups; }
+
+  // Called by the control layer.
+  void ControlDestroying(TControl* c);
+  void ControlRemoved(TControl* c);
+  void ControlHidden(TControl* c);
+  void RegisterRoot(TWinControl* w);
+  void UnregisterRoot(TWinControl* w);
+  TWinControl* RootForHostId(std::uint32_t id) const;
+  // Draws this program's shown windows (as last painted, in the order they were made) into a
+  // picture of the screen's area, leaving out one of them.
+  void DrawOwnWindows(cairo_t* cr, const TRect& area, const TWinControl* except) const;
+  void PushModal(TCustomForm* f);
+  void PopModal(TCustomForm* f);
+  void AddTimer(TTimer* t);
+  void RemoveTimer(TTimer* t);
+  // Monotonic milliseconds since the application started.
+  std::int64_t Now() const;
+
+ private:
+  void Dispatch(const THostEvent& ev);
+  void DispatchMouse(TWinControl* root, const THostEvent& ev);
+  void DispatchKey(const THostEvent& ev);
+  void UpdateMouseControl(TControl* c);
+  void RunTimers();
+  bool ComposeAll();  // true when anything was painted
+  int NextTimeout() const;
+  void CheckHint();
+  void DoDump(bool force);
+  static TCustomForm* form_of(TWinControl* root);
+
+  std::unique_ptr<IHost> FHost;
+  std::unique_ptr<class TGLibPump> FGLib;
+  std::shared_ptr<void> FAccessibility;
+  bool FMainFormOnTaskBar = true;
+  TCustomForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  bool FShuttingDown = false;
+  TControl* FCaptureControl = nullptr;
+  TControl* FMouseControl = nullptr;
+  std::vector<TWinControl*> FRoots;
+  std::vector<TWinControl*> FPopups;
+  std::map<TWinControl*, std::function<void()>> FPopupDismiss;
+  std::vector<TCustomForm*> FModal;
+  std::vector<TTimer*> FTimers;
+  std::deque<std::function<void()>> FPosted;
+  std::chrono::steady_clock::time_point FStart = std::chrono::steady_clock::now();
+  // Hint state.
+  THintWindow* FHintWindow = nullptr;
+  TControl* FHintControl = nullptr;
+  std::int64_t FHintDue = -1, FHintHideDue = -1;
+  // Frames at the host's pace: the earliest time of the next, and the latest pointer move not yet
+  // taken (moves faster than frames replace each other).
+  std::int64_t FNextFrame = 0;
+  std::optional<THostEvent> FPendingMove;
+  bool FramePending() const;
+  TPoint FLastCursor;
+  // Tree dump state.
+  std::string FDumpPath;
+  std::string FDumpLast;
+  std::int64_t FDumpDue = -1, FDumpLastTime = -1000;
+};
+
+extern TApplication* Application;
+extern TScreen* Screen;
+
+}  // namespace ui
