@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/appidentity.h"
 #include "app/volumewriter.h"
 #include "app/windows.h"
 #include "audio/audiosessionservice.h"
@@ -28,9 +29,6 @@
 
 namespace app {
 
-// The session's display name that marks the system sounds; compared exactly.
-inline constexpr const char* kSystemSoundsDisplayName = "@%SystemRoot%\\System32\\AudioSrv.Dll,-202";
-
 // The volume scale of every slider: 0..1,000,000 for a scalar 0..1.
 inline constexpr std::int64_t kVolumeScale = 1000000;
 // A scalar volume as a slider position: rounded half to even.
@@ -40,22 +38,6 @@ std::int64_t RoundToPercent(std::int64_t Position);
 // The hint of a volume slider: the percentage with at most one decimal (523456 → "52.3", with the
 // user's decimal separator), after rounding to whole percent when RoundVolume is on.
 std::string VolumeHintText(std::int64_t Position, bool RoundVolume, const std::string& DecimalSeparator = ".");
-
-// The last process snapshot the rows are built from.
-extern std::vector<vexo::TProcess> ProcessList;
-
-std::string GetSessionCaption(vexo::TAppAudioManager* Manager);
-// Shows the session's icon in the view: the fallback glyph at once, the picture when its decode
-// (away from the window thread) has finished.
-void LoadSessionIcon(vexo::TAppAudioManager* Manager, lumo::FXIconView* IconView);
-void LoadAppIcon(vexo::TAppAudioManager* Manager, lumo::FXIconView* IconView);
-// A name from a session as a row shows it: one line of plain text, of bounded length.
-inline constexpr size_t kRowNameChars = 256, kRowHintChars = 1024;
-std::string GetProcessAppName(int PID);
-// The US-English (040904E4) product name of an executable's version resource; empty otherwise.
-std::string GetProductName(const std::string& FileName);
-// The icon of "file" or "file,index" into Png; raises when there is none.
-void IconPathToPng(const std::string& IconPath, gfx::TPngImage& Png);
 
 // ---- the window ----
 
@@ -122,28 +104,6 @@ class TAudioDeviceFollower final : public audio::TInterfacedObject, public audio
  private:
   // Has the window look at the default output again, on the window thread.
   static void Follow();
-};
-
-// Fades new rows' controls in and slides each row up into place. Every animating row steps on
-// one timer of the window thread, together, with one layout per step; a row out of view takes
-// its final place at once. A row that goes stops animating.
-class TCreateNewAnim {
- public:
-  static void Start(lumo::FXPanel* Row);
-  // The row is being destroyed (window thread): no further step touches it.
-  static void RowGone(lumo::FXPanel* Row);
-  static void AllRowsGone();
-  // Rows still animating.
-  static size_t Running();
-  // Takes the next step of every animating row (the timer does, every StepMs).
-  static void Step();
-  static constexpr int kSteps = 17;
-  static constexpr int kStepMs = 5;  // the whole fade in under a tenth of a second
-  // The time between two steps (tests take the steps themselves).
-  static void SetStepMs(int Ms);
-
- private:
-  static void Apply(lumo::FXPanel* Row, int Step);
 };
 
 class TSoundVolume : public lumo::FXForm {

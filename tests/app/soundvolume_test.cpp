@@ -16,6 +16,7 @@
 
 #include "../platform/ui/ui_fixture.h"
 #include "app/iconloader.h"
+#include "app/rowanimation.h"
 #include "app/volumelist.h"
 #include "audio/audioservice.h"
 #include "audio/sim/simbackend.h"

@@ -11,6 +11,7 @@
 #include "platform/access/atk/glibpump.h"
 #include "platform/diag/treedump.h"
 #include "platform/sys/files.h"
+#include "platform/sys/utf8.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/hintwindow.h"
 #include "platform/ui/msgbox.h"
