@@ -7,7 +7,6 @@
 // DIR/popup-menu-light.png and DIR/popup-menu-dark.png: a menu with checks, a radio group, icons,
 // shortcuts and an open submenu over a busy background.
 //   popupmenu_bench [runs] [--screenshots DIR]
-#include <cairo.h>
 
 #include <algorithm>
 #include <chrono>
@@ -124,10 +123,7 @@ void Screenshot(ui::TApplication& app, lumo::FXPopupMenu* menu, bool dark, const
   const ui::TRect area{60, 40, std::max(sub->Window()->Left() + sub->Window()->Width(), 420) + 60,
                        menu->Window()->Top() + menu->Window()->Height() + 50};
   gfx::TBitmap shot(area.Width(), area.Height());
-  cairo_surface_t* s = shot.Surface();
-  cairo_surface_flush(s);
-  app.Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
-  cairo_surface_mark_dirty(s);
+  app.Host()->CaptureScreen(area, shot.Bits(), shot.Stride());
   std::printf("%s: %s\n", path.c_str(), shot.SaveToPNG(path) ? "written" : "NOT written");
   menu->CloseWindowsForward(true);
   app.RunFor(100);

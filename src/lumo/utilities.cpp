@@ -1,6 +1,5 @@
 #include "lumo/utilities.h"
 
-#include <cairo.h>
 #include <glob.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -168,12 +167,7 @@ void CaptureDesktopWallpaper(std::unique_ptr<gfx::TBitmap>& Bitmap, bool Dark) {
     return;
   Bitmap->SetSize(area.Width(), area.Height());
   if (ui::Application) {
-    cairo_surface_t* s = Bitmap->Surface();
-    cairo_surface_flush(s);
-    const bool got = ui::Application->Host()->CaptureDesktopBackground(area, cairo_image_surface_get_data(s),
-                                                                        cairo_image_surface_get_stride(s));
-    cairo_surface_mark_dirty(s);
-    if (got) return;
+    if (ui::Application->Host()->CaptureDesktopBackground(area, Bitmap->Bits(), Bitmap->Stride())) return;
   }
   ui::CaptureScreenInto(*Bitmap, area);
 }

@@ -1,7 +1,7 @@
-// A small anti-aliased 2D API on Cairo in the shape the painting code expects: a graphics object
-// on a canvas with smoothing, pixel-offset and interpolation modes, solid brushes, pens with
-// fractional widths, paths of arcs and lines, and image drawing with an opacity matrix and
-// mirrored edge wrapping.
+// A small anti-aliased 2D API in the shape the painting code expects: a graphics object on a canvas
+// with smoothing, pixel-offset and interpolation modes, solid brushes, pens with fractional widths,
+// paths of arcs and lines, and image drawing with an opacity matrix and mirrored edge wrapping. The
+// graphics backend draws it (gfx/cairo here).
 #pragma once
 
 #include <cstdint>
@@ -120,7 +120,7 @@ class TGPGraphics {
   void Ellipse(const TGPRectF& r);
   void Path(const TGPPath& p);
   TCanvas* FCanvas;
-  cairo_t* FCr;
+  TDrawContext* FContext;
   TGPSmoothingMode FSmoothing = TGPSmoothingMode::Default;
   TGPPixelOffsetMode FPixelOffset = TGPPixelOffsetMode::Default;
   TGPInterpolationMode FInterpolation = TGPInterpolationMode::Default;

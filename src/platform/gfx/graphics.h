@@ -1,5 +1,6 @@
-// Fonts, pens, brushes, canvases and bitmaps on Cairo and Pango: the thin drawing layer the
-// controls paint with.
+// Fonts, pens, brushes, canvases and bitmaps: the thin drawing layer the controls paint with. The
+// drawing itself is a backend's (gfx/cairo: Cairo and Pango); its context and surfaces are opaque
+// here.
 #pragma once
 
 #include <functional>
@@ -12,10 +13,11 @@
 
 #include "platform/ui/classes.h"
 
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
-
 namespace gfx {
+
+// What the drawing backend draws with (a context) and into (a surface), opaque outside it.
+struct TDrawContext;
+struct TSurface;
 
 using ui::TColor;
 using ui::TPoint;
@@ -129,7 +131,7 @@ using TTextFormat = std::uint32_t;
 inline constexpr TTextFormat tfSingleLine = 1, tfCenter = 2, tfRight = 4, tfVerticalCenter = 8, tfBottom = 16,
                              tfNoClip = 32, tfWordBreak = 64, tfEndEllipsis = 128;
 
-// A drawing surface. Its Cairo context is either owned (a bitmap's) or lent for the duration of
+// A drawing surface. Its backend context is either owned (a bitmap's) or lent for the duration of
 // a paint by the control layer; without one, drawing does nothing.
 class TCanvas : public ui::TPersistent {
   UI_DECLARE_CLASS(TCanvas)
@@ -143,10 +145,11 @@ class TCanvas : public ui::TPersistent {
   TPen* Pen() const { return FPen.get(); }
   TBrush* Brush() const { return FBrush.get(); }
 
-  // The Cairo context in use, or null. Origin and clip are those of the owner of the canvas.
-  cairo_t* Handle() const { return FCr; }
-  void SetHandle(cairo_t* cr);
-  bool HandleAllocated() const { return FCr != nullptr; }
+  // The backend's context in use, or null. Origin and clip are those of the owner of the canvas;
+  // another canvas given it draws with them (the context is shared, not copied).
+  TDrawContext* Handle() const { return FContext; }
+  void SetHandle(TDrawContext* context);
+  bool HandleAllocated() const { return FContext != nullptr; }
 
   void FillRect(const TRect& r);
   void Rectangle(int l, int t, int r, int b);
@@ -175,7 +178,22 @@ class TCanvas : public ui::TPersistent {
   void CopyRect(const TRect& dest, const TCanvas* src, const TRect& source);
   // Restricts drawing to r (intersected with the current clip) until the matching pop.
   void PushClip(const TRect& r);
+  // The same for the union of rects.
+  void PushClip(const std::vector<TRect>& rects);
+  // The same for r in the surface's own pixels, whatever the origin; the origin is the surface's
+  // top-left until Translate moves it or the matching pop restores it.
+  void PushSurfaceClip(const TRect& r);
+  // Moves the origin by (dx, dy) until the pop of the clip pushed last.
+  void Translate(int dx, int dy);
   void PopClip();
+  // Puts the bitmap's pixels at (x, y) in place of what is there, its alpha included (as its alpha
+  // format reads), inside the clip.
+  void DrawReplacing(int x, int y, const TBitmap* bmp);
+  // Makes everything inside the clip transparent black.
+  void ClearToTransparent();
+  // Fills with colour through a mask of alpha bytes (rows of stride bytes) whose top-left is at the
+  // origin: each pixel covered as much as its mask byte says.
+  void FillThroughMask(TColor color, const std::uint8_t* mask, int width, int height, int stride);
   // The smallest rectangle holding what drawing can still reach; empty while nothing is lent.
   TRect ClipRect() const;
 
@@ -196,7 +214,7 @@ class TCanvas : public ui::TPersistent {
   std::unique_ptr<TFont> FFont;
   std::unique_ptr<TPen> FPen;
   std::unique_ptr<TBrush> FBrush;
-  cairo_t* FCr = nullptr;
+  TDrawContext* FContext = nullptr;
   TPoint FPenPos;
   int FClipDepth = 0;
 };
@@ -266,13 +284,15 @@ class TBitmap : public TGraphic {
   std::uint8_t* ScanLine(int y);
   const std::uint8_t* ScanLine(int y) const;
   int RowBytes() const;  // bytes from one row to the next
-  // The Cairo surface with the current pixels (a 24-bit bitmap gets an opaque copy that drawing
-  // into is carried back).
-  cairo_surface_t* Surface() const;
-  // A new reference to a surface that draws this bitmap as its alpha format says (opaque when
-  // alpha is ignored, premultiplied when it is straight), and with its transparent colour keyed
-  // out when it is Transparent and keyed is asked for. The caller destroys it.
-  cairo_surface_t* DrawSource(bool keyed = true) const;
+  // The pixels the backend draws into: 32-bit B, G, R, A rows of Stride() bytes, also for a
+  // 24-bit bitmap (whose packed rows follow at the next ScanLine; alpha there is 255). Writes
+  // through it are seen by the next drawing. Never null (an empty bitmap keeps one pixel).
+  std::uint8_t* Bits();
+  const std::uint8_t* Bits() const;
+  int Stride() const;
+  // The backend's surface with the current pixels (a 24-bit bitmap gets an opaque copy that
+  // drawing into is carried back).
+  TSurface* Surface() const;
   // Pixel as TColor (alpha ignored); out of range gives clNone.
   TColor Pixel(int x, int y) const;
   std::uint8_t Alpha(int x, int y) const;  // 255 for a 24-bit bitmap
@@ -285,7 +305,7 @@ class TBitmap : public TGraphic {
   int FWidth = 0, FHeight = 0;
   TPixelFormat FPixelFormat = TPixelFormat::pf32bit;
   TAlphaFormat FAlphaFormat = TAlphaFormat::afIgnored;
-  mutable cairo_surface_t* FSurface = nullptr;
+  mutable TSurface* FSurface = nullptr;
   mutable std::vector<std::uint8_t> FPacked;
   // For a 24-bit bitmap: which copy holds the newest pixels.
   mutable bool FPackedFresh = false;

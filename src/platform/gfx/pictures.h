@@ -1,6 +1,7 @@
 // Pictures read from files: PNG (keeping its colour type, palette and straight alpha), animated GIF
 // (every frame with its delay and disposal, composited), Windows icons (every image size) and SVG
 // (rendered at a size asked for). Malformed data raises EInvalidGraphic; nothing reads out of bounds.
+// The codecs are the graphics backend's (gfx/cairo: libpng, giflib, librsvg, gdk-pixbuf).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,15 @@
 namespace gfx {
 
 using TBytes = std::vector<std::uint8_t>;
+
+// The largest pictures the decoders take: each side, the pixels of one picture, and everything an
+// animation decodes, all frames and the work canvases together (far above any real animated
+// picture: 300 frames of 480 x 270 are 39 M).
+inline constexpr int kMaxPictureSide = 16384;
+inline constexpr size_t kMaxPicturePixels = size_t(64) << 20;  // 256 MB of RGBA
+inline constexpr size_t kMaxAnimationPixels = size_t(64) << 20;
+// Raises EInvalidGraphic (naming what) unless w x h is a picture size the decoders take.
+void CheckPictureSize(const char* what, long long w, long long h);
 
 enum class TPngTransparency { ptmNone, ptmBit, ptmPartial };
 

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include <cairo.h>
-
 #include "platform/access/atk/glibpump.h"
 #include "platform/diag/treedump.h"
 #include "platform/sys/files.h"
@@ -262,13 +260,10 @@ void TApplication::DoDump(bool force) {
   if (sys::WriteFileAtomically(FDumpPath, json)) FDumpLast = std::move(json);
 }
 
-void TApplication::DrawOwnWindows(cairo_t* cr, const TRect& area, const TWinControl* except) const {
+void TApplication::DrawOwnWindows(gfx::TCanvas* canvas, const TRect& area, const TWinControl* except) const {
   for (TWinControl* w : FRoots) {
     if (w == except || !w->FRoot || !w->FRoot->Shown || w->FRoot->Back.Width() == 0) continue;
-    cairo_surface_t* b = w->FRoot->Back.Surface();
-    cairo_surface_flush(b);
-    cairo_set_source_surface(cr, b, w->Left() - area.Left, w->Top() - area.Top);
-    cairo_paint(cr);
+    canvas->Draw(w->Left() - area.Left, w->Top() - area.Top, &w->FRoot->Back);
   }
 }
 

@@ -118,9 +118,9 @@ class TApplication : public TComponent {
   void RegisterRoot(TWinControl* w);
   void UnregisterRoot(TWinControl* w);
   TWinControl* RootForHostId(std::uint32_t id) const;
-  // Draws this program's shown windows (as last painted, in the order they were made) into a
-  // picture of the screen's area, leaving out one of them.
-  void DrawOwnWindows(cairo_t* cr, const TRect& area, const TWinControl* except) const;
+  // Draws this program's shown windows (as last painted, in the order they were made) on a canvas
+  // that pictures the screen's area, leaving out one of them.
+  void DrawOwnWindows(gfx::TCanvas* canvas, const TRect& area, const TWinControl* except) const;
   void PushModal(TCustomForm* f);
   void PopModal(TCustomForm* f);
   void AddTimer(TTimer* t);

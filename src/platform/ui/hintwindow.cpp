@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include <cairo.h>
-
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 
@@ -79,25 +77,20 @@ void THintWindow::TakeShadowBackdrop(int size) {
   if (working && working->Visible() && working->FramesPresented() > 0 &&
       working->BoundsRect().Intersect(area) == area) {
     under.SetSize(area.Width(), area.Height());
-    cairo_t* cr = cairo_create(under.Surface());
-    Application->DrawOwnWindows(cr, area, this);
-    cairo_destroy(cr);
-    cairo_surface_mark_dirty(under.Surface());
+    Application->DrawOwnWindows(under.Canvas(), area, this);
     FRoot->ShadowSize = size;
     return;
   }
   // Where the screen cannot be read (a display server that gives no capture) there is no shadow.
   if (!CaptureScreenInto(under, area)) return;
-  cairo_surface_t* s = under.Surface();
   // A hint that moves while shown is still on the screen where it was: there, what lies beneath is
   // taken from this program's own windows.
   if (FVisible && !FShownAt.Intersect(area).IsEmpty()) {
-    cairo_t* cr = cairo_create(s);
     const TRect old = FShownAt.Intersect(area);
-    cairo_rectangle(cr, old.Left - area.Left, old.Top - area.Top, old.Width(), old.Height());
-    cairo_clip(cr);
-    Application->DrawOwnWindows(cr, area, this);
-    cairo_destroy(cr);
+    gfx::TCanvas* canvas = under.Canvas();
+    canvas->PushClip(TRect::FromSize(old.Left - area.Left, old.Top - area.Top, old.Width(), old.Height()));
+    Application->DrawOwnWindows(canvas, area, this);
+    canvas->PopClip();
   }
   FRoot->ShadowSize = size;
 }

@@ -1,7 +1,5 @@
 #include "platform/ui/window.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 
@@ -15,22 +13,19 @@ namespace {
 TWinControl* gLocked = nullptr;
 
 struct Painter {
-  cairo_t* cr;
+  gfx::TCanvas* back;  // the back buffer's canvas, clipped to what is painted
 
   void PaintControl(TControl* c, const TRect& abs, const TRect& clip) {
     TRect r = abs.Intersect(clip);
     if (r.IsEmpty()) return;
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_rectangle(cr, r.Left, r.Top, r.Width(), r.Height());
-    cairo_clip(cr);
-    cairo_translate(cr, abs.Left, abs.Top);
+    back->PushSurfaceClip(r);
+    back->Translate(abs.Left, abs.Top);
     TControlCanvas* canvas = c->ControlCanvas();
-    canvas->SetHandle(cr);
+    canvas->SetHandle(back->Handle());
     if (auto* w = dynamic_cast<TWinControl*>(c)) PaintWin(w, canvas, abs, r);
     else CallPaint(c, canvas);
     canvas->SetHandle(nullptr);
-    cairo_restore(cr);
+    back->PopClip();
   }
 
   static void CallPaint(TControl* c, gfx::TCanvas* canvas);
@@ -129,10 +124,7 @@ void TRootWindow::PresentAgain(const TRect& area) {
 
 void TRootWindow::PresentBack(const std::vector<TRect>& rects) {
   gfx::TFontWarmUp::FinishActive();  // the first frame's text is all known
-  cairo_surface_t* surf = Back.Surface();
-  cairo_surface_flush(surf);
-  Application->Host()->Present(HostId, cairo_image_surface_get_data(surf), cairo_image_surface_get_stride(surf),
-                               Back.Width(), Back.Height(), rects);
+  Application->Host()->Present(HostId, Back.Bits(), Back.Stride(), Back.Width(), Back.Height(), rects);
 }
 
 void TRootWindow::InvalidateAll() {
@@ -142,53 +134,36 @@ void TRootWindow::InvalidateAll() {
 
 namespace {
 // The margin of a shadowed window: what lies beneath, darkened.
-void PaintShadowMargin(cairo_t* cr, TRootWindow& root, int w, int h, const TRect& bound) {
+void PaintShadowMargin(gfx::TCanvas& canvas, TRootWindow& root, int w, int h, const TRect& bound) {
   const int s = root.ShadowSize, bw = w + s, bh = h + s;
-  cairo_save(cr);
-  cairo_rectangle(cr, bound.Left, bound.Top, bound.Width(), bound.Height());
-  cairo_clip(cr);
-  cairo_rectangle(cr, w, 0, s, bh);
-  cairo_rectangle(cr, 0, h, w, s);
-  cairo_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  if (root.ShadowBackdrop.Width() == bw && root.ShadowBackdrop.Height() == bh) {
-    cairo_surface_t* under = root.ShadowBackdrop.DrawSource();
-    cairo_set_source_surface(cr, under, 0, 0);
-    cairo_paint(cr);
-    cairo_surface_destroy(under);
-  } else {
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_paint(cr);
-  }
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  canvas.PushClip(bound);
+  canvas.PushClip(std::vector<TRect>{{w, 0, w + s, bh}, {0, h, w, h + s}});
+  if (root.ShadowBackdrop.Width() == bw && root.ShadowBackdrop.Height() == bh)
+    canvas.DrawReplacing(0, 0, &root.ShadowBackdrop);
+  else
+    canvas.ClearToTransparent();
   // Worked out once per size: a hint is composed again at every move while its size stays.
   auto& cache = root.ShadowMask;
   if (cache.Width != w || cache.Height != h || cache.Size != s) {
-    cache = {w, h, s, cairo_format_stride_for_width(CAIRO_FORMAT_A8, bw), {}};
+    cache = {w, h, s, (bw + 3) & ~3, {}};
     cache.Alpha.assign(size_t(cache.Stride) * size_t(bh), 0);
     for (int y = 0; y < bh; ++y)
       for (int x = y < h ? w : 0; x < bw; ++x) cache.Alpha[size_t(y * cache.Stride + x)] = DropShadowAlpha(x, y, w, h, s);
   }
-  cairo_surface_t* mask =
-      cairo_image_surface_create_for_data(cache.Alpha.data(), CAIRO_FORMAT_A8, bw, bh, cache.Stride);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_mask_surface(cr, mask, 0, 0);
-  cairo_surface_destroy(mask);
-  cairo_restore(cr);
+  canvas.FillThroughMask(gfx::clBlack, cache.Alpha.data(), bw, bh, cache.Stride);
+  canvas.PopClip();
+  canvas.PopClip();
 }
 }  // namespace
 
-void TRootWindow::ShowBackdropThroughKey(cairo_surface_t* surf, const TRect& area) {
-  cairo_surface_flush(surf);
-  unsigned char* data = cairo_image_surface_get_data(surf);
-  const int stride = cairo_image_surface_get_stride(surf);
-  const unsigned char* under = nullptr;
+void TRootWindow::ShowBackdropThroughKey(const TRect& area) {
+  std::uint8_t* data = Back.Bits();
+  const int stride = Back.Stride();
+  const std::uint8_t* under = nullptr;
   int ustride = 0;
   if (KeyBackdrop.Width() > 0 && KeyBackdrop.Height() > 0) {
-    cairo_surface_t* b = KeyBackdrop.Surface();
-    cairo_surface_flush(b);
-    under = cairo_image_surface_get_data(b);
-    ustride = cairo_image_surface_get_stride(b);
+    under = KeyBackdrop.Bits();
+    ustride = KeyBackdrop.Stride();
   }
   const int ox = Control->Left() - KeyOrigin.X, oy = Control->Top() - KeyOrigin.Y;
   for (int y = area.Top; y < area.Bottom; ++y) {
@@ -202,7 +177,6 @@ void TRootWindow::ShowBackdropThroughKey(cairo_surface_t* surf, const TRect& are
                    : KeyFallback;
     }
   }
-  cairo_surface_mark_dirty(surf);
 }
 
 void TRootWindow::Compose() {
@@ -217,20 +191,18 @@ void TRootWindow::Compose() {
     Back.SetSize(bw, bh);
     Dirty = {TRect{0, 0, bw, bh}};
   }
-  cairo_surface_t* surf = Back.Surface();
-  cairo_t* cr = cairo_create(surf);
   TRect bound, inside;  // inside: the part of the control (a shadow's margin alone paints no control)
   for (auto& d : Dirty) {
-    cairo_rectangle(cr, d.Left, d.Top, d.Width(), d.Height());
     bound = bound.Union(d);
     inside = inside.Union(d.Intersect({0, 0, w, h}));
   }
-  cairo_clip(cr);
-  Painter p{cr};
+  gfx::TCanvas* canvas = Back.Canvas();
+  canvas->PushClip(Dirty);
+  Painter p{canvas};
   p.PaintControl(Control, {0, 0, w, h}, inside);
-  if (KeyPixel) ShowBackdropThroughKey(surf, inside);
-  if (ShadowSize > 0 && (bound.Right > w || bound.Bottom > h)) PaintShadowMargin(cr, *this, w, h, bound);
-  cairo_destroy(cr);
+  if (KeyPixel) ShowBackdropThroughKey(inside);
+  if (ShadowSize > 0 && (bound.Right > w || bound.Bottom > h)) PaintShadowMargin(*canvas, *this, w, h, bound);
+  canvas->PopClip();
   std::vector<TRect> rects;
   rects.swap(Dirty);
   PresentBack(rects);
@@ -241,11 +213,7 @@ bool CaptureScreenInto(gfx::TBitmap& bitmap, const TRect& area) {
   bitmap.SetSize(area.Width(), area.Height());
   if (area.IsEmpty()) return true;
   if (!Application || !Application->Host()) return false;
-  cairo_surface_t* s = bitmap.Surface();
-  cairo_surface_flush(s);
-  const bool read =
-      Application->Host()->CaptureScreen(area, cairo_image_surface_get_data(s), cairo_image_surface_get_stride(s));
-  cairo_surface_mark_dirty(s);
+  const bool read = Application->Host()->CaptureScreen(area, bitmap.Bits(), bitmap.Stride());
   if (!read) bitmap.SetSize(0, 0);
   return read;
 }

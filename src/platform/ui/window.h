@@ -13,7 +13,9 @@ namespace ui {
 class TWinControl;
 
 struct TRootWindow {
-  TRootWindow(TWinControl* control, TNativeKind kind) : Control(control), Kind(kind) {}
+  TRootWindow(TWinControl* control, TNativeKind kind) : Control(control), Kind(kind) {
+    Back.SetAlphaFormat(gfx::TAlphaFormat::afPremultiplied);  // what the host is given
+  }
   ~TRootWindow();
 
   TWinControl* Control;
@@ -55,8 +57,9 @@ struct TRootWindow {
   bool NeedsCompose() const { return Shown && !Dirty.empty(); }
   // Paints the invalid region and hands it to the host; nothing while updates are locked.
   void Compose();
-  // Replaces the key colour's pixels in area (window coordinates) with the backdrop.
-  void ShowBackdropThroughKey(cairo_surface_t* surf, const TRect& area);
+  // Replaces the key colour's pixels of the back buffer in area (window coordinates) with the
+  // backdrop.
+  void ShowBackdropThroughKey(const TRect& area);
 };
 
 // The darkness (alpha 0..255) of a drop shadow at (x, y) of a window of w x h with a shadow margin of

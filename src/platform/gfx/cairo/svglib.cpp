@@ -2,11 +2,11 @@
 
 #include "platform/sys/linux/sharedlib.h"
 
-namespace sys {
+namespace gfx::cairo {
 
 const TRsvg* Rsvg() {
   static const TRsvg* const functions = []() -> const TRsvg* {
-    static TSharedLibrary lib("librsvg-2.so.2");
+    static sys::TSharedLibrary lib("librsvg-2.so.2");
     static TRsvg f;
     const bool all = lib.Bind(f.NewFromData, "rsvg_handle_new_from_data") &
                      lib.Bind(f.NewFromFile, "rsvg_handle_new_from_file") &
@@ -18,4 +18,4 @@ const TRsvg* Rsvg() {
   return functions;
 }
 
-}  // namespace sys
+}  // namespace gfx::cairo

@@ -4,7 +4,7 @@
 
 #include <librsvg/rsvg.h>
 
-namespace sys {
+namespace gfx::cairo {
 
 struct TRsvg {
   decltype(&rsvg_handle_new_from_data) NewFromData;
@@ -18,4 +18,4 @@ struct TRsvg {
 // function: SVG pictures are then unreadable.
 const TRsvg* Rsvg();
 
-}  // namespace sys
+}  // namespace gfx::cairo

@@ -1,7 +1,5 @@
 #include "platform/hosts/headless/headless_host.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -74,17 +72,14 @@ void THeadlessHost::Present(std::uint32_t id, const unsigned char* pixels, int s
   if (it == FWindows.end()) return;
   gfx::TBitmap& img = *it->second.Image;
   if (img.Width() != width || img.Height() != height) img.SetSize(width, height);
-  cairo_surface_t* s = img.Surface();
-  cairo_surface_flush(s);
-  unsigned char* dst = cairo_image_surface_get_data(s);
-  int dstride = cairo_image_surface_get_stride(s);
+  unsigned char* dst = img.Bits();
+  const int dstride = img.Stride();
   TRect all{0, 0, width, height};
   for (const TRect& r0 : rects) {
     TRect r = r0.Intersect(all);
     for (int y = r.Top; y < r.Bottom; ++y)
       std::memcpy(dst + y * dstride + r.Left * 4, pixels + y * stride + r.Left * 4, size_t(r.Width()) * 4);
   }
-  cairo_surface_mark_dirty(s);
   ++it->second.Presents;
 }
 
@@ -280,10 +275,9 @@ bool THeadlessHost::CaptureScreen(const TRect& area, unsigned char* pixels, int 
     if (!w.Visible) continue;
     TRect r = w.Bounds.Intersect(area);
     if (r.IsEmpty()) continue;
-    cairo_surface_t* s = w.Image->Surface();
-    cairo_surface_flush(s);
-    const unsigned char* src = cairo_image_surface_get_data(s);
-    int sstride = cairo_image_surface_get_stride(s);
+    const gfx::TBitmap& image = *w.Image;
+    const unsigned char* src = image.Bits();
+    const int sstride = image.Stride();
     for (int y = r.Top; y < r.Bottom; ++y)
       std::memcpy(pixels + (y - area.Top) * stride + (r.Left - area.Left) * 4,
                   src + (y - w.Bounds.Top) * sstride + (r.Left - w.Bounds.Left) * 4, size_t(r.Width()) * 4);

@@ -205,7 +205,7 @@ bool SvgToPng(const std::string& path, TBytes& png) {
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(path, ec);
   if (ec || size > kMaxSvgFile) return false;
-  const TRsvg* rsvg = Rsvg();
+  const gfx::cairo::TRsvg* rsvg = gfx::cairo::Rsvg();
   if (!rsvg) return false;
   GError* err = nullptr;
   RsvgHandle* h = rsvg->NewFromFile(path.c_str(), &err);
