@@ -8,10 +8,11 @@
 #include "app/windows.h"
 #include "audio/audioservice.h"
 #include "lumo/thememanager.h"
-#include "platform/access/atk/atkbridge.h"
+#include "platform/diag/treedump.h"
 #include "platform/gfx/graphics.h"
 #include "platform/sys/linux/desktop_settings.h"
 #include "platform/sys/userdirs.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/application.h"
 
 namespace {
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
       vexo::PrepareProcessList();
     });
     ui::TApplication app;
+    ui::DumpControlTreesWhereAsked(app);
     // The theme comes first: every themed form takes its colours from it.
     lumo::CreateThemeManager();
     ui::RegisterClass(app::TSoundVolume::StaticClass());

@@ -2,6 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/sys/files.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 
@@ -69,6 +74,36 @@ std::string DumpControlTrees() {
   // Which display server the windows are on (an end-to-end test of a Wayland session asks).
   if (Application && Application->Host()) out["display"] = Application->Host()->DisplayKind();
   return out.dump(1);
+}
+
+namespace {
+// Writes the dump in the loop's rounds: the first round with changes schedules it, no sooner than
+// 100 ms after the last.
+class TTreeDumpWriter final : public TLoopSource {
+ public:
+  TTreeDumpWriter(TApplication& App, std::string Path) : FApp(App), FPath(std::move(Path)) {}
+  void RoundDone(bool active) override {
+    if (active && FDue < 0) FDue = std::max(FApp.Now(), FLastTime + 100);
+    if (FDue < 0 || FApp.Now() < FDue) return;
+    FDue = -1;
+    FLastTime = FApp.Now();
+    std::string json = DumpControlTrees();
+    if (json == FLast) return;
+    if (sys::WriteFileAtomically(FPath, json)) FLast = std::move(json);
+  }
+  int WaitLimitMs() const override {
+    return FDue < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, FDue - FApp.Now()));
+  }
+
+ private:
+  TApplication& FApp;
+  std::string FPath, FLast;
+  std::int64_t FDue = -1, FLastTime = -1000;
+};
+}  // namespace
+
+void DumpControlTreesWhereAsked(TApplication& App) {
+  if (const char* p = std::getenv("MIXER_TREE_DUMP"); p && *p) App.AddLoopSource(std::make_shared<TTreeDumpWriter>(App, p));
 }
 
 }  // namespace ui

@@ -6,6 +6,13 @@
 
 namespace ui {
 
+class TApplication;
+
 std::string DumpControlTrees();
+
+// When MIXER_TREE_DUMP names a file, keeps it holding DumpControlTrees() while the application
+// runs: rewritten atomically, at most every 100 ms, only when something changed. Nothing else
+// changes when it is unset.
+void DumpControlTreesWhereAsked(TApplication& App);
 
 }  // namespace ui

@@ -52,6 +52,13 @@ class IAccessibleBridge {
 // The bridge in use (null while nobody listens).
 void SetAccessibleBridge(IAccessibleBridge* Bridge);
 
+class TApplication;
+// Starts the platform's accessibility bridge (access/atk here: AT-SPI through ATK), which sets
+// itself as the bridge once assistive technology is in use. It follows the desktop's
+// accessibility status (read by the desktop settings, which must be installed first);
+// MIXER_ACCESSIBILITY=1 joins at once, =0 never; NO_AT_BRIDGE=1 (the desktop's own switch) never.
+void StartAccessibility(TApplication* App);
+
 namespace detail {
 extern IAccessibleBridge* gAccessibleBridge;
 }

@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/access/atk/glibpump.h"
-#include "platform/diag/treedump.h"
-#include "platform/sys/files.h"
 #include "platform/sys/utf8.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/hintwindow.h"
@@ -72,13 +69,12 @@ TApplication::TApplication(std::unique_ptr<IHost> host) : TComponent(nullptr), F
   RegisterFrameworkClasses();
   IHost* h = FHost.get();
   SetSynchronizeWakeHandler([h] { h->Wake(); });
-  if (const char* p = std::getenv("MIXER_TREE_DUMP"); p && *p) FDumpPath = p;
 }
 
 TApplication::~TApplication() {
   FShuttingDown = true;
   FAccessibility.reset();
-  FGLib.reset();
+  while (!FSources.empty()) FSources.pop_back();
   // Workers blocked in a hand-off are released first; none of their work runs any more.
   ShutdownSynchronize();
   TThread::WaitForAll(3000);
@@ -100,8 +96,13 @@ std::int64_t TApplication::Now() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - FStart).count();
 }
 
-void TApplication::UseGLibMainContext() {
-  if (!FGLib) FGLib = std::make_unique<TGLibPump>(FHost.get());
+void TApplication::AddLoopSource(std::shared_ptr<TLoopSource> Source) {
+  if (Source) FSources.push_back(std::move(Source));
+}
+
+void TApplication::RemoveLoopSource(const TLoopSource* Source) {
+  FSources.erase(std::remove_if(FSources.begin(), FSources.end(), [Source](const auto& s) { return s.get() == Source; }),
+                 FSources.end());
 }
 
 void TApplication::Run() {
@@ -145,8 +146,8 @@ int TApplication::NextTimeout() const {
   for (auto* t : FTimers) consider(t->Due());
   consider(FHintDue);
   consider(FHintHideDue);
-  consider(FDumpDue);
-  if (FGLib && FGLib->TimeoutMs() >= 0) consider(now + FGLib->TimeoutMs());
+  for (const auto& s : FSources)
+    if (const int limit = s->WaitLimitMs(); limit >= 0) consider(now + limit);
   if (FramePending()) consider(FNextFrame);
   return static_cast<int>(best);
 }
@@ -204,16 +205,14 @@ void TApplication::HandleMessage(int timeoutMs) {
     any = true;
   }
   guarded([this] { RunTimers(); });
-  if (FGLib) guarded([this] { FGLib->Iterate(); });
+  // A source may remove itself (or another) while it runs.
+  for (const auto& s : std::vector<std::shared_ptr<TLoopSource>>(FSources)) guarded([&s] { s->Dispatch(); });
   CheckHint();
   if (frameDue && ComposeAll()) {
     any = true;
     if (frame > 0) FNextFrame = Now() + frame;
   }
-  if (!FDumpPath.empty()) {
-    if (any && FDumpDue < 0) FDumpDue = std::max(Now(), FDumpLastTime + 100);
-    DoDump(false);
-  }
+  for (const auto& s : std::vector<std::shared_ptr<TLoopSource>>(FSources)) guarded([&s, any] { s->RoundDone(any); });
 }
 
 void TApplication::HandleException(const std::exception& E) {
@@ -248,16 +247,6 @@ bool TApplication::ComposeAll() {
       any = true;
     }
   return any;
-}
-
-void TApplication::DoDump(bool force) {
-  if (FDumpPath.empty()) return;
-  if (!force && (FDumpDue < 0 || Now() < FDumpDue)) return;
-  FDumpDue = -1;
-  FDumpLastTime = Now();
-  std::string json = DumpControlTrees();
-  if (json == FDumpLast) return;
-  if (sys::WriteFileAtomically(FDumpPath, json)) FDumpLast = std::move(json);
 }
 
 void TApplication::DrawOwnWindows(gfx::TCanvas* canvas, const TRect& area, const TWinControl* except) const {

@@ -48,6 +48,19 @@ class TScreen : public TComponent {
 
 // ---- application -----------------------------------------------------------------------
 
+// Work that runs in the loop on the user-interface thread beside the windows' events: another
+// event loop's dispatch (GLib's, for the accessibility bridge), a diagnostic writer.
+class TLoopSource {
+ public:
+  virtual ~TLoopSource() = default;
+  // Each round of the loop, after the timers and before painting.
+  virtual void Dispatch() {}
+  // At the end of each round; active: something was handled or painted in it.
+  virtual void RoundDone(bool /*active*/) {}
+  // How long the loop may wait for events before this source needs a round (ms; -1: no limit).
+  virtual int WaitLimitMs() const { return -1; }
+};
+
 class TApplication : public TComponent {
   UI_DECLARE_CLASS(TApplication)
  public:
@@ -79,8 +92,10 @@ class TApplication : public TComponent {
   void PostCall(std::function<void()> fn);
 
   IHost* Host() const { return FHost.get(); }
-  // From now on GLib's default main context runs in this loop (on this thread).
-  void UseGLibMainContext();
+  // Runs source in every round of the loop from now on, until it is removed or the application
+  // ends (before the windows do, in the reverse order of adding).
+  void AddLoopSource(std::shared_ptr<TLoopSource> Source);
+  void RemoveLoopSource(const TLoopSource* Source);
   // The accessibility service: it ends before the windows do.
   void SetAccessibility(std::shared_ptr<void> Service) { FAccessibility = std::move(Service); }
   std::string Title;
@@ -137,11 +152,10 @@ class TApplication : public TComponent {
   bool ComposeAll();  // true when anything was painted
   int NextTimeout() const;
   void CheckHint();
-  void DoDump(bool force);
   static TCustomForm* form_of(TWinControl* root);
 
   std::unique_ptr<IHost> FHost;
-  std::unique_ptr<class TGLibPump> FGLib;
+  std::vector<std::shared_ptr<TLoopSource>> FSources;
   std::shared_ptr<void> FAccessibility;
   bool FMainFormOnTaskBar = true;
   TCustomForm* FMainForm = nullptr;
@@ -166,10 +180,6 @@ class TApplication : public TComponent {
   std::optional<THostEvent> FPendingMove;
   bool FramePending() const;
   TPoint FLastCursor;
-  // Tree dump state.
-  std::string FDumpPath;
-  std::string FDumpLast;
-  std::int64_t FDumpDue = -1, FDumpLastTime = -1000;
 };
 
 extern TApplication* Application;

@@ -3,9 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/hosts/headless/headless_host.h"
-#include "platform/hosts/sdl/sdl_host.h"
-
 namespace ui {
 
 namespace {
@@ -35,8 +32,8 @@ double IHost::DesktopScale() {
 
 std::unique_ptr<IHost> CreateDefaultHost() {
   const char* want = std::getenv("MIXER_HOST");
-  if (want && std::string(want) == "headless") return std::make_unique<THeadlessHost>();
-  return std::make_unique<TSDLHost>();
+  if (want && std::string(want) == "headless") return CreateHeadlessHost();
+  return CreateNativeHost();
 }
 
 }  // namespace ui

@@ -1,6 +1,6 @@
-// The host: native top-level windows, input and the event wait of the message loop. Two
-// implementations share this interface: SDL2 (real windows) and a headless host (off-screen,
-// input injected by tests).
+// The host: native top-level windows, input and the event wait of the message loop. Its
+// implementations are the hosts/ backends: SDL2 (real windows under X11 and Wayland) and a
+// headless host (off-screen, input injected by tests).
 #pragma once
 
 #include <cstdint>
@@ -96,7 +96,12 @@ class IHost {
 // The scale the environment asks for, or 0 when it names none.
 double EnvironmentScale();
 
-// Chooses the host: MIXER_HOST=headless or sdl; otherwise SDL when a display is there.
+// Chooses the host: MIXER_HOST=headless for the off-screen one, otherwise the platform's native
+// one.
 std::unique_ptr<IHost> CreateDefaultHost();
+// The platform's native windows (hosts/sdl here) and the off-screen host for tests
+// (hosts/headless); each is defined by its backend.
+std::unique_ptr<IHost> CreateNativeHost();
+std::unique_ptr<IHost> CreateHeadlessHost();
 
 }  // namespace ui

@@ -19,6 +19,7 @@ TEST(TreeDump, WritesTheWindowsAndTheirControlsWhenAsked) {
   setenv("MIXER_TREE_DUMP", path.c_str(), 1);
   {
     TApplication app(std::make_unique<THeadlessHost>());
+    DumpControlTreesWhereAsked(app);
     auto* f = TCustomForm::CreateNew<TForm>(&app);
     f->SetText("Volume Mixer");
     f->SetPosition(TPosition::poDesigned);

@@ -1,4 +1,7 @@
-#include "platform/access/atk/atkbridge.h"
+// The controls on the desktop's accessibility bus (AT-SPI), through ATK and its bridge: every
+// control an accessible object made when a client first asks for it, the controls' changes turned
+// into ATK's signals. The bus is joined only while assistive technology is in use (the bus's
+// IsEnabled or ScreenReaderEnabled status), so that nobody pays for it otherwise.
 
 #include <atk-bridge.h>
 #include <atk/atk.h>
@@ -10,8 +13,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/access/atk/glibpump.h"
 #include "platform/sys/linux/desktop_settings.h"
 #include "platform/sys/linux/sharedlib.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
@@ -586,7 +591,7 @@ void EnableAccessibility() {
     return;
   }
   // The bridge speaks D-Bus through GLib's main context: from now on the loop runs it.
-  Application->UseGLibMainContext();
+  Application->AddLoopSource(std::make_shared<TGLibPump>(Application->Host()));
   auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
   util->get_root = UtilGetRoot;
   util->get_toolkit_name = UtilToolkitName;

@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/application.h"
+
 namespace ui {
 
-class IHost;
-
-class TGLibPump {
+class TGLibPump final : public TLoopSource {
  public:
   // Takes the default main context for the calling thread, which must be the window thread.
   explicit TGLibPump(IHost* Host);
@@ -24,8 +24,10 @@ class TGLibPump {
   // Dispatches what is ready without blocking, then arms the watch for the next wait.
   // Does nothing when called from inside a dispatch (a nested loop).
   void Iterate();
+  void Dispatch() override { Iterate(); }
   // How long the loop may wait before GLib has a timeout due (ms; -1: no limit).
   int TimeoutMs() const { return FTimeout; }
+  int WaitLimitMs() const override { return FTimeout; }
 
  private:
   struct TWatchFd {

@@ -314,4 +314,6 @@ bool THeadlessHost::SavePNG(std::uint32_t id, const std::string& path) const {
   return it != FWindows.end() && it->second.Image->SaveToPNG(path);
 }
 
+std::unique_ptr<IHost> CreateHeadlessHost() { return std::make_unique<THeadlessHost>(); }
+
 }  // namespace ui

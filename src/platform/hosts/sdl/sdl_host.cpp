@@ -884,4 +884,6 @@ bool TSDLHost::FindTopLevelWindow(const std::string& caption, TRect& bounds) {
 
 void TSDLHost::CaptureMouse(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
+std::unique_ptr<IHost> CreateNativeHost() { return std::make_unique<TSDLHost>(); }
+
 }  // namespace ui
