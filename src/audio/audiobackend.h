@@ -112,4 +112,11 @@ class TAudioBackend : public std::enable_shared_from_this<TAudioBackend> {
   std::shared_ptr<TModel> FModel;
 };
 
+// The platform's sound server (audio/pulse here). A connection to the server of the environment
+// with its cache loaded, null when none answers within timeoutMs.
+std::shared_ptr<TAudioBackend> ConnectToSoundServer(int timeoutMs);
+// What the server's rendezvous is now; a server that starts changes it, so a change is worth a
+// connection attempt before the next one is due. Empty when there is nothing to watch.
+std::string SoundServerStamp();
+
 }  // namespace audio

@@ -1,7 +1,5 @@
 #include "audio/audioservice.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
@@ -10,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "audio/pulse/pulsebackend.h"
 
 namespace audio {
 
@@ -21,26 +18,6 @@ using TClock = std::chrono::steady_clock;
 // How long a connection attempt may wait for a server that exists but does not answer.
 constexpr int kFirstConnectTimeoutMs = 5000;
 constexpr int kReconnectTimeoutMs = 2000;
-
-// What the server's socket is now (inode and change time), empty when there is none: a server
-// that starts makes a new one, so a change is worth a connection attempt before the next one is due.
-std::string SocketStamp() {
-  std::string path;
-  if (const char* server = std::getenv("PULSE_SERVER"); server && *server) {
-    path = server;
-    if (path.rfind("unix:", 0) == 0) path = path.substr(5);
-    if (path.empty() || path[0] != '/') return "";  // a remote server: nothing to watch
-  } else if (const char* dir = std::getenv("PULSE_RUNTIME_PATH"); dir && *dir) {
-    path = std::string(dir) + "/native";
-  } else if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
-    path = std::string(run) + "/pulse/native";
-  } else {
-    return "";
-  }
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return "";
-  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
-}
 
 constexpr int kWatchMs = 100;
 
@@ -151,7 +128,7 @@ class TService {
     std::shared_ptr<TAudioBackend> b;
     if (over) b = over->Connected() ? over : nullptr;
     else if (connector) b = connector();
-    else b = TPulseBackend::Connect("", timeout);
+    else b = ConnectToSoundServer(timeout);
     if (!b) return false;
     std::shared_ptr<TAudioBackend> old;  // let go once the lock is
     std::lock_guard<std::mutex> l(FLock);
@@ -183,7 +160,7 @@ class TService {
   void Lost(TAudioBackend* which) {
     std::lock_guard<std::mutex> l(FLock);
     if (FCurrent.get() != which) return;  // an old connection
-    FLostStamp = Watching() ? SocketStamp() : "";
+    FLostStamp = Watching() ? SoundServerStamp() : "";
     if (!FClients.empty()) Schedule(kFirstRetryMs);
   }
 
@@ -210,7 +187,7 @@ class TService {
         // Waiting for the next try; a new socket of the server's brings it forward.
         FCv.wait_until(l, std::min(FNextTry, TClock::now() + std::chrono::milliseconds(kWatchMs)));
         if (Watching() && TClock::now() < FNextTry) {
-          const std::string stamp = SocketStamp();
+          const std::string stamp = SoundServerStamp();
           if (!stamp.empty() && stamp != FLostStamp) {
             FLostStamp = stamp;
             FNextTry = TClock::now();
@@ -227,7 +204,7 @@ class TService {
       l.lock();
       if (!ok) {
         FNextTry = TClock::now() + std::chrono::milliseconds(kRetryMs);
-        if (Watching()) FLostStamp = SocketStamp();  // this socket has been tried
+        if (Watching()) FLostStamp = SoundServerStamp();  // this socket has been tried
       }
     }
   }

@@ -1,6 +1,9 @@
 #include "audio/pulse/pulsebackend.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 
@@ -360,6 +363,27 @@ void TPulseBackend::OnServerInfo(pa_context*, const pa_server_info* i, void* sel
   // A server with no outputs names none: then nothing is the default (not the last one it named).
   if (i) b->SetDefaultDevice(i->default_sink_name ? i->default_sink_name : "");
   pa_threaded_mainloop_signal(b->FLoop, 0);
+}
+
+std::shared_ptr<TAudioBackend> ConnectToSoundServer(int timeoutMs) { return TPulseBackend::Connect("", timeoutMs); }
+
+// The server's socket (inode and change time): a server that starts makes a new one.
+std::string SoundServerStamp() {
+  std::string path;
+  if (const char* server = std::getenv("PULSE_SERVER"); server && *server) {
+    path = server;
+    if (path.rfind("unix:", 0) == 0) path = path.substr(5);
+    if (path.empty() || path[0] != '/') return "";  // a remote server: nothing to watch
+  } else if (const char* dir = std::getenv("PULSE_RUNTIME_PATH"); dir && *dir) {
+    path = std::string(dir) + "/native";
+  } else if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run) {
+    path = std::string(run) + "/pulse/native";
+  } else {
+    return "";
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return "";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
 }
 
 }  // namespace audio
