@@ -32,14 +32,14 @@ int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   auto dir = std::filesystem::temp_directory_path() / "idle-cpu-bench";
   std::filesystem::remove_all(dir);
-  sys::TRegistryStore store(dir.string());
+  auto store = sys::OpenRegistryStore(dir.string());
   {
-    sys::TRegistry reg(sys::KEY_ALL_ACCESS, &store);
+    sys::TRegistry reg(sys::KEY_ALL_ACCESS, store.get());
     reg.SetRootKey(sys::HKEY_CURRENT_USER);
     reg.OpenKey(lumo::kPersonalizeKey, true);
     reg.WriteInteger("AppsUseLightTheme", 1);
   }
-  lumo::FXThemeManager::SetStore(&store);
+  lumo::FXThemeManager::SetStore(store.get());
   ui::TApplication app(std::make_unique<ui::THeadlessHost>());
   auto* form = ui::TCustomForm::CreateNew<ui::TForm>(&app);
   form->Show();

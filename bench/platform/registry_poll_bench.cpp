@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/sys/linux/regstore.h"
-#include "platform/sys/registry.h"
+#include "platform/sys/linux/regstore.h"
 #include "vexo/registry.h"
 
 namespace {
@@ -19,7 +19,7 @@ struct Store {
   std::unique_ptr<sys::TRegistryStore> store;
   Store() {
     fs::remove_all(dir);
-    store = std::make_unique<sys::TRegistryStore>(dir.string());
+    store = sys::OpenRegistryStore(dir.string());
     sys::TRegistry r(sys::KEY_ALL_ACCESS, store.get());
     r.OpenKey(kKey, true);
     r.WriteInteger("AppsUseLightTheme", 1);

@@ -8,7 +8,7 @@
 #include "app/sessionrows.h"
 #include "audio/audioservice.h"
 #include "lumo/thememanager.h"
-#include "platform/sys/linux/regstore.h"
+#include "platform/sys/registry.h"
 #include "platform/sys/oserror.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/sound.h"

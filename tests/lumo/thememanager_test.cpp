@@ -35,8 +35,8 @@ class ThemeTest : public ui::test::UiTest {
     UiTest::SetUp();
     dir = std::filesystem::temp_directory_path() / ("theme-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
-    store = std::make_unique<sys::TRegistryStore>(dir.string());
-    other = std::make_unique<sys::TRegistryStore>(dir.string());  // what another program writes through
+    store = sys::OpenRegistryStore(dir.string());
+    other = sys::OpenRegistryStore(dir.string());  // what another program writes through
     FXThemeManager::SetStore(store.get());
   }
   void TearDown() override {

@@ -21,7 +21,7 @@ class RegistryTest : public ::testing::Test {
     dir = fs::path(::testing::TempDir()) / ("winreg_" + std::to_string(::getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
-    store = std::make_unique<sys::TRegistryStore>(dir.string());
+    store = sys::OpenRegistryStore(dir.string());
     reg.SetStore(store.get());
     reg.OnRaiseError = [this](TRegistryError e) { errors.push_back(e); };
     previous = ui::SetMessageBoxHandler([this](const std::string& t, const std::string&) {

@@ -1,9 +1,12 @@
 #include "platform/sys/registry.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+
+#include "platform/sys/strings.h"
 
 namespace sys {
 
@@ -76,6 +79,11 @@ void SetRegistryFallback(std::shared_ptr<IRegistryFallback> fallback) {
 TRegistry::TRegistry(std::uint32_t access, TRegistryStore* store)
     : FStore(store ? store : &TRegistryStore::Default()), FAccess(access) {}
 
+namespace {
+// The errno of a failed write as the registry object reports it.
+int WriteError(int code) { return code == EACCES ? EACCES : EIO; }
+}  // namespace
+
 void TRegistry::Fail(int code, const std::string& what) const {
   errno = code;
   throw ERegistryException(code, what);
@@ -98,16 +106,16 @@ std::string TRegistry::WriteFailure(const std::string& what) const {
   return why.empty() ? what : what + ": " + why;
 }
 
-std::shared_ptr<const TRegKeyNode> TRegistry::Snapshot() {
-  TStoreError e;
-  auto root = FStore->Read(FRoot, &e);
-  if (!root) Fail(e == TStoreError::AccessDenied ? EACCES : e == TStoreError::NotFound ? ENOENT : EIO,
-                  "Cannot read the registry hive");
-  return root;
+bool TRegistry::ReadKey(const std::string& path, TRegKeyData& out) const {
+  const int e = FStore->ReadKey(FRoot, path, out);
+  if (e == 0) return true;
+  if (e == ENOENT) return false;
+  Fail(e == EACCES ? EACCES : e == ENXIO ? ENOENT : EIO, "Cannot read the registry hive");
 }
 
-const TRegKeyNode* TRegistry::CurrentNode(const TRegKeyNode& root) const {
-  return FOpen ? root.Walk(FPath) : &root;
+const std::string& TRegistry::CurrentKey() const {
+  static const std::string root;
+  return FOpen ? FPath : root;
 }
 
 void TRegistry::Need(std::uint32_t rights, const char* what) const {
@@ -118,21 +126,15 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   std::string path = Resolve(key);
   for (auto& s : Segments(path))
     if (!ValidName(s)) return false;
-  auto root = Snapshot();
-  bool exists = root->Walk(path) != nullptr;
+  TRegKeyData data;
+  bool exists = ReadKey(path, data);
   if (!exists) {
     auto fb = Fallback();
     exists = fb && fb->HasKey(FRoot, path);
   }
   if (!exists) {
     if (!canCreate || (FAccess & KEY_CREATE_SUB_KEY) == 0) return false;
-    TStoreError e;
-    bool ok = FStore->Modify(FRoot, [&](TRegKeyNode& r) {
-      TRegKeyNode* k = &r;
-      for (auto& s : Segments(path)) k = k->AddChild(s);
-      return true;
-    }, &e);
-    if (!ok) return false;
+    if (FStore->CreateKey(FRoot, path) != 0) return false;
   }
   FPath = path;
   FOpen = true;
@@ -159,13 +161,8 @@ bool TRegistry::CreateKey(const std::string& key) {
   for (auto& s : segs)
     if (!ValidName(s)) Fail(EINVAL, "Invalid key name " + key);
   Need(KEY_CREATE_SUB_KEY, "create key");
-  TStoreError e;
-  if (!FStore->Modify(FRoot, [&](TRegKeyNode& r) {
-        TRegKeyNode* k = &r;
-        for (auto& s : segs) k = k->AddChild(s);
-        return true;
-      }, &e))
-    Fail(e == TStoreError::AccessDenied ? EACCES : EIO, WriteFailure("Failed to create key " + key));
+  if (const int e = FStore->CreateKey(FRoot, Join(segs)); e != 0)
+    Fail(WriteError(e), WriteFailure("Failed to create key " + key));
   return true;
 }
 
@@ -173,31 +170,22 @@ bool TRegistry::DeleteKey(const std::string& key) {
   auto segs = Segments(Resolve(key));
   if (segs.empty()) return false;  // never the hive root
   if ((FAccess & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) == 0) Fail(EACCES, "Access denied: delete key");
-  std::string last = segs.back();
-  segs.pop_back();
   bool found = false;
-  TStoreError e;
-  bool ok = FStore->Modify(FRoot, [&](TRegKeyNode& r) {
-    TRegKeyNode* parent = r.Walk(Join(segs));
-    found = parent && parent->RemoveChild(last);
-    return found;
-  }, &e);
-  if (!ok) Fail(EIO, WriteFailure("Failed to delete key " + key));
+  if (FStore->DeleteKey(FRoot, Join(segs), found) != 0) Fail(EIO, WriteFailure("Failed to delete key " + key));
   return found;
 }
 
 bool TRegistry::KeyExists(const std::string& key) {
   std::string path = Resolve(key);
-  auto root = Snapshot();
-  if (root->Walk(path)) return true;
+  TRegKeyData data;
+  if (ReadKey(path, data)) return true;
   auto fb = Fallback();
   return fb && fb->HasKey(FRoot, path);
 }
 
 bool TRegistry::HasSubKeys() {
-  auto root = Snapshot();
-  const TRegKeyNode* k = CurrentNode(*root);
-  return k && k->HasChildren();
+  TRegKeyData k;
+  return ReadKey(CurrentKey(), k) && !k.SubKeys.empty();
 }
 
 void TRegistry::MoveKey(const std::string& oldName, const std::string& newName, bool del) {
@@ -207,64 +195,46 @@ void TRegistry::MoveKey(const std::string& oldName, const std::string& newName, 
   for (auto& s : toSegs)
     if (!ValidName(s)) Fail(EINVAL, "Invalid key name " + newName);
   Need(KEY_CREATE_SUB_KEY, "move key");
-  TStoreError e;
-  bool ok = FStore->Modify(FRoot, [&](TRegKeyNode& r) {
-    const TRegKeyNode* src = r.Walk(from);
-    if (!src || r.Walk(to)) return false;  // nothing to move, or the target is taken
-    std::string last = toSegs.back();
-    auto parentSegs = toSegs;
-    parentSegs.pop_back();
-    TRegKeyNode* parent = &r;
-    for (auto& seg : parentSegs) parent = parent->AddChild(seg);
-    // A deep copy taken first, so a key copied into its own subtree stops at the copy.
-    parent->PutChild(last, src->Clone());
-    if (del) {
-      auto fromSegs = Segments(from);
-      std::string fl = fromSegs.back();
-      fromSegs.pop_back();
-      if (TRegKeyNode* fp = r.Walk(Join(fromSegs))) fp->RemoveChild(fl);
-    }
-    return true;
-  }, &e);
-  if (!ok) Fail(EIO, WriteFailure("Failed to move key " + oldName));
+  bool done = false;  // nothing to move, or the target is taken: nothing happens
+  if (FStore->CopyKey(FRoot, Join(Segments(from)), Join(toSegs), del, done) != 0)
+    Fail(EIO, WriteFailure("Failed to move key " + oldName));
 }
 
 void TRegistry::GetKeyNames(std::vector<std::string>& out) {
   out.clear();
   Need(KEY_ENUMERATE_SUB_KEYS, "enumerate keys");
-  auto root = Snapshot();
-  const TRegKeyNode* k = CurrentNode(*root);
-  if (!k) {
+  TRegKeyData k;
+  if (!ReadKey(CurrentKey(), k)) {
     auto fb = Fallback();
     if (fb && fb->HasKey(FRoot, FPath)) return;
     Fail(ENOENT, "The key does not exist");
   }
-  out = k->ChildNames();
+  out = std::move(k.SubKeys);
 }
 
 void TRegistry::GetValueNames(std::vector<std::string>& out) {
   out.clear();
   Need(KEY_QUERY_VALUE, "read values");
-  auto root = Snapshot();
-  const TRegKeyNode* k = CurrentNode(*root);
+  TRegKeyData k;
+  const bool stored = ReadKey(CurrentKey(), k);
   auto fb = Fallback();
-  if (!k && !(fb && fb->HasKey(FRoot, FPath))) Fail(ENOENT, "The key does not exist");
-  if (k)
-    for (auto& v : k->Values) out.push_back(v.Name);
+  if (!stored && !(fb && fb->HasKey(FRoot, FPath))) Fail(ENOENT, "The key does not exist");
+  for (auto& v : k.Values) out.push_back(v.Name);
   if (fb)
     for (auto& n : fb->ValueNames(FRoot, FPath))
-      if (!k || !k->FindValue(n)) out.push_back(n);
+      if (std::none_of(k.Values.begin(), k.Values.end(), [&](const TRegValue& v) { return SameTextAscii(v.Name, n); }))
+        out.push_back(n);
 }
 
 TRegValue TRegistry::GetValue(const std::string& name) {
   Need(KEY_QUERY_VALUE, "read value");
-  auto root = Snapshot();
-  const TRegKeyNode* k = CurrentNode(*root);
-  if (k)
-    if (const TRegValue* v = k->FindValue(name)) return *v;
+  TRegKeyData k;
+  const bool stored = ReadKey(CurrentKey(), k);
+  for (const TRegValue& v : k.Values)
+    if (SameTextAscii(v.Name, name)) return v;
   if (auto fb = Fallback())
     if (auto v = fb->Value(FRoot, FPath, name)) return *v;
-  Fail(ENOENT, k ? "Failed to get data for '" + name + "'" : "The key does not exist");
+  Fail(ENOENT, stored ? "Failed to get data for '" + name + "'" : "The key does not exist");
 }
 
 bool TRegistry::ReadRaw(const std::string& name, TRegValue& out) {
@@ -372,39 +342,23 @@ std::string TRegistry::GetDataAsString(const std::string& name) {
   }
 }
 
-void TRegistry::Write(const std::string& what, const std::function<bool(TRegKeyNode& key)>& fn) {
-  Need(KEY_SET_VALUE, "write value");
-  TStoreError e;
-  bool missing = false;
-  // A key the desktop answers for is stored as soon as something is written to it.
-  auto fb = Fallback();
-  bool provided = FOpen && fb && fb->HasKey(FRoot, FPath);
-  bool ok = FStore->Modify(FRoot, [&](TRegKeyNode& r) {
-    TRegKeyNode* k = FOpen ? r.Walk(FPath) : &r;
-    if (!k && provided) {
-      k = &r;
-      for (auto& s : Segments(FPath)) k = k->AddChild(s);
-    }
-    if (!k) {
-      missing = true;
-      return false;
-    }
-    return fn(*k);
-  }, &e);
-  if (missing) Fail(ENOENT, "The key does not exist");
-  if (!ok) Fail(e == TStoreError::AccessDenied ? EACCES : EIO, WriteFailure("Failed to set data for '" + what + "'"));
+void TRegistry::CheckWrite(int code, const std::string& what) const {
+  if (code == ENOENT) Fail(ENOENT, "The key does not exist");
+  if (code != 0) Fail(WriteError(code), WriteFailure("Failed to set data for '" + what + "'"));
 }
 
 void TRegistry::WriteRaw(const TRegValue& value) {
-  Write(value.Name, [&](TRegKeyNode& k) {
-    k.SetValue(value);
-    return true;
-  });
+  Need(KEY_SET_VALUE, "write value");
+  // A key the desktop answers for is stored as soon as something is written to it.
+  auto fb = Fallback();
+  const bool provided = FOpen && fb && fb->HasKey(FRoot, FPath);
+  CheckWrite(FStore->SetValue(FRoot, CurrentKey(), value, provided), value.Name);
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
+  Need(KEY_SET_VALUE, "write value");
   bool found = false;
-  Write(name, [&](TRegKeyNode& k) { return found = k.RemoveValue(name); });
+  CheckWrite(FStore->DeleteValue(FRoot, CurrentKey(), name, found), name);
   return found;
 }
 

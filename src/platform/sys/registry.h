@@ -1,6 +1,7 @@
 // The platform registry object: a handle-like view of one key of the registry store, opened
 // with an access mask, with typed and raw value access. Failures raise ERegistryException and
 // set errno (ENOENT: missing key or value, EACCES: access, EINVAL: type or name, EIO: store).
+// Where the keys live is the platform's store (sys/linux: a file per hive).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/sys/linux/regstore.h"
-
 namespace sys {
+
+using HKEY = std::uintptr_t;
+inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000, HKEY_CURRENT_USER = 0x80000001,
+                      HKEY_LOCAL_MACHINE = 0x80000002, HKEY_USERS = 0x80000003,
+                      HKEY_PERFORMANCE_DATA = 0x80000004, HKEY_CURRENT_CONFIG = 0x80000005,
+                      HKEY_DYN_DATA = 0x80000006;
+
+// Value types.
+inline constexpr std::uint32_t REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4,
+                               REG_MULTI_SZ = 7, REG_QWORD = 11;
+
+struct TRegValue {
+  std::string Name;  // "" is the key's default value
+  std::uint32_t Type = REG_NONE;
+  // Raw data: strings are UTF-8 with a terminating zero, DWORD and QWORD little-endian.
+  std::vector<std::uint8_t> Data;
+};
 
 inline constexpr std::uint32_t KEY_QUERY_VALUE = 0x0001, KEY_SET_VALUE = 0x0002, KEY_CREATE_SUB_KEY = 0x0004,
                                KEY_ENUMERATE_SUB_KEYS = 0x0008, KEY_NOTIFY = 0x0010, KEY_WOW64_64KEY = 0x0100,
@@ -44,6 +60,43 @@ class IRegistryFallback {
   virtual std::vector<std::string> ValueNames(HKEY hive, const std::string& path) = 0;
 };
 void SetRegistryFallback(std::shared_ptr<IRegistryFallback> fallback);
+
+// One key's contents: the names of its subkeys and its values.
+struct TRegKeyData {
+  std::vector<std::string> SubKeys;
+  std::vector<TRegValue> Values;
+};
+
+// Where the keys live: the platform's store, or one apart from the user's for tests. Paths are
+// backslash-separated, relative to the hive ("" is the hive's root). Each operation returns 0 or
+// an errno code: ENOENT (no such key), ENXIO (no such hive), EACCES, EIO.
+class TRegistryStore {
+ public:
+  virtual ~TRegistryStore() = default;
+  // The store of this user.
+  static TRegistryStore& Default();
+
+  virtual int ReadKey(HKEY hive, const std::string& path, TRegKeyData& out) = 0;
+  // Creates the key and every missing key above it.
+  virtual int CreateKey(HKEY hive, const std::string& path) = 0;
+  // Deletes the key with its subkeys; found: whether there was one.
+  virtual int DeleteKey(HKEY hive, const std::string& path, bool& found) = 0;
+  // Copies the key to another path (its values and subkeys, the keys above made as needed), and
+  // deletes it after when move; done: false when there is no such key or the target is taken.
+  virtual int CopyKey(HKEY hive, const std::string& from, const std::string& to, bool move, bool& done) = 0;
+  // Sets the value (replacing one of its name) in the key; a missing key is made when createKey,
+  // else ENOENT.
+  virtual int SetValue(HKEY hive, const std::string& path, const TRegValue& value, bool createKey) = 0;
+  virtual int DeleteValue(HKEY hive, const std::string& path, const std::string& name, bool& found) = 0;
+  // Why the last failed write failed, naming where; empty after a success.
+  virtual std::string LastWriteProblem() = 0;
+  // What went wrong with a hive that its user should hear of, once: the text is given out by the
+  // first call after it happened, then forgotten. Empty when nothing.
+  virtual std::string TakeProblem(HKEY hive) = 0;
+};
+
+// A store apart from the user's (tests): its hives kept at place (a folder here).
+std::unique_ptr<TRegistryStore> OpenRegistryStore(const std::string& place);
 
 class TRegistry {
  public:
@@ -109,11 +162,14 @@ class TRegistry {
   std::string Resolve(const std::string& key) const;
   // what a failed write was about, and the store's reason for it (which file, why).
   std::string WriteFailure(const std::string& what) const;
-  std::shared_ptr<const TRegKeyNode> Snapshot();
-  const TRegKeyNode* CurrentNode(const TRegKeyNode& root) const;
+  // The key at path, or false when there is none; raises when the hive cannot be read.
+  bool ReadKey(const std::string& path, TRegKeyData& out) const;
+  // The open key's path (the hive's root when none is open).
+  const std::string& CurrentKey() const;
   TRegValue GetValue(const std::string& name);
   void Need(std::uint32_t rights, const char* what) const;
-  void Write(const std::string& what, const std::function<bool(TRegKeyNode& key)>& fn);
+  // Raises the failure of a write to the open key (what: the value it was about).
+  void CheckWrite(int code, const std::string& what) const;
   [[noreturn]] void Fail(int code, const std::string& what) const;
 
   TRegistryStore* FStore;

@@ -411,11 +411,11 @@ std::unique_ptr<TRegKeyNode> ParseHiveKeeping(std::string_view text, const std::
   return Parse(text, hiveName, &damage);
 }
 
-// ---- TRegistryStore ----
+// ---- TRegistryFileStore ----
 
-TRegistryStore::TRegistryStore(std::string dir) : FDir(std::move(dir)) {}
+TRegistryFileStore::TRegistryFileStore(std::string dir) : FDir(std::move(dir)) {}
 
-std::string TRegistryStore::DefaultDirectory() {
+std::string TRegistryFileStore::DefaultDirectory() {
   std::string base;
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') base = x;
   else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.config";
@@ -424,11 +424,15 @@ std::string TRegistryStore::DefaultDirectory() {
 }
 
 TRegistryStore& TRegistryStore::Default() {
-  static TRegistryStore* s = new TRegistryStore(DefaultDirectory());
+  static TRegistryFileStore* s = new TRegistryFileStore(TRegistryFileStore::DefaultDirectory());
   return *s;
 }
 
-std::string TRegistryStore::PathOf(HKEY hive) const { return FDir + "/" + HiveFileName(hive) + ".reg"; }
+std::unique_ptr<TRegistryStore> OpenRegistryStore(const std::string& place) {
+  return std::make_unique<TRegistryFileStore>(place);
+}
+
+std::string TRegistryFileStore::PathOf(HKEY hive) const { return FDir + "/" + HiveFileName(hive) + ".reg"; }
 
 namespace {
 long long Ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
@@ -493,12 +497,12 @@ std::string AsideName(const std::string& path) {
 }
 }  // namespace
 
-void TRegistryStore::Problem(HKEY hive, const std::string& text) {
+void TRegistryFileStore::Problem(HKEY hive, const std::string& text) {
   if (FToldProblems[hive] == text) return;  // told already; the poll of the theme reads every 100 ms
   FProblems[hive] = text;
 }
 
-std::string TRegistryStore::TakeProblem(HKEY hive) {
+std::string TRegistryFileStore::TakeProblem(HKEY hive) {
   std::lock_guard lk(FMutex);
   std::string text = std::move(FProblems[hive]);
   FProblems.erase(hive);
@@ -506,12 +510,12 @@ std::string TRegistryStore::TakeProblem(HKEY hive) {
   return text;
 }
 
-std::string TRegistryStore::LastWriteProblem() {
+std::string TRegistryFileStore::LastWriteProblem() {
   std::lock_guard lk(FMutex);
   return FLastWriteProblem;
 }
 
-std::shared_ptr<const TRegKeyNode> TRegistryStore::Load(HKEY hive, TStoreError* err, std::string* movedTo,
+std::shared_ptr<const TRegKeyNode> TRegistryFileStore::Load(HKEY hive, TStoreError* err, std::string* movedTo,
                                                         bool locked) {
   if (err) *err = TStoreError::None;
   std::string hiveName = HiveFileName(hive);
@@ -594,14 +598,14 @@ std::shared_ptr<const TRegKeyNode> TRegistryStore::Load(HKEY hive, TStoreError* 
   return c.root;
 }
 
-std::shared_ptr<const TRegKeyNode> TRegistryStore::Read(HKEY hive, TStoreError* err, std::string* movedTo) {
+std::shared_ptr<const TRegKeyNode> TRegistryFileStore::Read(HKEY hive, TStoreError* err, std::string* movedTo) {
   std::lock_guard lk(FMutex);
   return Load(hive, err, movedTo, false);
 }
 
 // Writes the hive atomically: a temporary file, flushed, renamed over the hive. FMutex and the
 // file lock held.
-bool TRegistryStore::WriteFile(HKEY hive, const TRegKeyNode& root, int& error) {
+bool TRegistryFileStore::WriteFile(HKEY hive, const TRegKeyNode& root, int& error) {
   std::string text = SerializeHive(root, HiveFileName(hive));
   std::string path = PathOf(hive);
   std::string tmp = path + ".tmp." + std::to_string(::getpid());
@@ -629,7 +633,7 @@ bool TRegistryStore::WriteFile(HKEY hive, const TRegKeyNode& root, int& error) {
   return true;
 }
 
-bool TRegistryStore::Modify(HKEY hive, const std::function<bool(TRegKeyNode& root)>& fn, TStoreError* err) {
+bool TRegistryFileStore::Modify(HKEY hive, const std::function<bool(TRegKeyNode& root)>& fn, TStoreError* err) {
   std::lock_guard lk(FMutex);
   if (err) *err = TStoreError::None;
   std::string hiveName = HiveFileName(hive);
@@ -665,6 +669,117 @@ bool TRegistryStore::Modify(HKEY hive, const std::function<bool(TRegKeyNode& roo
   FLastWriteProblem.clear();
   Load(hive, nullptr, nullptr, true);  // refresh the cache with the new file's identity
   return true;
+}
+
+namespace {
+// A failed Modify's errno: EACCES when access was refused, else EIO.
+int StoreErrno(TStoreError e) {
+  switch (e) {
+    case TStoreError::AccessDenied: return EACCES;
+    case TStoreError::NotFound: return ENXIO;
+    default: return EIO;
+  }
+}
+
+// The last segment of a path, and what comes before it.
+std::pair<std::string, std::string> SplitLast(const std::string& path) {
+  const size_t slash = path.rfind('\\');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash), path.substr(slash + 1)};
+}
+
+TRegKeyNode* MakePath(TRegKeyNode& root, const std::string& path) {
+  TRegKeyNode* k = &root;
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t end = path.find('\\', from);
+    if (end == std::string::npos) end = path.size();
+    if (end > from) k = k->AddChild(path.substr(from, end - from));
+    from = end + 1;
+  }
+  return k;
+}
+}  // namespace
+
+int TRegistryFileStore::ReadKey(HKEY hive, const std::string& path, TRegKeyData& out) {
+  out = {};
+  TStoreError e;
+  auto root = Read(hive, &e);
+  if (!root) return StoreErrno(e);
+  const TRegKeyNode* k = root->Walk(path);
+  if (!k) return ENOENT;
+  out.SubKeys = k->ChildNames();
+  out.Values = k->Values;
+  return 0;
+}
+
+int TRegistryFileStore::CreateKey(HKEY hive, const std::string& path) {
+  TStoreError e;
+  return Modify(hive, [&](TRegKeyNode& r) {
+    MakePath(r, path);
+    return true;
+  }, &e) ? 0 : StoreErrno(e);
+}
+
+int TRegistryFileStore::DeleteKey(HKEY hive, const std::string& path, bool& found) {
+  found = false;
+  const auto [parent, last] = SplitLast(path);
+  TStoreError e;
+  return Modify(hive, [&](TRegKeyNode& r) {
+    TRegKeyNode* p = r.Walk(parent);
+    found = p && p->RemoveChild(last);
+    return found;
+  }, &e) ? 0 : StoreErrno(e);
+}
+
+int TRegistryFileStore::CopyKey(HKEY hive, const std::string& from, const std::string& to, bool move, bool& done) {
+  done = false;
+  TStoreError e;
+  return Modify(hive, [&](TRegKeyNode& r) {
+    const TRegKeyNode* src = r.Walk(from);
+    if (!src || r.Walk(to)) return false;  // nothing to move, or the target is taken
+    const auto [toParent, toLast] = SplitLast(to);
+    // A deep copy taken first, so a key copied into its own subtree stops at the copy.
+    MakePath(r, toParent)->PutChild(toLast, src->Clone());
+    if (move) {
+      const auto [fromParent, fromLast] = SplitLast(from);
+      if (TRegKeyNode* fp = r.Walk(fromParent)) fp->RemoveChild(fromLast);
+    }
+    return done = true;
+  }, &e) ? 0 : StoreErrno(e);
+}
+
+int TRegistryFileStore::SetValue(HKEY hive, const std::string& path, const TRegValue& value, bool createKey) {
+  bool missing = false;
+  TStoreError e;
+  const bool ok = Modify(hive, [&](TRegKeyNode& r) {
+    TRegKeyNode* k = r.Walk(path);
+    if (!k && createKey) k = MakePath(r, path);
+    if (!k) {
+      missing = true;
+      return false;
+    }
+    k->SetValue(value);
+    return true;
+  }, &e);
+  if (missing) return ENOENT;
+  return ok ? 0 : StoreErrno(e);
+}
+
+int TRegistryFileStore::DeleteValue(HKEY hive, const std::string& path, const std::string& name, bool& found) {
+  found = false;
+  bool missing = false;
+  TStoreError e;
+  const bool ok = Modify(hive, [&](TRegKeyNode& r) {
+    TRegKeyNode* k = r.Walk(path);
+    if (!k) {
+      missing = true;
+      return false;
+    }
+    return found = k->RemoveValue(name);
+  }, &e);
+  if (missing) return ENOENT;
+  return ok ? 0 : StoreErrno(e);
 }
 
 }  // namespace sys

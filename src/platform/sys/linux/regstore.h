@@ -1,6 +1,7 @@
-// The registry store: hives of keys and typed values, one text file per hive in the user's
-// configuration folder, in the registry editor's export format. Writes are atomic and serialised
-// between processes; reads see other processes' writes and cost one stat when nothing changed.
+// The registry store of this platform: hives of keys and typed values, one text file per hive in
+// the user's configuration folder, in the registry editor's export format. Writes are atomic and
+// serialised between processes; reads see other processes' writes and cost one stat when nothing
+// changed.
 #pragma once
 
 #include <cstdint>
@@ -12,27 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sys/registry.h"
+
 namespace sys {
-
-using HKEY = std::uintptr_t;
-inline constexpr HKEY HKEY_CLASSES_ROOT = 0x80000000, HKEY_CURRENT_USER = 0x80000001,
-                      HKEY_LOCAL_MACHINE = 0x80000002, HKEY_USERS = 0x80000003,
-                      HKEY_PERFORMANCE_DATA = 0x80000004, HKEY_CURRENT_CONFIG = 0x80000005,
-                      HKEY_DYN_DATA = 0x80000006;
-
-// Value types.
-inline constexpr std::uint32_t REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4,
-                               REG_MULTI_SZ = 7, REG_QWORD = 11;
 
 // The file name of a hive ("HKEY_CURRENT_USER"), or empty for an unknown handle.
 std::string HiveFileName(HKEY hive);
-
-struct TRegValue {
-  std::string Name;  // "" is the key's default value
-  std::uint32_t Type = REG_NONE;
-  // Raw data: strings are UTF-8 with a terminating zero, DWORD and QWORD little-endian.
-  std::vector<std::uint8_t> Data;
-};
 
 class TRegKeyNode {
  public:
@@ -84,12 +70,11 @@ struct TParseDamage {
 // Parses a hive file keeping every value that can be read; what could not is told in damage.
 std::unique_ptr<TRegKeyNode> ParseHiveKeeping(std::string_view text, const std::string& hiveName, TParseDamage& damage);
 
-class TRegistryStore {
+class TRegistryFileStore final : public TRegistryStore {
  public:
   // dir: the folder of the hive files; created on first write.
-  explicit TRegistryStore(std::string dir);
-  // The store of this user: $XDG_CONFIG_HOME/vexo/registry (or ~/.config/...).
-  static TRegistryStore& Default();
+  explicit TRegistryFileStore(std::string dir);
+  // The folder of this user's store: $XDG_CONFIG_HOME/vexo/registry (or ~/.config/...).
   static std::string DefaultDirectory();
   const std::string& Directory() const { return FDir; }
 
@@ -104,9 +89,17 @@ class TRegistryStore {
   bool Modify(HKEY hive, const std::function<bool(TRegKeyNode& root)>& fn, TStoreError* err = nullptr);
   // What went wrong with a hive's file that its user should hear of (which file, and why), once:
   // the text is given out by the first call after it happened, then forgotten. Empty when nothing.
-  std::string TakeProblem(HKEY hive);
+  std::string TakeProblem(HKEY hive) override;
   // Why the last failed Modify failed, naming the file; empty after a success.
-  std::string LastWriteProblem();
+  std::string LastWriteProblem() override;
+
+  // The store's operations on keys, over Read and Modify.
+  int ReadKey(HKEY hive, const std::string& path, TRegKeyData& out) override;
+  int CreateKey(HKEY hive, const std::string& path) override;
+  int DeleteKey(HKEY hive, const std::string& path, bool& found) override;
+  int CopyKey(HKEY hive, const std::string& from, const std::string& to, bool move, bool& done) override;
+  int SetValue(HKEY hive, const std::string& path, const TRegValue& value, bool createKey) override;
+  int DeleteValue(HKEY hive, const std::string& path, const std::string& name, bool& found) override;
 
  private:
   struct Cached {

@@ -1,5 +1,6 @@
 #include "platform/sys/linux/desktop_settings.h"
 
+#include "platform/sys/linux/regstore.h"
 #include "platform/sys/saved_env.h"
 
 #include <gio/gio.h>
@@ -108,7 +109,7 @@ class DesktopSettingsTest : public ::testing::Test {
     g_test_dbus_up(bus);
     dir = fs::path(::testing::TempDir()) / ("desk_" + std::to_string(getpid()));
     fs::remove_all(dir);
-    store = std::make_unique<TRegistryStore>(dir.string());
+    store = std::make_unique<TRegistryFileStore>(dir.string());
   }
   void TearDown() override {
     SetRegistryFallback(nullptr);

@@ -37,7 +37,7 @@ class StoreTest : public ::testing::Test {
 };
 
 TEST_F(StoreTest, EveryValueTypeSurvivesTheTextForm) {
-  TRegistryStore store(dir.string());
+  TRegistryFileStore store(dir.string());
   TRegistry r(KEY_ALL_ACCESS, &store);
   ASSERT_TRUE(r.OpenKey("Software\\Test Key", true));
   r.WriteString("Plain", "say \"hi\" \\ there");
@@ -56,7 +56,7 @@ TEST_F(StoreTest, EveryValueTypeSurvivesTheTextForm) {
   ASSERT_TRUE(r.OpenKey("\\Software\\Empty", true));
 
   // A fresh store object reads the file back.
-  TRegistryStore again(dir.string());
+  TRegistryFileStore again(dir.string());
   TRegistry q(KEY_READ, &again);
   ASSERT_TRUE(q.OpenKeyReadOnly("software\\TEST KEY"));  // names ignore letter case
   EXPECT_EQ(q.ReadString("Plain"), "say \"hi\" \\ there");
@@ -132,7 +132,7 @@ TEST_F(StoreTest, ADamagedFileKeepsWhatCanBeReadAndIsKeptAside) {
     fs::remove_all(dir);
     fs::create_directories(dir);
     std::ofstream(File(), std::ios::binary) << c.text;
-    TRegistryStore store(dir.string());
+    TRegistryFileStore store(dir.string());
     TStoreError err;
     std::string aside;
     auto root = store.Read(HKEY_CURRENT_USER, &err, &aside);
@@ -145,7 +145,7 @@ TEST_F(StoreTest, ADamagedFileKeepsWhatCanBeReadAndIsKeptAside) {
     for (const auto& v : key->Values) names.push_back(v.Name);
     EXPECT_EQ(names, c.kept);
     // Written back: another store (the next start) reads the same values, and no damage.
-    TRegistryStore next(dir.string());
+    TRegistryFileStore next(dir.string());
     TStoreError again;
     EXPECT_EQ(next.Read(HKEY_CURRENT_USER, &again)->Walk("Software\\M")->Values.size(), c.kept.size());
     EXPECT_EQ(again, TStoreError::None);
@@ -190,7 +190,7 @@ TEST_F(StoreTest, UnreadableHivesAndFailedWritesSayWhichFileAndWhy) {
     fs::remove_all(dir);
     c.make();
     const auto before = fs::is_regular_file(dir) ? fs::file_size(dir) : fs::is_regular_file(File()) ? fs::file_size(File()) : 0;
-    TRegistryStore store(dir.string());
+    TRegistryFileStore store(dir.string());
     TStoreError err;
     auto root = store.Read(HKEY_CURRENT_USER, &err);
     ASSERT_NE(root, nullptr);
@@ -209,7 +209,7 @@ TEST_F(StoreTest, UnreadableHivesAndFailedWritesSayWhichFileAndWhy) {
   fs::remove_all(dir);
   // A write that the file system refuses (here: the temporary file's name is taken by a folder).
   fs::create_directories(dir / ("HKEY_CURRENT_USER.reg.tmp." + std::to_string(::getpid())));
-  TRegistryStore store(dir.string());
+  TRegistryFileStore store(dir.string());
   TRegistry r(KEY_ALL_ACCESS, &store);
   EXPECT_THROW(r.CreateKey("Software\\M"), ERegistryException);
   const std::string why = store.LastWriteProblem();
@@ -227,7 +227,7 @@ TEST_F(StoreTest, ManyValuesInOneKeyLoad) {
     for (int i = 0; i < 40000; ++i) f << "\"Value" << i << "\"=dword:" << std::hex << i << std::dec << "\r\n";
     f << "\"value7\"=dword:ffffffff\r\n";
   }
-  TRegistryStore store(dir.string());
+  TRegistryFileStore store(dir.string());
   TStoreError err;
   auto root = store.Read(HKEY_CURRENT_USER, &err);
   EXPECT_EQ(err, TStoreError::None);
@@ -239,14 +239,14 @@ TEST_F(StoreTest, ManyValuesInOneKeyLoad) {
 }
 
 TEST_F(StoreTest, AReadSeesAnotherProcesssWrite) {
-  TRegistryStore store(dir.string());
+  TRegistryFileStore store(dir.string());
   TRegistry r(KEY_ALL_ACCESS, &store);
   ASSERT_TRUE(r.OpenKey("K", true));
   r.WriteInteger("v", 1);
   EXPECT_EQ(r.ReadInteger("v"), 1);
   pid_t pid = fork();
   if (pid == 0) {
-    TRegistryStore other(dir.string());
+    TRegistryFileStore other(dir.string());
     TRegistry w(KEY_ALL_ACCESS, &other);
     w.OpenKey("K", false);
     w.WriteInteger("v", 2);
@@ -258,13 +258,13 @@ TEST_F(StoreTest, AReadSeesAnotherProcesssWrite) {
 }
 
 TEST_F(StoreTest, TwoProcessesWritingDifferentValuesBothKeepTheirs) {
-  TRegistryStore store(dir.string());
+  TRegistryFileStore store(dir.string());
   constexpr int kEach = 40;
   pid_t kids[2];
   for (int k = 0; k < 2; ++k) {
     kids[k] = fork();
     if (kids[k] == 0) {
-      TRegistryStore own(dir.string());
+      TRegistryFileStore own(dir.string());
       TRegistry w(KEY_ALL_ACCESS, &own);
       w.OpenKey("Shared", true);
       for (int i = 0; i < kEach; ++i) w.WriteInteger("p" + std::to_string(k) + "_" + std::to_string(i), i);
@@ -285,7 +285,7 @@ TEST_F(StoreTest, AKillBetweenWritesLeavesAWholeFile) {
     ASSERT_EQ(pipe(ready), 0);
     pid_t pid = fork();
     if (pid == 0) {
-      TRegistryStore own(dir.string());
+      TRegistryFileStore own(dir.string());
       TRegistry w(KEY_ALL_ACCESS, &own);
       w.OpenKey("Loop", true);
       w.WriteInteger("a", 0);
@@ -302,7 +302,7 @@ TEST_F(StoreTest, AKillBetweenWritesLeavesAWholeFile) {
     usleep(3000 + round * 4000);  // killed somewhere inside a write
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    TRegistryStore fresh(dir.string());
+    TRegistryFileStore fresh(dir.string());
     TStoreError err;
     auto root = fresh.Read(HKEY_CURRENT_USER, &err);
     ASSERT_EQ(err, TStoreError::None) << "round " << round;
@@ -313,7 +313,7 @@ TEST_F(StoreTest, AKillBetweenWritesLeavesAWholeFile) {
 }
 
 TEST_F(StoreTest, MissingKeysAreNeverTheRoot) {
-  TRegistryStore store(dir.string());
+  TRegistryFileStore store(dir.string());
   TRegistry r(KEY_ALL_ACCESS, &store);
   EXPECT_FALSE(r.OpenKey("No\\Such", false));
   EXPECT_FALSE(r.HasCurrentKey());
