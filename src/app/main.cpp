@@ -10,7 +10,7 @@
 #include "lumo/thememanager.h"
 #include "platform/diag/treedump.h"
 #include "platform/gfx/graphics.h"
-#include "platform/sys/linux/desktop_settings.h"
+#include "platform/sys/desktop.h"
 #include "platform/sys/userdirs.h"
 #include "platform/ui/accessible.h"
 #include "platform/ui/application.h"
@@ -39,13 +39,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    sys::SkipHopelessBusAutolaunch();
-    sys::UseComposeCache();
+    sys::PrepareDesktopEnvironment();
     // The fonts of the first frame load on a thread of their own while the display opens; started
     // once the environment is settled, since setenv beside a reading thread can crash it.
     gfx::TFontWarmUp fonts(sys::CacheHome() + "/volume-mixer/fonts");
     // The theme's registry values follow the desktop unless the user's registry holds them.
-    sys::InstallDesktopRegistryBridge();
+    sys::FollowDesktopSettings();
     // The sound server is connected to while the display opens; the window takes the connection.
     std::jthread connect([] {
       audio::GetAudioBackend();

@@ -1,7 +1,5 @@
 #include "app/windows.h"
 
-#include <signal.h>
-
 #include <filesystem>
 #include <mutex>
 
@@ -20,8 +18,8 @@ std::unique_ptr<gfx::TPngImage> TProcess::GetIcon() const {
   return icon;
 }
 
-bool TProcess::CloseProcess() const { return PID > 0 && ::kill(PID, SIGTERM) == 0; }
-bool TProcess::KillProcess() const { return PID > 0 && ::kill(PID, SIGKILL) == 0; }
+bool TProcess::CloseProcess() const { return sys::EndProcess(PID, false); }
+bool TProcess::KillProcess() const { return sys::EndProcess(PID, true); }
 
 namespace {
 TProcess FromEntry(const sys::TProcessEntry& e) {

@@ -1,7 +1,6 @@
 #include "audio/mastervolume.h"
 
-#include <unistd.h>
-
+#include "platform/sys/process.h"
 #include "platform/sys/strings.h"
 #include "platform/sys/utf8.h"
 
@@ -422,7 +421,7 @@ bool FindAudioSession(TComPtr<IAudioSessionControl2>& Session, TChannelTestProc 
 bool OwnProcessTest(IAudioSessionControl2* SessionControl2) {
   uint32_t pid = 0;
   return SessionControl2 && Succeeded(SessionControl2->GetProcessId(&pid)) &&
-         pid == static_cast<uint32_t>(getpid());
+         pid == static_cast<uint32_t>(sys::CurrentProcessId());
 }
 
 }  // namespace vexo

@@ -1,12 +1,11 @@
 #include "lumo/animations.h"
 
-#include <sys/prctl.h>
-
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "lumo/animcolection.h"
+#include "platform/sys/process.h"
 
 namespace lumo {
 
@@ -59,8 +58,8 @@ void TIntAni::Execute() {
     ~Ended() { f = true; }
   } ended{FEnded};
   if (!UpdateFunction() || Step == 0) return;
-  // Steps of a millisecond need the kernel's finest timer slack on this thread.
-  prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+  // Steps of a millisecond need the finest sleeps.
+  sys::UseFineSleepsOnThisThread();
   const double D = Duration;
   const int S = StartValue, Delta = DeltaValue, N = Step;
   TAniFunction fn = AniFunction;

@@ -1,18 +1,12 @@
 #include "lumo/utilities.h"
 
-#include <glob.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <vector>
+#include <filesystem>
 
 #include "lumo/registry.h"
 #include "platform/gfx/pictures.h"
-#include "platform/sys/linux/desktop_settings.h"
+#include "platform/sys/desktop.h"
+#include "platform/sys/files.h"
 #include "platform/sys/oserror.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/userdirs.h"
@@ -28,11 +22,7 @@ namespace lumo {
 float GetWinVersion() { return 10.0f; }
 
 void GetCurrentUserName(std::string& Name) {
-  std::vector<char> buf(16384);
-  struct passwd pw, *res = nullptr;
-  int e = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &res);
-  if (e != 0 || !res) throw sys::EOSError(e ? e : ENOENT, "user name");
-  Name = res->pw_name;
+  Name = sys::CurrentUserName();
   if (Name.size() > 1024) Name.resize(1024);
 }
 
@@ -60,16 +50,7 @@ void ShellOpen(const std::string& FileName, const std::string& Parameters) {
   sys::ShellExecute("open", FileName, Parameters, "", false);  // the result is not looked at
 }
 
-std::int64_t FileSizeOf(const std::string& Path) {
-  glob_t g{};
-  std::int64_t size = -1;
-  if (glob(Path.c_str(), GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &g) == 0 && g.gl_pathc > 0) {
-    struct stat st;
-    if (lstat(g.gl_pathv[0], &st) == 0) size = static_cast<std::int64_t>(st.st_size);
-  }
-  globfree(&g);
-  return size;
-}
+std::int64_t FileSizeOf(const std::string& Path) { return sys::FirstMatchingFileSize(Path); }
 
 void ExpandPathVariables(const std::string& Path, std::string& Result) {
   std::string s;
@@ -174,8 +155,8 @@ void CaptureDesktopWallpaper(std::unique_ptr<gfx::TBitmap>& Bitmap, bool Dark) {
 
 std::int64_t DesktopWallpaperStamp(bool Dark) {
   if (const std::string file = sys::DesktopWallpaperFile(Dark); !file.empty()) {
-    struct stat st;  // the name is a file's, not a pattern
-    if (stat(file.c_str(), &st) == 0) return static_cast<std::int64_t>(st.st_size) & 0xFFFFFFFF;
+    std::error_code ec;  // the name is a file's, not a pattern
+    if (const auto size = std::filesystem::file_size(file, ec); !ec) return static_cast<std::int64_t>(size) & 0xFFFFFFFF;
   }
   return ui::Application ? ui::Application->Host()->DesktopBackgroundStamp() : -1;
 }

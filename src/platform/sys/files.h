@@ -1,8 +1,7 @@
 // Small file-system steps several parts of the program share.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <string>
 
 namespace sys {
@@ -11,6 +10,8 @@ namespace sys {
 // found.
 bool MakePrivateFolders(const std::string& dir);
 // Writes through a temporary file and a rename, so a reader never sees half a file.
-bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode = 0644);
+bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0644);
+// The size of the first file whose name matches pattern (wildcards * and ? allowed), or -1.
+std::int64_t FirstMatchingFileSize(const std::string& pattern);
 
 }  // namespace sys

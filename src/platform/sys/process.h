@@ -1,4 +1,4 @@
-// A snapshot of the running processes, read from /proc.
+// The running processes: a snapshot of them (read from /proc here), this process and its threads.
 #pragma once
 
 #include <string>
@@ -20,5 +20,12 @@ struct TProcessEntry {
 std::vector<TProcessEntry> ProcessSnapshot(const std::string& procRoot = "/proc");
 // One process by its id, read the same way; false when it is not there (or has just gone).
 bool ReadProcessEntry(int pid, TProcessEntry& out, const std::string& procRoot = "/proc");
+
+// This process's id.
+int CurrentProcessId();
+// Asks the process to end (force: ends it at once); false when it could not be asked.
+bool EndProcess(int pid, bool force);
+// The calling thread's sleeps end as close to when they were asked for as the system allows.
+void UseFineSleepsOnThisThread();
 
 }  // namespace sys

@@ -12,11 +12,6 @@ std::string ConfigHome();
 std::string DataHome();
 // $XDG_CACHE_HOME, else ~/.cache.
 std::string CacheHome();
-// X11's input method reads the locale's compose table, thousands of lines, at every start unless
-// a cache folder of the user's holds it compiled (9 ms against 0.3 ms). Where neither
-// $XCOMPOSECACHE nor ~/.compose-cache names one, makes CacheHome()/volume-mixer/compose (for the
-// user alone, as libX11 requires) and names it in $XCOMPOSECACHE. Call before threads start.
-void UseComposeCache();
 // A user folder by its user-dirs.dirs name ("DOCUMENTS", "PICTURES", "DOWNLOAD", ...): the value
 // in $XDG_CONFIG_HOME/user-dirs.dirs with $HOME expanded, else ~/Name (as the desktop would make it:
 // Documents, Pictures, Downloads ...), else the home folder itself for DESKTOP.

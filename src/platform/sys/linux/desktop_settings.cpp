@@ -378,6 +378,13 @@ std::shared_ptr<TDesktopSettings> gInstalled;
 std::mutex gInstalledMutex;
 }  // namespace
 
+void PrepareDesktopEnvironment() {
+  SkipHopelessBusAutolaunch();
+  UseComposeCache();
+}
+
+void FollowDesktopSettings() { InstallDesktopRegistryBridge(); }
+
 void InstallDesktopRegistryBridge() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/sys/desktop.h"
 #include "platform/sys/registry.h"
 
 namespace sys {
@@ -21,9 +22,6 @@ bool DesktopIs(const char* name);
 // A string setting of a GNOME-family desktop (GNOME, Unity, Budgie, Cinnamon, MATE), read through
 // GSettings where the desktop is one and has the schema; empty otherwise.
 std::string GnomeDesktopSetting(const char* schema, const char* key);
-// The picture file of the desktop's wallpaper (GNOME's background setting, its dark variant in
-// dark mode when set); empty when the desktop names none or it is not a readable local file.
-std::string DesktopWallpaperFile(bool dark);
 
 inline constexpr const char* kPersonalizeKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 inline constexpr const char* kDwmKey = "Software\\Microsoft\\Windows\\DWM";
@@ -73,6 +71,11 @@ class TDesktopSettings : public IRegistryFallback {
 // of a program whose threads are running, which has been seen to hang the display's opening.
 // Call before any thread starts; `launcher` is where the D-Bus library looks besides PATH.
 void SkipHopelessBusAutolaunch(const char* launcher = "/usr/bin/dbus-launch");
+// X11's input method reads the locale's compose table, thousands of lines, at every start unless
+// a cache folder of the user's holds it compiled (9 ms against 0.3 ms). Where neither
+// $XCOMPOSECACHE nor ~/.compose-cache names one, makes CacheHome()/volume-mixer/compose (for the
+// user alone, as libX11 requires) and names it in $XCOMPOSECACHE. Call before threads start.
+void UseComposeCache();
 
 // Makes the registry answer the theme's two values from the desktop when the store has none.
 void InstallDesktopRegistryBridge();

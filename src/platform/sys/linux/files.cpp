@@ -1,6 +1,7 @@
 #include "platform/sys/files.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,7 @@ bool MakePrivateFolders(const std::string& dir) {
   return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
+bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
   std::string tmp = path + ".tmp." + std::to_string(getpid());
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
@@ -39,6 +40,17 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, mo
     return false;
   }
   return true;
+}
+
+std::int64_t FirstMatchingFileSize(const std::string& pattern) {
+  glob_t g{};
+  std::int64_t size = -1;
+  if (glob(pattern.c_str(), GLOB_NOSORT | GLOB_NOESCAPE, nullptr, &g) == 0 && g.gl_pathc > 0) {
+    struct stat st;
+    if (lstat(g.gl_pathv[0], &st) == 0) size = static_cast<std::int64_t>(st.st_size);
+  }
+  globfree(&g);
+  return size;
 }
 
 }  // namespace sys

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,5 +105,12 @@ std::vector<TProcessEntry> ProcessSnapshot(const std::string& procRoot) {
   std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.PID < b.PID; });
   return out;
 }
+
+int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+bool EndProcess(int pid, bool force) { return pid > 0 && ::kill(pid, force ? SIGKILL : SIGTERM) == 0; }
+
+// Steps of a millisecond need the kernel's finest timer slack.
+void UseFineSleepsOnThisThread() { ::prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0); }
 
 }  // namespace sys

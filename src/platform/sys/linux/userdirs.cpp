@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <vector>
+
+#include "platform/sys/desktop.h"
+#include "platform/sys/linux/desktop_settings.h"
+#include "platform/sys/oserror.h"
 
 namespace sys {
 
@@ -57,6 +63,14 @@ std::string UserFolder(const std::string& name) {
   }
   auto it = defaults.find(name);
   return it == defaults.end() ? home : home + "/" + it->second;
+}
+
+std::string CurrentUserName() {
+  std::vector<char> buf(16384);
+  struct passwd pw, *res = nullptr;
+  int e = getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &res);
+  if (e != 0 || !res) throw EOSError(e ? e : ENOENT, "user name");
+  return res->pw_name;
 }
 
 }  // namespace sys

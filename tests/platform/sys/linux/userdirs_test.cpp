@@ -1,3 +1,4 @@
+#include "platform/sys/linux/desktop_settings.h"
 #include "platform/sys/userdirs.h"
 
 #include <gtest/gtest.h>
