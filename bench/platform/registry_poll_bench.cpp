@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "platform/sys/linux/regstore.h"
-#include "platform/sys/linux/regstore.h"
 #include "vexo/registry.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "app/volumelist.h"
+#include "platform/core/thread.h"
 #include "platform/sys/fileicon.h"
-#include "platform/ui/thread.h"
 
 namespace app {
 

@@ -22,9 +22,9 @@
 #include "lumo/scrollbox.h"
 #include "lumo/slider.h"
 #include "lumo/textbox.h"
+#include "platform/core/thread.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/thread.h"
 #include "vexo/visual/image.h"
 
 namespace app {

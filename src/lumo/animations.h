@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/ui/thread.h"
+#include "platform/core/thread.h"
 
 namespace lumo {
 

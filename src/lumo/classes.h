@@ -6,8 +6,8 @@
 #include <string>
 
 #include "lumo/types.h"
+#include "platform/core/classes.h"
 #include "platform/gfx/pictures.h"
-#include "platform/ui/classes.h"
 
 namespace lumo {
 

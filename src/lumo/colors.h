@@ -6,7 +6,7 @@
 
 #include "lumo/linker.h"
 #include "lumo/types.h"
-#include "platform/ui/classes.h"
+#include "platform/core/classes.h"
 
 namespace lumo {
 

@@ -1,7 +1,7 @@
 // The interface every themed control, container and form implements.
 #pragma once
 
-#include "platform/ui/types.h"
+#include "platform/core/types.h"
 
 namespace lumo {
 

@@ -2,7 +2,7 @@
 // with another of its kind, events excepted.
 #pragma once
 
-#include "platform/ui/classes.h"
+#include "platform/core/classes.h"
 
 namespace vexo {
 

@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "platform/core/types.h"
 #include "platform/gfx/graphics.h"
-#include "platform/ui/types.h"
 
 namespace vexo {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <set>
 
-#include "platform/ui/thread.h"
+#include "platform/core/thread.h"
 
 #include "lumo/graphics.h"
 #include "themed_fixture.h"

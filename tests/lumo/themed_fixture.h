@@ -6,7 +6,7 @@
 
 #include "../platform/ui/ui_fixture.h"
 #include "lumo/thememanager.h"
-#include "platform/ui/thread.h"
+#include "platform/core/thread.h"
 
 namespace lumo::test {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/classes.h"
+#include "platform/core/classes.h"
 
 namespace gfx {
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/core/thread.h"
 #include "platform/sys/utf8.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/hintwindow.h"
 #include "platform/ui/msgbox.h"
-#include "platform/ui/thread.h"
 #include "platform/ui/window.h"
 
 namespace ui {

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/core/classes.h"
 #include "platform/gfx/graphics.h"
 #include "platform/ui/accessible.h"
-#include "platform/ui/classes.h"
 
 namespace ui {
 

@@ -1,7 +1,7 @@
 // Timers that fire on the user-interface thread.
 #pragma once
 
-#include "platform/ui/classes.h"
+#include "platform/core/classes.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/ui/classes.h"
+#include "platform/core/classes.h"
 
 namespace ui {
 

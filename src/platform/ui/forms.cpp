@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/core/thread.h"
 #include "platform/sys/files.h"
 #include "platform/sys/utf8.h"
 #include "platform/ui/application.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/formreader.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/thread.h"
 #include "platform/ui/window.h"
 
 namespace ui {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/types.h"
+#include "platform/core/types.h"
 
 namespace ui {
 

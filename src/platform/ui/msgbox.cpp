@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/core/thread.h"
 #include "platform/ui/application.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
-#include "platform/ui/thread.h"
 
 namespace ui {
 

@@ -14,13 +14,13 @@
 #include <unordered_map>
 
 #include "platform/access/atk/glibpump.h"
+#include "platform/core/thread.h"
 #include "platform/sys/linux/desktop_settings.h"
 #include "platform/sys/linux/sharedlib.h"
 #include "platform/ui/accessible.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
-#include "platform/ui/thread.h"
 
 namespace ui {
 

@@ -119,7 +119,6 @@ void TGPGraphics::FillPath(const TGPBrush& brush, const TGPPath& path) {
 }
 
 void TGPGraphics::DrawPath(const TGPPen& pen, const TGPPath& path) {
-  cairo_t* const cr = Cr(FContext);
   Render([&] { Path(path); }, pen.Color(), pen.Width());
 }
 

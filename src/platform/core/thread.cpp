@@ -1,4 +1,4 @@
-#include "platform/ui/thread.h"
+#include "platform/core/thread.h"
 
 #include <chrono>
 #include <condition_variable>

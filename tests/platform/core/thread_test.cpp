@@ -1,11 +1,11 @@
-#include "platform/ui/thread.h"
+#include "platform/core/thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <stdexcept>
 
-#include "ui_fixture.h"
+#include "platform/ui/ui_fixture.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/classes.h"
+#include "platform/core/classes.h"
 
 #include <gtest/gtest.h>
 

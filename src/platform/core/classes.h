@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/ui/types.h"
+#include "platform/core/types.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ui/types.h"
+#include "platform/core/types.h"
 
 namespace ui {
 
