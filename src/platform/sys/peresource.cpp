@@ -1,14 +1,12 @@
 #include "platform/sys/peresource.h"
 
-#include "platform/sys/strings.h"
-#include "platform/sys/utf8.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/sys/strings.h"
+#include "platform/sys/utf8.h"
 
 namespace sys {
 
@@ -26,23 +24,14 @@ struct TPEResources::Source {
 
 namespace {
 struct FileSource : TPEResources::Source {
-  int fd = -1;
+  mutable std::ifstream in;
   std::uint64_t size = 0;
-  ~FileSource() override {
-    if (fd >= 0) close(fd);
-  }
   std::uint64_t Size() const override { return size; }
   bool Read(std::uint64_t off, void* dst, size_t n) const override {
     if (off > size || n > size - off) return false;
-    auto* d = static_cast<char*>(dst);
-    while (n > 0) {
-      ssize_t r = pread(fd, d, n, static_cast<off_t>(off));
-      if (r <= 0) return false;
-      d += r;
-      off += static_cast<std::uint64_t>(r);
-      n -= static_cast<size_t>(r);
-    }
-    return true;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(off));
+    return in.read(static_cast<char*>(dst), static_cast<std::streamsize>(n)) && in.gcount() == static_cast<std::streamsize>(n);
   }
 };
 
@@ -61,11 +50,14 @@ TPEResources::TPEResources() = default;
 TPEResources::~TPEResources() = default;
 
 bool TPEResources::Open(const std::string& path) {
+  // Only a regular file: opening anything else (a pipe) could wait for ever.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   auto src = std::make_unique<FileSource>();
-  src->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (src->fd < 0 || fstat(src->fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  src->size = static_cast<std::uint64_t>(st.st_size);
+  src->in.open(path, std::ios::binary);
+  if (!src->in) return false;
+  src->size = std::filesystem::file_size(path, ec);
+  if (ec) return false;
   FSrc = std::move(src);
   return Parse();
 }
