@@ -6,7 +6,8 @@
 //   repaint  `pactl set-sink-input-volume` spawned -> the window's pixels change (median, p90)
 //   memory   resident and proportional set size two seconds after the first frame
 //   idle     process CPU over S seconds with a playing (silent) stream, both programs at once
-//   rows     one program opening 50 connections -> 50 rows shown and faded in (the mixer's tree dump)
+//   rows     one program opening 50 connections -> 50 rows shown and faded in (the mixer's tree dump);
+//            with MIXER_BASELINE=path, that build and this one take turns, runs times each
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -58,6 +59,52 @@ double Launch(const TProgram& p, pid_t& pid, Window& win) {
 std::string FirstSinkInput() {
   std::string out = Run("pactl list short sink-inputs");
   return out.substr(0, out.find('\t'));
+}
+
+struct TBurst {
+  double all = -1, settled = -1;
+  int threads = 0;  // the most seen while the rows came
+};
+
+// Starts the program, then one client opening kBurst connections; when the rows were all shown
+// and all faded in.
+TBurst Burst(TProgram p, const std::string& config, const std::string& tones) {
+  const std::string dump = config + "/tree.json";
+  pid_t pid;
+  Window win;
+  p.env.push_back("MIXER_TREE_DUMP=" + dump);
+  Launch(p, pid, win);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto t0 = Clock::now();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return {};  // the client must not hold its own input open
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::string n = std::to_string(kBurst), name = "Many Streams", each = "each";  // a connection each
+  char* args[] = {const_cast<char*>(tones.c_str()), n.data(), name.data(), each.data(), nullptr};
+  pid_t client;
+  posix_spawn(&client, tones.c_str(), &fa, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(fds[0]);
+  TBurst result;
+  double& all = result.all;
+  double& settled = result.settled;
+  int& threads = result.threads;
+  while (Ms(Clock::now() - t0) < 60000 && settled < 0) {
+    const auto [rows, faded] = Rows(ReadDump(dump));
+    threads = std::max<int>(threads, int(Field("/proc/" + std::to_string(pid) + "/status", "Threads:")));
+    if (all < 0 && rows >= kBurst + 1) all = Ms(Clock::now() - t0);  // the new rows and the bench tone's
+    if (all >= 0 && faded >= kBurst + 1) settled = Ms(Clock::now() - t0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (std::getenv("BENCH_KEEP_DUMP")) std::filesystem::copy_file(dump, std::getenv("BENCH_KEEP_DUMP"), std::filesystem::copy_options::overwrite_existing);
+  close(fds[1]);
+  waitpid(client, nullptr, 0);
+  Stop(pid);
+  std::filesystem::remove(dump);
+  return result;
 }
 
 }  // namespace
@@ -131,63 +178,32 @@ int main(int argc, char** argv) {
 
   // 50 new sessions: the mixer shows duplicate channels here, so one program's 50 connections are
   // 50 rows (a PulseAudio server takes 64 connections at most); rows are counted in its tree dump
-  // (written at most every 100 ms).
+  // (written at most every 100 ms). With MIXER_BASELINE=path another build of the mixer takes turns
+  // with this one, runs times each.
   {
     std::filesystem::create_directories(config + "/vexo/registry");
     std::ofstream(config + "/vexo/registry/HKEY_CURRENT_USER.reg")
         << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\MarwenSoft]\r\n"
            "\"ShowDuplicateChannels\"=dword:00000001\r\n\r\n";
-    const std::string dump = config + "/tree.json";
-    pid_t pid;
-    Window win;
-    TProgram p = programs[0];
-    p.env.push_back("MIXER_TREE_DUMP=" + dump);
-    Launch(p, pid, win);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    auto t0 = Clock::now();
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return 1;  // the client must not hold its own input open
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    std::string n = std::to_string(kBurst), name = "Many Streams", each = "each";  // a connection each
-    char* args[] = {const_cast<char*>(tones.c_str()), n.data(), name.data(), each.data(), nullptr};
-    pid_t client;
-    posix_spawn(&client, tones.c_str(), &fa, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[0]);
-    double all = -1, settled = -1;
-    int threads = 0;  // the most seen while the rows came
-    while (Ms(Clock::now() - t0) < 60000 && settled < 0) {
-      std::ifstream in(dump);
-      nlohmann::json d = nlohmann::json::parse(in, nullptr, false);
-      int rows = 0, faded = 0;
-      std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& cs) {
-        for (const auto& c : cs) {
-          const std::string name = c.value("name", "");
-          if (name.rfind("SoundLeveler_", 0) == 0) {
-            ++rows;
-            bool done = true;
-            for (const auto& k : c["children"])
-              if (k.contains("opacity") && k["opacity"] != 255) done = false;
-            faded += done;
-          }
-          walk(c["children"]);
-        }
-      };
-      if (!d.is_discarded() && !d["windows"].empty()) walk(d["windows"][0]["controls"]);
-      threads = std::max<int>(threads, int(Field("/proc/" + std::to_string(pid) + "/status", "Threads:")));
-      if (all < 0 && rows >= kBurst + 1) all = Ms(Clock::now() - t0);  // the new rows and the bench tone's
-      if (all >= 0 && faded >= kBurst + 1) settled = Ms(Clock::now() - t0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::printf("%d new sessions (one program): all rows shown after %.0f ms, all faded in after %.0f ms "
-                "(dump resolution 100 ms), %d threads\n", kBurst, all, settled, threads);
-    if (std::getenv("BENCH_KEEP_DUMP")) std::filesystem::copy_file(dump, std::getenv("BENCH_KEEP_DUMP"), std::filesystem::copy_options::overwrite_existing);
-    close(fds[1]);
-    waitpid(client, nullptr, 0);
-    Stop(pid);
+    std::vector<TProgram> builds = {programs[0]};
+    if (const char* base = std::getenv("MIXER_BASELINE"); base && *base)
+      builds.push_back({"mixer (base)", "Volume Mixer", {base}, {"XDG_CONFIG_HOME=" + config}});
+    const int rounds = builds.size() > 1 ? runs : 1;
+    std::vector<std::vector<double>> shown(builds.size()), faded(builds.size());
+    for (int r = 0; r < rounds; ++r)
+      for (size_t b = 0; b < builds.size(); ++b) {
+        const TBurst result = Burst(builds[b], config, tones);
+        shown[b].push_back(result.all);
+        faded[b].push_back(result.settled);
+        std::printf("%d new sessions (one program), %s: all rows shown after %.0f ms, all faded in after %.0f ms "
+                    "(dump resolution 100 ms), %d threads\n", kBurst, builds[b].label.c_str(), result.all,
+                    result.settled, result.threads);
+        std::fflush(stdout);
+      }
+    if (rounds > 1)
+      for (size_t b = 0; b < builds.size(); ++b)
+        std::printf("%s: medians of %d, rows shown %.0f ms, faded in %.0f ms\n", builds[b].label.c_str(), rounds,
+                    Median(shown[b]), Median(faded[b]));
   }
   Stop(stream);
   std::filesystem::remove_all(config);

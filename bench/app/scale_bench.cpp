@@ -67,30 +67,6 @@ struct TStreams {
   static int Playing() { return std::atoi(Run("pactl list short sink-inputs | cut -f3 | sort -u | wc -l").c_str()); }
 };
 
-nlohmann::json ReadDump(const std::string& path) {
-  std::ifstream in(path);
-  return nlohmann::json::parse(in, nullptr, false);
-}
-
-// Rows in the dump, and how many of them have finished fading in.
-std::pair<int, int> Rows(const nlohmann::json& d) {
-  int rows = 0, faded = 0;
-  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& cs) {
-    for (const auto& c : cs) {
-      if (c.value("name", "").rfind("SoundLeveler_", 0) == 0) {
-        ++rows;
-        bool done = true;
-        for (const auto& k : c["children"])
-          if (k.contains("opacity") && k["opacity"] != 255) done = false;
-        faded += done;
-      }
-      walk(c["children"]);
-    }
-  };
-  if (!d.is_discarded() && d.contains("windows") && !d["windows"].empty()) walk(d["windows"][0]["controls"]);
-  return {rows, faded};
-}
-
 // Spawns the program; the time to its first painted frame, and (the mixer) on to every one of
 // `rows` rows faded in.
 std::pair<double, double> Launch(const TProgram& p, int rows, pid_t& pid, Window& win) {

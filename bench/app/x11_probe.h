@@ -20,12 +20,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -223,6 +226,31 @@ inline bool Start(int argc, char** argv, int defaultRuns, int defaultIdle, TArgs
   }
   XSetErrorHandler(XError);
   return true;
+}
+
+// The mixer's tree dump (MIXER_TREE_DUMP) as it is now; discarded when it cannot be read.
+inline nlohmann::json ReadDump(const std::string& path) {
+  std::ifstream in(path);
+  return nlohmann::json::parse(in, nullptr, false);
+}
+
+// Rows in the dump, and how many of them have finished fading in.
+inline std::pair<int, int> Rows(const nlohmann::json& d) {
+  int rows = 0, faded = 0;
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& cs) {
+    for (const auto& c : cs) {
+      if (c.value("name", "").rfind("SoundLeveler_", 0) == 0) {
+        ++rows;
+        bool done = true;
+        for (const auto& k : c["children"])
+          if (k.contains("opacity") && k["opacity"] != 255) done = false;
+        faded += done;
+      }
+      walk(c["children"]);
+    }
+  };
+  if (!d.is_discarded() && d.contains("windows") && !d["windows"].empty()) walk(d["windows"][0]["controls"]);
+  return {rows, faded};
 }
 
 }  // namespace probe
