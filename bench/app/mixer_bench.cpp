@@ -190,8 +190,11 @@ int main(int argc, char** argv) {
       builds.push_back({"mixer (base)", "Volume Mixer", {base}, {"XDG_CONFIG_HOME=" + config}});
     const int rounds = builds.size() > 1 ? runs : 1;
     std::vector<std::vector<double>> shown(builds.size()), faded(builds.size());
+    // The builds swap places every round: the first of a round meets the server still letting go of
+    // the last round's connections.
     for (int r = 0; r < rounds; ++r)
-      for (size_t b = 0; b < builds.size(); ++b) {
+      for (size_t k = 0; k < builds.size(); ++k) {
+        const size_t b = r % 2 ? builds.size() - 1 - k : k;
         const TBurst result = Burst(builds[b], config, tones);
         shown[b].push_back(result.all);
         faded[b].push_back(result.settled);

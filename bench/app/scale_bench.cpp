@@ -144,10 +144,12 @@ int main(int argc, char** argv) {
     if (only == "drag") break;
     TStreams streams(tones, count);
     const int rows = TStreams::Playing();
-    // Interleaved runs: both programs meet the same moments of a shared machine.
+    // Interleaved runs: both programs meet the same moments of a shared machine, and swap places
+    // every run, so that neither always follows the other.
     std::vector<std::vector<double>> launch(programs.size()), settle(programs.size());
     for (int r = 0; r < runs; ++r)
-      for (size_t i = 0; i < programs.size(); ++i) {
+      for (size_t k = 0; k < programs.size(); ++k) {
+        const size_t i = r % 2 ? programs.size() - 1 - k : k;
         pid_t pid;
         Window win;
         auto [l, s] = Launch(programs[i], rows, pid, win);
