@@ -64,7 +64,7 @@ class TLoopSource {
 class TApplication : public TComponent {
   UI_DECLARE_CLASS(TApplication)
  public:
-  // Without a host, the default one (SDL, or headless when asked for) is created.
+  // Without a host, the default one (the platform's native one, or headless when asked for) is made.
   explicit TApplication(std::unique_ptr<IHost> host = nullptr);
   ~TApplication() override;
 
