@@ -259,8 +259,7 @@ void TSoundVolume::VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume
   // While levels of this window are being sent, the news are their echoes, older than the slider.
   auto* s = dynamic_cast<lumo::FXSlider*>(FindControl(FXScrollBox1, Named(kSliderName, id)));
   if (s && !FVolumeWriter->Busy(id)) s->SetPosition(VolumeToPosition(NewVolume));
-  if (auto* b = dynamic_cast<lumo::FXButton*>(FindControl(FXScrollBox1, Named(kMuteName, id))))
-    b->SetStateEnabled(NewMute);
+  if (lumo::FXButton* b = MuteButton(id); b && !FVolumeWriter->Busy(MuteKey(id))) b->SetStateEnabled(NewMute);
 }
 
 void TSoundVolume::StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSessionState NewState) {

@@ -15,8 +15,10 @@ namespace app {
 
 // A failed call because the sound server, the device or the session has just gone away: the
 // window is told of that separately and follows it, so there is nothing to show the user.
+// A server that did not answer in time is given up like one that went away.
 inline bool Vanished(const sys::EOSError& e) {
-  return e.ErrorCode() == audio::AUDCLNT_E_SERVICE_NOT_RUNNING || e.ErrorCode() == audio::AUDCLNT_E_DEVICE_INVALIDATED;
+  return e.ErrorCode() == audio::AUDCLNT_E_SERVICE_NOT_RUNNING || e.ErrorCode() == audio::AUDCLNT_E_DEVICE_INVALIDATED ||
+         e.ErrorCode() == audio::AUDCLNT_E_TIMEOUT;
 }
 
 template <class F>

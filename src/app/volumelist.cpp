@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 
 #include "app/rowanimation.h"
 #include "app/sessionrows.h"
@@ -486,19 +487,40 @@ ui::TControl* TSoundVolume::FindControl(const ui::TControl* Parent, const std::s
   return nullptr;
 }
 
+lumo::FXButton* TSoundVolume::MuteButton(int ID) {
+  if (ID == 0) return FXButton1;
+  return dynamic_cast<lumo::FXButton*>(FindControl(FXScrollBox1, Named(kMuteName, ID)));
+}
+
 bool TSoundVolume::GetIDMute(int ID) {
+  if (auto pending = FVolumeWriter->Pending(MuteKey(ID))) return *pending != 0;
   if (ID == 0) return SystemAudio->Mute();
   const int i = IndexOfID(ID);
   return i >= 0 && AppManagers[size_t(i)]->Mute();
 }
 
 void TSoundVolume::SetIDMute(bool Value, int ID) {
+  auto send = [this, ID, Value](auto volume) {
+    FVolumeWriter->Write(MuteKey(ID), Value ? 1.0f : 0.0f, [volume](float muted) {
+      if constexpr (std::is_same_v<decltype(volume), audio::TComPtr<audio::IAudioEndpointVolume>>)
+        return volume->SetMute(muted != 0);
+      else
+        return volume->SetMute(muted != 0, nullptr);
+    });
+    // Shown at once; the news that comes back agrees, or the settling puts it right.
+    if (lumo::FXButton* b = MuteButton(ID)) b->SetStateEnabled(Value);
+  };
   if (ID == 0) {
-    SystemAudio->SetMute(Value);
-    return;
+    if (!SystemAudio) return;
+    audio::TComPtr<audio::IAudioEndpointVolume> volume = SystemAudio->EndpointVolume();
+    if (!volume) return SystemAudio->SetMute(Value);  // raises why there is no device
+    return send(volume);
   }
   const int i = IndexOfID(ID);
-  if (i >= 0) AppManagers[size_t(i)]->SetMute(Value);
+  if (i < 0) return;
+  audio::TComPtr<audio::ISimpleAudioVolume> volume = AppManagers[size_t(i)]->SimpleAudioVolume();
+  if (!volume) return AppManagers[size_t(i)]->SetMute(Value);
+  send(volume);
 }
 
 void TSoundVolume::SetIDVolume(int ID, float Value) {
@@ -516,18 +538,26 @@ void TSoundVolume::SetIDVolume(int ID, float Value) {
   FVolumeWriter->Write(ID, Value, [volume](float level) { return volume->SetMasterVolume(level, nullptr); });
 }
 
-void TSoundVolume::VolumeSettled(int ID, audio::HRESULT Result) {
-  if (FVolumeWriter->Busy(ID)) return;  // a newer level is on its way; it settles the slider
-  // The echoes of the levels sent meanwhile were passed over: the slider shows what the server
-  // holds now (also when the last level did not arrive).
+void TSoundVolume::VolumeSettled(int Key, audio::HRESULT Result) {
+  if (FVolumeWriter->Busy(Key)) return;  // a newer value is on its way; it settles the control
+  // The echoes of the values sent meanwhile were passed over: the control shows what the server
+  // holds now (also when the last value did not arrive).
+  const bool mute = Key < 0;
+  const int ID = mute ? -1 - Key : Key;
   UnlessVanished([&] {
     if (ID == 0) {
-      if (SystemAudio && SystemAudio->HasEndpoint()) FXSlider1->SetPosition(VolumeToPosition(SystemAudio->Volume()));
+      if (!SystemAudio || !SystemAudio->HasEndpoint()) return;
+      if (mute) FXButton1->SetStateEnabled(SystemAudio->Mute());
+      else FXSlider1->SetPosition(VolumeToPosition(SystemAudio->Volume()));
       return;
     }
     const int i = IndexOfID(ID);
-    auto* slider = dynamic_cast<lumo::FXSlider*>(FindControl(FXScrollBox1, Named(kSliderName, ID)));
-    if (i >= 0 && slider) slider->SetPosition(VolumeToPosition(AppManagers[size_t(i)]->Volume()));
+    if (i < 0) return;
+    if (mute) {
+      if (lumo::FXButton* b = MuteButton(ID)) b->SetStateEnabled(AppManagers[size_t(i)]->Mute());
+    } else if (auto* slider = dynamic_cast<lumo::FXSlider*>(FindControl(FXScrollBox1, Named(kSliderName, ID)))) {
+      slider->SetPosition(VolumeToPosition(AppManagers[size_t(i)]->Volume()));
+    }
   });
   if (audio::Failed(Result)) {
     audio::SetLastResult(Result);
@@ -554,7 +584,7 @@ void TSoundVolume::SliderVolumeChange(ui::TObject* Sender) {
 void TSoundVolume::MuteChange(ui::TObject* Sender) {
   auto* button = dynamic_cast<lumo::FXButton*>(Sender);
   if (!button) return;
-  // The button follows the notification that comes back, not the click.
+  // The button shows the new state at once; the server's answer confirms or corrects it.
   UnlessVanished([&] { SetIDMute(!button->StateEnabled(), button->Tag()); });
 }
 
@@ -563,6 +593,8 @@ void TSoundVolume::ShortIntValue(lumo::FXSlider* Sender, std::string& Hint) {
 }
 
 void TSoundVolume::FXSlider1MouseUp(ui::TObject*, ui::TMouseButton, ui::TShiftState, int, int) {
+  // Nothing to hear without a sound server; the sound plays away from the window thread.
+  if (!SystemAudio || !SystemAudio->HasEndpoint()) return;
   sys::PlaySound("NOTIFICATION", 0, sys::SND_SYSTEM | sys::SND_ASYNC);
 }
 
@@ -574,7 +606,8 @@ void TSoundVolume::Deliver(const std::shared_ptr<bool>& Alive, std::function<voi
 }
 
 void TSoundVolume::SysVolumeChanged(vexo::TSystemAudioManager*, float Volume, bool Muted) {
-  FXButton1->SetStateEnabled(Muted);
+  // While values of this window are being sent, the news are their echoes, older than the controls.
+  if (!FVolumeWriter->Busy(MuteKey(0))) FXButton1->SetStateEnabled(Muted);
   if (!FVolumeWriter->Busy(0)) FXSlider1->SetPosition(VolumeToPosition(Volume));
 }
 

@@ -173,12 +173,18 @@ class TSoundVolume : public lumo::FXForm {
   void LoadSettings();
   void SaveSetting(int Which);
   void BuildSystemMenu();
+  // The mute asked for last (one on its way to the server counts), else the server's.
   bool GetIDMute(int ID);
+  // Hands the mute to the writer and shows it at once: the window does not wait for the server.
   void SetIDMute(bool Value, int ID);
   // Hands the level to the volume writer: the window does not wait for the server.
   void SetIDVolume(int ID, float Value);
-  // The last level handed over for ID has been sent (window thread).
-  void VolumeSettled(int ID, audio::HRESULT Result);
+  // The writer's key of a row's mute (its level's is the row's ID).
+  static int MuteKey(int ID) { return -1 - ID; }
+  // The last level or mute handed over for a key has been sent (window thread).
+  void VolumeSettled(int Key, audio::HRESULT Result);
+  // A row's mute button (the output's for ID 0), or null.
+  lumo::FXButton* MuteButton(int ID);
   int GenerateID() const;
 
   // The audio handlers; each runs on the window thread (the managers' closures hand them over).

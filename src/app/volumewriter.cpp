@@ -34,6 +34,13 @@ bool TVolumeWriter::Busy(int Key) const {
   return FSlots.count(Key) != 0;
 }
 
+std::optional<float> TVolumeWriter::Pending(int Key) const {
+  std::lock_guard l(FLock);
+  auto it = FSlots.find(Key);
+  if (it == FSlots.end()) return std::nullopt;
+  return it->second.Level;
+}
+
 void TVolumeWriter::Wait() const {
   std::unique_lock l(FLock);
   FIdle.wait(l, [this] { return FSlots.empty(); });

@@ -1,6 +1,7 @@
-// Volume levels sent to the sound server away from the window thread. Each key (a session row,
-// or the output) has at most one write in flight and only its latest level waiting behind it, so
-// a drag never waits on the server, the server is not flooded, and the last level always arrives.
+// Volume levels and mutes sent to the sound server away from the window thread. Each key (a
+// session row's or the output's level or mute) has at most one write in flight and only its latest
+// value waiting behind it, so the window never waits on the server, a drag does not flood it, and
+// the last value asked for always arrives.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "audio/mmdeviceapi.h"
@@ -35,6 +37,8 @@ class TVolumeWriter {
   void Write(int Key, float Level, TSend Send);
   // A level of Key is waiting or being sent.
   bool Busy(int Key) const;
+  // The latest level given for Key while it is busy.
+  std::optional<float> Pending(int Key) const;
   // Returns when nothing is waiting or being sent.
   void Wait() const;
 

@@ -219,14 +219,16 @@ class TSessionControl final : public TInterfacedObject, public IAudioSessionCont
     return S_OK;
   }
   // Runs a write for each stream the session has now. A stream that ends meanwhile does not make
-  // the write fail; it fails when no stream took it.
+  // the write fail; it fails when no stream took it. With the server away the writes still go to
+  // the backend, which keeps them for its next connection to that server (TakeOver), and fail.
   template <class F>
   HRESULT WriteAll(F write) {
     std::vector<TStreamInfo> targets;
+    bool connected;
     {
       std::lock_guard<std::mutex> l(FModel->m);
-      if (!FModel->connected) return Fail(AUDCLNT_E_SERVICE_NOT_RUNNING);
-      if (FRec->state == AudioSessionStateExpired) return Fail(AUDCLNT_E_DEVICE_INVALIDATED);
+      connected = FModel->connected;
+      if (connected && FRec->state == AudioSessionStateExpired) return Fail(AUDCLNT_E_DEVICE_INVALIDATED);
       for (uint32_t i : FRec->streams) targets.push_back(FModel->streams.at(i).info);
     }
     HRESULT last = AUDCLNT_E_DEVICE_INVALIDATED;
@@ -236,6 +238,7 @@ class TSessionControl final : public TInterfacedObject, public IAudioSessionCont
       if (Succeeded(hr)) any = true;
       else last = hr;
     }
+    if (!connected) return Fail(AUDCLNT_E_SERVICE_NOT_RUNNING);
     return any ? S_OK : Fail(last);
   }
 
@@ -358,7 +361,7 @@ class TEndpointVolume final : public TInterfacedObject, public IAudioEndpointVol
     std::string id;
     {
       std::lock_guard<std::mutex> l(FModel->m);
-      if (HRESULT hr = FModel->Alive(*FDev); Failed(hr)) return Fail(hr);
+      if (HRESULT hr = Writable(); Failed(hr)) return Fail(hr);
       id = FDev->info.id;
     }
     return Result(FBackend->WriteDeviceMute(id, mute != 0));
@@ -375,13 +378,19 @@ class TEndpointVolume final : public TInterfacedObject, public IAudioEndpointVol
     *out = get();
     return S_OK;
   }
+  // Whether a write may go to the backend (model locked): also while the server is away, which
+  // the backend answers, keeping the write for its next connection to that server (TakeOver).
+  HRESULT Writable() const {
+    const HRESULT hr = FModel->Alive(*FDev);
+    return hr == AUDCLNT_E_SERVICE_NOT_RUNNING ? S_OK : hr;
+  }
   template <class F>
   HRESULT WriteLevel(F target) {
     std::string id;
     std::vector<float> ch;
     {
       std::lock_guard<std::mutex> l(FModel->m);
-      if (HRESULT hr = FModel->Alive(*FDev); Failed(hr)) return Fail(hr);
+      if (HRESULT hr = Writable(); Failed(hr)) return Fail(hr);
       id = FDev->info.id;
       ch = ScaleToLevel(FDev->info.channels, target(MasterLevel(FDev->info.channels)));
     }

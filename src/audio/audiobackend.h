@@ -84,6 +84,11 @@ class TAudioBackend : public std::enable_shared_from_this<TAudioBackend> {
   // have chosen one without announcing it, so the backend may ask it again. named: the default the
   // server has named, empty when it has named none.
   virtual void DefaultUnknown(const std::string& /*named*/) {}
+  // A new connection to the server a lost one was talking to: makes again what the lost one was
+  // asked to change and could not confirm (the server did not answer in time, or had gone), so
+  // that the server ends holding the last state asked for. The service calls it before it
+  // announces this connection; a backend that cannot tell its server from another does nothing.
+  virtual void TakeOver(TAudioBackend& /*lost*/) {}
   // Decibels to a channel level (1.0 = 0 dB) and back.
   virtual float LevelFromDecibels(float db) const = 0;
   virtual float DecibelsFromLevel(float level) const = 0;

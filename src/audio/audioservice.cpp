@@ -130,6 +130,15 @@ class TService {
     else if (connector) b = connector();
     else b = ConnectToSoundServer(timeout);
     if (!b) return false;
+    // What the lost connection was asked and could not confirm is asked again before anybody hears
+    // of this one, so that the window reads the state the user last asked for.
+    std::shared_ptr<TAudioBackend> lost;
+    {
+      std::lock_guard<std::mutex> l(FLock);
+      lost = FCurrent;
+    }
+    if (lost && lost != b) b->TakeOver(*lost);
+    lost.reset();
     std::shared_ptr<TAudioBackend> old;  // let go once the lock is
     std::lock_guard<std::mutex> l(FLock);
     old = Install(b, announce && !FClients.empty());

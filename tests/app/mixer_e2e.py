@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import available, end_test, make_server  # noqa: E402
+from sound_server import Screen, available, end_test, make_server  # noqa: E402
 from sound_server import print_stacks as shared_print_stacks  # noqa: E402
 
 parser = argparse.ArgumentParser()
@@ -484,6 +484,46 @@ try:
         print("   (memory not compared: a sanitizer build)")
     else:
         assert rss[-1] - rss[1] < 8000, "memory grows over restarts: %s kB" % rss
+
+    # A server that stops answering (SIGSTOP): a click on the output slider and one on a row's mute
+    # button neither freeze the window nor show a box; the window shows what was asked, gives the
+    # server up like one that went away, and once it answers again the server holds what was asked.
+    wait_for("rows settled", settled)
+    screen = Screen()
+    server.pause()
+    try:
+        b = control("FXSlider1")["bounds"]
+        xdo("mousemove", str(b["left"] + int(b["width"] * 0.42)), str(b["top"] + b["height"] // 2), "click", "1")
+        wait_for("the output slider moves at once", lambda: 380000 < control("FXSlider1")["position"] < 460000)
+        asked = control("FXSlider1")["position"]
+        muted = not row("Beta")[2]["stateEnabled"]
+        click(row("Beta")[2])
+        wait_for("the mute shown at once", lambda: row("Beta")[2]["stateEnabled"] == muted)
+        # The window still paints: a hover over a button changes its pixels.
+        mb = row("Alpha")[2]["bounds"]
+        area = (mb["left"], mb["top"], mb["width"], mb["height"])
+        xdo("mousemove", "5", "5")
+        time.sleep(0.3)
+        before = screen.grab(*area)
+        xdo("mousemove", str(mb["left"] + mb["width"] // 2), str(mb["top"] + mb["height"] // 2))
+        moved = time.time()
+        while time.time() - moved < 2 and screen.grab(*area) == before:
+            time.sleep(0.002)
+        hover = time.time() - moved
+        print("ok: a hover over a button repainted it %.0f ms after the move, the server stopped" % (hover * 1000))
+        timings["hover repaint with the server stopped"] = hover
+        assert hover < 1, "the window did not repaint for %.1f s" % hover
+        no_message_box()
+        wait_for("a server that does not answer is given up",
+                 lambda: control("FXTextBox3")["text"] == "Sound server not running" and not rows())
+        no_message_box()
+    finally:
+        server.resume()
+    wait_for("followed again once it answers", lambda: names() == ["Alpha", "Beta"] and control("FXSlider1")["enabled"])
+    wait_for("the server holds what was asked last",
+             lambda: stream_of("Beta")["mute"] == muted and abs(null_percent() - asked / 10000) < 0.6
+             and row("Beta")[2]["stateEnabled"] == muted and abs(control("FXSlider1")["position"] - asked) <= 100)
+    no_message_box()
 
     # Started before the server: it says so, then fills in.
     stop_mixer()

@@ -67,6 +67,15 @@ class SoundServer:
     def stop(self):
         self.kill()
 
+    def pause(self):
+        """Stops the server's processes where they are (SIGSTOP): a server that does not answer."""
+        for p in self.procs:
+            p.send_signal(signal.SIGSTOP)
+
+    def resume(self):
+        for p in self.procs:
+            p.send_signal(signal.SIGCONT)
+
 
 class PulseAudioServer(SoundServer):
     kind = "pulseaudio"
@@ -159,6 +168,49 @@ def end_test(children, server, folder):
             c.wait()
     server.stop()
     subprocess.run(["rm", "-rf", folder])
+
+
+class Screen:
+    """Reads the pixels of the X display ($DISPLAY) through Xlib, without a helper program (each of
+    which takes longer to start than the changes timed with it)."""
+
+    def __init__(self):
+        import ctypes
+        import ctypes.util
+        self.ct = ctypes
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x.XGetImage.restype = ctypes.c_void_p
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XDestroyImage = None  # a macro: the image's own destroy function is called below
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(None)
+        if not self.dpy:
+            raise RuntimeError("no display")
+        self.root = self.x.XDefaultRootWindow(self.dpy)
+
+        class XImage(ctypes.Structure):
+            _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                        ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                        ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                        ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                        ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong),
+                        ("obdata", ctypes.c_void_p), ("destroy_image", ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p))]
+        self.XImage = XImage
+
+    def grab(self, left, top, width, height):
+        """The bytes of a screen rectangle, row after row."""
+        ct = self.ct
+        img = self.x.XGetImage(self.dpy, self.root, left, top, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not img:
+            return b""
+        im = ct.cast(img, ct.POINTER(self.XImage)).contents
+        data = ct.string_at(im.data, im.bytes_per_line * im.height)
+        im.destroy_image(img)
+        return data
 
 
 def print_stacks(proc):

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -44,7 +45,8 @@ class MixerTest : public ui::test::UiTest {
     lumo::CreateThemeManager();
     sim = audio::TSimBackend::Create();
     audio::SetAudioBackend(sim);
-    sys::SetSoundPlayer([this](const std::string& id) {
+    sys::SetSoundPlayer([this](const std::string& id) {  // on the sounds' thread
+      std::lock_guard<std::mutex> l(soundLock);
       sounds.push_back(id);
       return true;
     });
@@ -112,8 +114,14 @@ class MixerTest : public ui::test::UiTest {
     return std::lround(audio::MasterLevel(info.channels) * 1000);
   }
 
+  std::vector<std::string> Sounds() {
+    std::lock_guard<std::mutex> l(soundLock);
+    return sounds;
+  }
+
   std::shared_ptr<audio::TSimBackend> sim;
   TSoundVolume* window = nullptr;
+  std::mutex soundLock;
   std::vector<std::string> sounds, boxes;
 };
 
@@ -307,7 +315,7 @@ TEST_F(MixerTest, LevelsAreSentAwayFromTheWindowAndTheirFailuresStillTold) {
   EXPECT_EQ(slider->Position(), 250000);
 }
 
-TEST_F(MixerTest, MuteClickAsksTheBackendAndTheButtonFollowsItsNotification) {
+TEST_F(MixerTest, MuteClickShowsAtOnceAndAsksTheBackendAwayFromTheWindow) {
   sim->AddDevice("out", "Speakers");
   Session(4000001, "Player");
   Start();
@@ -315,14 +323,66 @@ TEST_F(MixerTest, MuteClickAsksTheBackendAndTheButtonFollowsItsNotification) {
   auto* mute = Part<lumo::FXButton>(Rows()[0], "VolumeMute_");
   ASSERT_FALSE(mute->StateEnabled());
   window->MuteChange(mute);  // what a click runs
+  EXPECT_TRUE(mute->StateEnabled());  // shown at once
+  window->WaitForVolumeWrites();
   EXPECT_TRUE(AppManagers.at(0)->Mute());
-  EXPECT_FALSE(mute->StateEnabled());  // not until the notification comes back
   EXPECT_TRUE(LoopUntil([&] { return mute->StateEnabled(); }));
   // A real click on the muted row's button asks to unmute; the output row likewise.
   host->Click(At(mute, 20, 20).X, At(mute, 20, 20).Y);
   EXPECT_TRUE(LoopUntil([&] { return !AppManagers.at(0)->Mute() && !mute->StateEnabled(); }));
   host->Click(At(window->FXButton1, 20, 20).X, At(window->FXButton1, 20, 20).Y);
   EXPECT_TRUE(LoopUntil([&] { return SystemAudio->Mute() && window->FXButton1->StateEnabled(); }));
+}
+
+// A server that does not answer: clicks and drags never wait for it, the window shows what was
+// asked, and the server ends holding it; a server giving up is no error to show, one refusing is
+// put right and told.
+TEST_F(MixerTest, AStalledServerHoldsUpNoClickAndEndsWithWhatWasAsked) {
+  sim->AddDevice("out", "Speakers");
+  const uint32_t s = Session(4000001, "Player");
+  CountMessageBoxes();
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 1 && Settled(); }));
+  auto* mute = Part<lumo::FXButton>(Rows()[0], "VolumeMute_");
+  sim->StallWrites(true);
+  const auto start = std::chrono::steady_clock::now();
+  window->MuteChange(mute);
+  window->FXSlider1->SetPosition(300000);
+  window->SliderVolumeChange(window->FXSlider1);
+  window->MuteChange(window->FXButton1);
+  window->MuteChange(mute);  // changed again while the first is on its way: the last one counts
+  window->MuteChange(mute);
+  app->RunFor(50);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(mute->StateEnabled());
+  EXPECT_TRUE(window->FXButton1->StateEnabled());
+  EXPECT_EQ(window->FXSlider1->Position(), 300000);
+  sim->StallWrites(false);
+  window->WaitForVolumeWrites();
+  audio::TStreamInfo info;
+  ASSERT_TRUE(sim->PeekStream(s, info));
+  EXPECT_TRUE(info.mute);
+  EXPECT_TRUE(LoopUntil([&] { return SystemAudio->Mute() && std::lround(SystemAudio->Volume() * 100) == 30; }));
+  Pump();
+  EXPECT_TRUE(mute->StateEnabled());
+  EXPECT_TRUE(boxes.empty());
+
+  struct {
+    audio::HRESULT failure;
+    size_t boxes;
+  } cases[] = {{audio::AUDCLNT_E_TIMEOUT, 0}, {audio::E_FAIL, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    boxes.clear();
+    sim->FailWrites(c.failure);
+    window->MuteChange(mute);
+    EXPECT_FALSE(mute->StateEnabled());
+    window->WaitForVolumeWrites();
+    Pump();
+    EXPECT_TRUE(LoopUntil([&] { return mute->StateEnabled(); })) << "back to what the server holds";
+    EXPECT_EQ(boxes.size(), c.boxes);
+    sim->FailWrites(audio::S_OK);
+  }
 }
 
 TEST_F(MixerTest, OutputRowFollowsChangesFromElsewhereAndReleasingItPlaysTheSound) {
@@ -345,7 +405,9 @@ TEST_F(MixerTest, OutputRowFollowsChangesFromElsewhereAndReleasingItPlaysTheSoun
     host->MouseUp(p.X, p.Y);
     Pump();
   }
-  EXPECT_EQ(sounds, std::vector<std::string>{"audio-volume-change"});
+  EXPECT_TRUE(LoopUntil([&] { return !Sounds().empty(); }));
+  app->RunFor(100);
+  EXPECT_EQ(Sounds(), std::vector<std::string>{"audio-volume-change"});
 }
 
 TEST_F(MixerTest, RowsFollowTheirSessions) {
@@ -817,6 +879,7 @@ TEST_F(MixerTest, TheServerGoesAwayAndComesBack) {
     EXPECT_TRUE(window->FXSlider1->Enabled());
     const int writes = sim->WriteCount();
     window->MuteChange(Part<lumo::FXButton>(Rows()[0], "VolumeMute_"));
+    window->WaitForVolumeWrites();
     EXPECT_GT(sim->WriteCount(), writes) << "a click reaches the new server";
   }
   EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());

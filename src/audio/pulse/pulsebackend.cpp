@@ -196,7 +196,12 @@ HRESULT TPulseBackend::RunSet(StartOp start, Refresh refresh) {
   TSetResult r{FLoop};
   bool done = Await(start(&OnSuccess, &r));
   if (!ContextReady()) return AUDCLNT_E_SERVICE_NOT_RUNNING;
-  if (!done) return AUDCLNT_E_TIMEOUT;
+  if (!done) {
+    // A server that does not answer in time is treated as one that went away: the window shows
+    // it so and the service connects again, instead of every call waiting on it.
+    pa_context_disconnect(FContext);
+    return AUDCLNT_E_TIMEOUT;
+  }
   if (!r.success) return E_FAIL;
   // The change event follows on its own; reading the object now makes the cache current for a
   // getter called right after this setter, and the notification comes from this read.
@@ -205,27 +210,103 @@ HRESULT TPulseBackend::RunSet(StartOp start, Refresh refresh) {
 }
 
 HRESULT TPulseBackend::WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) {
-  pa_cvolume v;
-  if (!ToVolume(channels, v)) return E_INVALIDARG;
-  return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_volume_by_name(FContext, id.c_str(), &v, cb, ud); },
-                [&] { return pa_context_get_sink_info_by_name(FContext, id.c_str(), &OnSinkInfo, this); });
+  TWrite w;
+  w.kind = TWrite::DeviceVolume;
+  w.device = id;
+  w.channels = channels;
+  return Send(w);
 }
 
 HRESULT TPulseBackend::WriteDeviceMute(const std::string& id, bool mute) {
-  return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_mute_by_name(FContext, id.c_str(), mute, cb, ud); },
-                [&] { return pa_context_get_sink_info_by_name(FContext, id.c_str(), &OnSinkInfo, this); });
+  TWrite w;
+  w.kind = TWrite::DeviceMute;
+  w.device = id;
+  w.mute = mute;
+  return Send(w);
 }
 
 HRESULT TPulseBackend::WriteStreamVolume(uint32_t index, const std::vector<float>& channels) {
-  pa_cvolume v;
-  if (!ToVolume(channels, v)) return E_INVALIDARG;
-  return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_input_volume(FContext, index, &v, cb, ud); },
-                [&] { return pa_context_get_sink_input_info(FContext, index, &OnSinkInputInfo, this); });
+  TWrite w;
+  w.kind = TWrite::StreamVolume;
+  w.stream = index;
+  w.channels = channels;
+  return Send(w);
 }
 
 HRESULT TPulseBackend::WriteStreamMute(uint32_t index, bool mute) {
-  return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_input_mute(FContext, index, mute, cb, ud); },
-                [&] { return pa_context_get_sink_input_info(FContext, index, &OnSinkInputInfo, this); });
+  TWrite w;
+  w.kind = TWrite::StreamMute;
+  w.stream = index;
+  w.mute = mute;
+  return Send(w);
+}
+
+HRESULT TPulseBackend::Send(const TWrite& w0) {
+  TWrite w = w0;
+  pa_cvolume v;
+  const bool volume = w.kind == TWrite::DeviceVolume || w.kind == TWrite::StreamVolume;
+  if (volume && !ToVolume(w.channels, v)) return E_INVALIDARG;
+  const bool stream = w.kind == TWrite::StreamVolume || w.kind == TWrite::StreamMute;
+  if (stream) {
+    TStreamInfo s;
+    if (ReadStream(w.stream, s)) {
+      w.pid = s.pid;
+      w.name = s.displayName;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> l(FUnconfirmedLock);
+    FUnconfirmed[w.Target()] = w;
+  }
+  const char* dev = w.device.c_str();
+  HRESULT hr = E_FAIL;
+  switch (w.kind) {
+    case TWrite::DeviceVolume:
+      hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_volume_by_name(FContext, dev, &v, cb, ud); },
+                  [&] { return pa_context_get_sink_info_by_name(FContext, dev, &OnSinkInfo, this); });
+      break;
+    case TWrite::DeviceMute:
+      hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_mute_by_name(FContext, dev, w.mute, cb, ud); },
+                  [&] { return pa_context_get_sink_info_by_name(FContext, dev, &OnSinkInfo, this); });
+      break;
+    case TWrite::StreamVolume:
+      hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_input_volume(FContext, w.stream, &v, cb, ud); },
+                  [&] { return pa_context_get_sink_input_info(FContext, w.stream, &OnSinkInputInfo, this); });
+      break;
+    case TWrite::StreamMute:
+      hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_input_mute(FContext, w.stream, w.mute, cb, ud); },
+                  [&] { return pa_context_get_sink_input_info(FContext, w.stream, &OnSinkInputInfo, this); });
+      break;
+  }
+  // Kept while the server has not answered: a later connection to it asks again.
+  if (hr != AUDCLNT_E_TIMEOUT && hr != AUDCLNT_E_SERVICE_NOT_RUNNING) {
+    std::lock_guard<std::mutex> l(FUnconfirmedLock);
+    auto it = FUnconfirmed.find(w.Target());
+    if (it != FUnconfirmed.end() && it->second.channels == w.channels && it->second.mute == w.mute) FUnconfirmed.erase(it);
+  }
+  return hr;
+}
+
+void TPulseBackend::TakeOver(TAudioBackend& lost) {
+  auto* previous = dynamic_cast<TPulseBackend*>(&lost);
+  if (!previous || previous == this) return;
+  std::map<std::tuple<int, std::string, uint32_t>, TWrite> writes;
+  {
+    std::lock_guard<std::mutex> l(previous->FUnconfirmedLock);
+    writes.swap(previous->FUnconfirmed);
+  }
+  // Only on the same server: another one (restarted) numbers its streams anew.
+  const uint32_t cookie = FCookie.load();
+  if (writes.empty() || cookie == 0 || cookie != previous->FCookie.load()) return;
+  for (const auto& [target, w] : writes) {
+    if (w.kind == TWrite::DeviceVolume || w.kind == TWrite::DeviceMute) {
+      TDeviceInfo d;
+      if (ReadDevice(w.device, d)) Send(w);
+    } else {
+      TStreamInfo s;
+      if (ReadStream(w.stream, s) && s.pid == w.pid && s.displayName == w.name) Send(w);
+    }
+  }
 }
 
 // A stream's name and icon belong to the program that plays it; the server offers no way to change
@@ -361,7 +442,10 @@ void TPulseBackend::OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, 
 void TPulseBackend::OnServerInfo(pa_context*, const pa_server_info* i, void* self) {
   auto* b = static_cast<TPulseBackend*>(self);
   // A server with no outputs names none: then nothing is the default (not the last one it named).
-  if (i) b->SetDefaultDevice(i->default_sink_name ? i->default_sink_name : "");
+  if (i) {
+    b->FCookie = i->cookie;
+    b->SetDefaultDevice(i->default_sink_name ? i->default_sink_name : "");
+  }
   pa_threaded_mainloop_signal(b->FLoop, 0);
 }
 

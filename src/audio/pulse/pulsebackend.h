@@ -8,7 +8,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <tuple>
 
 #include "audio/audiobackend.h"
 #include "platform/sys/fileicon.h"
@@ -37,11 +39,14 @@ class TPulseBackend final : public TAudioBackend {
   float DecibelsFromLevel(float level) const override;
 
   void DefaultUnknown(const std::string& named) override;
+  void TakeOver(TAudioBackend& lost) override;
   // Tests: the server's own news of a new default go unheard from here on, as if lost.
   void IgnoreServerEvents() { FIgnoreServerEvents = true; }
 
-  // How long a setter waits for the server before it fails.
-  static constexpr int kOperationTimeoutMs = 5000;
+  // How long a setter waits for the server before it fails; a server that takes longer is given up
+  // like one that went away (the setter's request stays with it, and is asked again of the next
+  // connection to it: see TakeOver).
+  static constexpr int kOperationTimeoutMs = 3000;
   // Looks at a named but never described default output before the connection is made again.
   static constexpr int kNamedButUnseenLooks = 3;
 
@@ -60,8 +65,22 @@ class TPulseBackend final : public TAudioBackend {
   bool Start(const std::string& server, int timeoutMs);
   // Waits (mainloop locked) until op has finished; false on a lost connection or a timeout.
   bool Await(pa_operation* op);
+  // A change asked of the server: the last one of each target (a device's or stream's volume or
+  // mute) is kept until the server confirms it.
+  struct TWrite {
+    enum TKind { DeviceVolume, DeviceMute, StreamVolume, StreamMute } kind = DeviceVolume;
+    std::string device;
+    uint32_t stream = 0;
+    std::vector<float> channels;
+    bool mute = false;
+    // The stream's owner when it was asked: the same index on another server is another stream.
+    uint32_t pid = 0;
+    std::string name;
+    std::tuple<int, std::string, uint32_t> Target() const { return {kind, device, stream}; }
+  };
+  HRESULT Send(const TWrite& w);
   // Runs a success-reporting operation and then re-reads what it changed, so that the cache is
-  // current when a setter returns.
+  // current when a setter returns; a server that does not answer in time is given up.
   template <class Start, class Refresh>
   HRESULT RunSet(Start start, Refresh refresh);
   bool ContextReady() const;
@@ -87,6 +106,10 @@ class TPulseBackend final : public TAudioBackend {
   std::map<uint32_t, std::string> FSinkNames;
   std::map<std::string, sys::TDesktopEntry> FEntryCache;
   std::atomic<bool> FIgnoreServerEvents{false};  // set from a test's thread
+  // The server's instance, from its info: a new server has another.
+  std::atomic<uint32_t> FCookie{0};
+  std::mutex FUnconfirmedLock;
+  std::map<std::tuple<int, std::string, uint32_t>, TWrite> FUnconfirmed;
 };
 
 }  // namespace audio

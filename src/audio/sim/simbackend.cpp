@@ -132,6 +132,19 @@ void TSimBackend::FailWrites(HRESULT hr) {
   FWriteFailure = hr;
 }
 
+void TSimBackend::StallWrites(bool stalled) {
+  {
+    std::lock_guard<std::mutex> l(FStallLock);
+    FStalled = stalled;
+  }
+  FUnstalled.notify_all();
+}
+
+void TSimBackend::AwaitUnstalled() {
+  std::unique_lock<std::mutex> l(FStallLock);
+  FUnstalled.wait(l, [this] { return !FStalled; });
+}
+
 void TSimBackend::OnListening(std::function<void(const std::string&)> script) {
   std::lock_guard<std::mutex> l(FLock);
   FOnListening = std::move(script);
@@ -161,6 +174,7 @@ HRESULT TSimBackend::BeginWrite() {
 // gone; otherwise changed like a change from elsewhere (and reported the same way).
 template <class F>
 HRESULT TSimBackend::WriteDevice(const std::string& id, F change) {
+  AwaitUnstalled();
   std::lock_guard<std::mutex> l(FLock);
   if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
   TDeviceInfo d;
@@ -172,6 +186,7 @@ HRESULT TSimBackend::WriteDevice(const std::string& id, F change) {
 
 template <class F>
 HRESULT TSimBackend::WriteStream(uint32_t index, F change) {
+  AwaitUnstalled();
   std::lock_guard<std::mutex> l(FLock);
   if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
   TStreamInfo s;

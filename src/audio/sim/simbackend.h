@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -65,6 +66,8 @@ class TSimBackend final : public TAudioBackend {
   void Shutdown();
   // Every Write* fails with hr from now on (S_OK restores).
   void FailWrites(HRESULT hr);
+  // While stalled, every Write* waits, as on a server that does not answer; then it goes on.
+  void StallWrites(bool stalled);
   // Counts the Write* calls (how often the program asked for a change).
   int WriteCount();
   // How often the program asked the server again for a default it did not know.
@@ -97,6 +100,12 @@ class TSimBackend final : public TAudioBackend {
   HRESULT WriteDevice(const std::string& id, F change);
   template <class F>
   HRESULT WriteStream(uint32_t index, F change);
+
+  // Waits while the writes are stalled.
+  void AwaitUnstalled();
+  std::mutex FStallLock;
+  std::condition_variable FUnstalled;
+  bool FStalled = false;
 
   std::mutex FLock;  // serialises the script and the writes, like a server would
   uint32_t FNextDevice = 0, FNextStream = 0, FNextClient = 1000000;

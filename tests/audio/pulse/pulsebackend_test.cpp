@@ -339,6 +339,44 @@ TEST_F(PulseTest, AServerThatStopsAnsweringIsGivenUp) {
   kill(pulse->ServerPid(), SIGCONT);
 }
 
+// A server that stops answering is given up within the bound, and what it was asked meanwhile is
+// not lost: a new connection to the same server asks again, so that the server ends holding the
+// last state asked for; a new server (another instance) is asked nothing.
+TEST_F(PulseTest, AStalledServerIsGivenUpAndTheNextConnectionAsksAgainWhatItWasAsked) {
+  auto sinkState = [&] { return pulse->Output("pactl get-sink-volume null | head -n 1") + pulse->Output("pactl get-sink-mute null"); };
+  const std::string before = sinkState();
+  ASSERT_NE(before.find("100%"), std::string::npos) << before;
+  ASSERT_EQ(kill(pulse->ServerPid(), SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_EQ(backend->WriteDeviceVolume("null", {0.3f, 0.3f}), audio::AUDCLNT_E_TIMEOUT);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped,
+            std::chrono::milliseconds(audio::TPulseBackend::kOperationTimeoutMs + 1500));
+  EXPECT_FALSE(backend->Connected()) << "given up like a server that went away";
+  // Asked while the connection is given up: kept for the next one.
+  EXPECT_EQ(backend->WriteDeviceMute("null", true), audio::AUDCLNT_E_SERVICE_NOT_RUNNING);
+  ASSERT_EQ(kill(pulse->ServerPid(), SIGCONT), 0);
+  auto next = audio::TPulseBackend::Connect(pulse->Server());
+  ASSERT_TRUE(next);
+  next->TakeOver(*backend);
+  EXPECT_TRUE(Eventually([&] {
+    const std::string now = sinkState();
+    return now.find("30%") != std::string::npos && now.find("Mute: yes") != std::string::npos;
+  })) << sinkState();
+
+  // Another server: nothing is asked of it.
+  EXPECT_EQ(next->WriteDeviceMute("null", false), audio::S_OK);
+  ASSERT_EQ(kill(pulse->ServerPid(), SIGSTOP), 0);
+  EXPECT_EQ(next->WriteDeviceMute("null", true), audio::AUDCLNT_E_TIMEOUT);
+  ASSERT_EQ(kill(pulse->ServerPid(), SIGCONT), 0);
+  pulse->KillServer();
+  ASSERT_TRUE(pulse->StartServer());
+  auto fresh = audio::TPulseBackend::Connect(pulse->Server());
+  ASSERT_TRUE(fresh);
+  fresh->TakeOver(*next);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(sinkState().find("Mute: no"), std::string::npos) << sinkState();
+}
+
 TEST_F(PulseTest, KillingTheServerNeitherHangsNorCrashes) {
   pid_t player = pulse->Start({"paplay", pulse->Tone(30)});
   ASSERT_GT(player, 0);

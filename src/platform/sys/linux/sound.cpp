@@ -4,16 +4,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "platform/sys/linux/sharedlib.h"
 
 namespace sys {
 namespace {
 
-std::mutex gLock;
+std::mutex gLock;  // the player
 std::function<bool(const std::string&)> gPlayer;
-ca_context* gContext = nullptr;  // made on first use, kept for the life of the process
+ca_context* gContext = nullptr;  // made by the first sound, kept for the life of the process
 
 // The sound theme's library is opened on the first sound: with its own libraries it was four of
 // the ones every start loaded, for a sound that most sessions never play.
@@ -34,8 +37,8 @@ const TCanberra* Canberra() {
   return functions;
 }
 
+// On the sounds' thread only.
 bool PlayThroughTheme(const std::string& id) {
-  std::lock_guard<std::mutex> l(gLock);
   const TCanberra* ca = Canberra();
   if (!ca) return false;
   if (!gContext) {
@@ -70,15 +73,54 @@ std::string SoundThemeEvent(const std::string& Name) {
   return "bell";
 }
 
+namespace {
+// The sounds' thread: one sound at a time, started by the first and never joined (it may be stuck
+// in the sound library when the program ends).
+struct TSoundThread {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::optional<std::string> next;
+  bool busy = false;  // a sound is on its way
+  bool started = false;
+};
+TSoundThread& Sounds() {
+  static TSoundThread* t = new TSoundThread;  // never destroyed: the thread may outlive static teardown
+  return *t;
+}
+
+void PlaySounds() {
+  TSoundThread& t = Sounds();
+  std::unique_lock<std::mutex> l(t.lock);
+  for (;;) {
+    t.wake.wait(l, [&] { return t.next.has_value(); });
+    const std::string id = std::move(*t.next);
+    t.next.reset();
+    std::function<bool(const std::string&)> player;
+    {
+      std::lock_guard<std::mutex> pl(gLock);
+      player = gPlayer;
+    }
+    l.unlock();
+    player ? player(id) : PlayThroughTheme(id);
+    l.lock();
+    t.busy = false;
+  }
+}
+}  // namespace
+
 bool PlaySound(const std::string& Name, std::uintptr_t /*Module*/, std::uint32_t /*Flags*/) {
   if (Name.empty()) return false;
-  const std::string id = SoundThemeEvent(Name);
-  std::function<bool(const std::string&)> player;
-  {
-    std::lock_guard<std::mutex> l(gLock);
-    player = gPlayer;
+  TSoundThread& t = Sounds();
+  std::lock_guard<std::mutex> l(t.lock);
+  if (t.busy) return false;
+  t.busy = true;
+  t.next = SoundThemeEvent(Name);
+  if (!t.started) {
+    t.started = true;
+    std::thread(PlaySounds).detach();
   }
-  return player ? player(id) : PlayThroughTheme(id);
+  t.wake.notify_one();
+  return true;
 }
 
 void SetSoundPlayer(std::function<bool(const std::string& EventId)> Player) {
