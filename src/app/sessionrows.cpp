@@ -51,6 +51,7 @@ audio::HRESULT TAudioSessionCountUpdater::OnSessionCreated(audio::IAudioSessionC
 // ---- session rows ----
 
 void TSoundVolume::LoadMixers() {
+  FHidden.clear();
   for (size_t i = AppManagers.size(); i-- > 0;)
     if (i < AppManagers.size()) DeleteSoundLeveler(AppManagers[i]->Tag());
   if (!SessionManager) return;  // no output device
@@ -94,8 +95,18 @@ void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
   if (audio::Succeeded(control->GetSessionInstanceIdentifier(&instance)))
     for (auto* m : AppManagers)
       if (InstanceOf(m) == instance) return;
-  // Programs that give no process id are not duplicates of each other.
-  if (!ShowDuplicateChannels && pid != 0 && IndexOfProcess(pid) != -1) return;
+  // Programs that give no process id are not duplicates of each other. A duplicate is kept aside:
+  // it takes the row when the row's own session ends.
+  if (!ShowDuplicateChannels && pid != 0 && IndexOfProcess(pid) != -1) {
+    std::erase_if(FHidden, [&](const audio::TComPtr<audio::IAudioSessionControl2>& h) {
+      audio::AudioSessionState st = audio::AudioSessionStateExpired;
+      std::string other;
+      return audio::Failed(h->GetState(&st)) || st == audio::AudioSessionStateExpired ||
+             (audio::Succeeded(h->GetSessionInstanceIdentifier(&other)) && other == instance);
+    });
+    FHidden.push_back(control);
+    return;
+  }
   auto* manager = new vexo::TAppAudioManager();
   AppManagers.push_back(manager);
   const int id = GenerateID();
@@ -134,6 +145,17 @@ void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
   } catch (...) {
     DeleteSoundLeveler(id);
     throw;
+  }
+}
+
+void TSoundVolume::BringBackHidden(std::uint32_t PID) {
+  if (ShowDuplicateChannels || PID == 0 || IndexOfProcess(PID) != -1) return;
+  // The first that still plays takes the row (sessions that have ended are dropped); the others
+  // are kept aside again behind it.
+  for (auto& h : std::exchange(FHidden, {})) {
+    std::uint32_t pid = 0;
+    if (audio::Succeeded(h->GetProcessId(&pid)) && pid == PID) CreateSession(h.Get());
+    else FHidden.push_back(h);
   }
 }
 
@@ -265,7 +287,13 @@ void TSoundVolume::VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume
 void TSoundVolume::StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSessionState NewState) {
   const int id = Sender->Tag();
   if (NewState == audio::AudioSessionStateExpired) {
+    std::uint32_t pid = 0;
+    try {
+      pid = Sender->ProcessID();
+    } catch (const sys::EOSError&) {  // the server is going: the rows follow it anyway
+    }
     DeleteSoundLeveler(id);
+    BringBackHidden(pid);
     return;
   }
   if (auto* c = FindControl(FXScrollBox1, Named(kPlayName, id))) c->SetVisible(NewState == audio::AudioSessionStateActive);

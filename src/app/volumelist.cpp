@@ -346,6 +346,7 @@ void TSoundVolume::ConnectDefaultDevice() {
 }
 
 void TSoundVolume::ReleaseDevice() {
+  FHidden.clear();
   if (SessionManager && SessionNotifier) SessionManager->UnregisterSessionNotification(SessionNotifier.Get());
   SessionNotifier = nullptr;
   if (SystemAudio) SystemAudio->Free();

@@ -139,6 +139,9 @@ class TSoundVolume : public lumo::FXForm {
   void LoadMixers();
   void CreateSession(audio::IAudioSessionControl* SessionControl);
   void DeleteSoundLeveler(int ID);
+  // Sessions given no row as duplicates of a row of their process (Show Duplicate Channels off);
+  // one of them takes the row's place when that row's session ends.
+  size_t HiddenDuplicates() const { return FHidden.size(); }
   void AddSoundLeveler(int ID);
 
   // The form's handlers.
@@ -187,6 +190,8 @@ class TSoundVolume : public lumo::FXForm {
   lumo::FXButton* MuteButton(int ID);
   int GenerateID() const;
 
+  // Gives the first hidden duplicate of PID that still plays a row, when PID has none now.
+  void BringBackHidden(std::uint32_t PID);
   // The audio handlers; each runs on the window thread (the managers' closures hand them over).
   void SysVolumeChanged(vexo::TSystemAudioManager* Sender, float Volume, bool Muted);
   void VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume, bool NewMute);
@@ -200,6 +205,7 @@ class TSoundVolume : public lumo::FXForm {
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   // Why there is no output device when there is none (the server not running, or no device).
   audio::HRESULT FDeviceResult = audio::S_OK;
+  std::vector<audio::TComPtr<audio::IAudioSessionControl2>> FHidden;
   // Looks for the default output again while there is none.
   ui::TTimer* FDeviceRetry = nullptr;
   static constexpr int kDeviceRetryMs = 1000;

@@ -650,6 +650,36 @@ TEST_F(MixerTest, DuplicateChannelsOneRowPerProcessUntilSwitchedOn) {
   }
 }
 
+// A session given no row as a duplicate of its process's row takes that row's place when the row's
+// session ends: a program's second connection, and a stream that claims another program's process
+// id (any program can; it then hides the other only while it plays itself). One that ended while
+// hidden stays gone.
+TEST_F(MixerTest, AHiddenDuplicateTakesTheRowWhenTheRowsSessionEnds) {
+  sim->AddDevice("out", "Speakers");
+  Start();
+  struct {
+    const char* what;
+    const char* first;
+    const char* hidden;
+  } cases[] = {{"a program's second connection", "Twin", "Twin"}, {"a claimed process id", "Claimer", "Victim"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t first = Session(4000007, c.first);
+    ASSERT_TRUE(LoopUntil([&] { return RowNames() == std::vector<std::string>{c.first} && Settled(); }));
+    const uint32_t ended = Session(4000007, "Ended");  // hidden, then gone while hidden
+    const uint32_t hidden = Session(4000007, c.hidden);
+    app->RunFor(100);
+    EXPECT_EQ(RowNames(), std::vector<std::string>{c.first});
+    sim->EndStream(ended);
+    app->RunFor(50);
+    sim->EndStream(first);
+    EXPECT_TRUE(LoopUntil([&] { return RowNames() == std::vector<std::string>{c.hidden} && Settled(); }));
+    sim->EndStream(hidden);
+    EXPECT_TRUE(LoopUntil([&] { return Rows().empty(); }));
+    EXPECT_EQ(window->HiddenDuplicates(), 0u);
+  }
+}
+
 TEST_F(MixerTest, UnknownIdsAndARowRemovedWhileItAnimates) {
   sim->AddDevice("out", "Speakers");
   Start();

@@ -71,14 +71,19 @@ void OnSuccess(pa_context*, int success, void* ud) {
 
 }  // namespace
 
+uint32_t TPulseBackend::PeerPid(pa_proplist* clientProps) {
+  if (Prop(clientProps, "client.api") == "pipewire-pulse") return 0;
+  return ParsePid(Prop(clientProps, "pipewire.sec.pid"));
+}
+
 TStreamInfo TPulseBackend::StreamFromProperties(uint32_t index, const std::string& device, uint32_t client,
-                                                pa_proplist* props, const TFindEntry& findEntry) {
+                                                pa_proplist* props, const TFindEntry& findEntry, uint32_t peerPid) {
   TStreamInfo s;
   s.index = index;
   s.device = device;
   s.client = client == PA_INVALID_INDEX ? kNoClient : client;
   s.eventSounds = Prop(props, PA_PROP_MEDIA_ROLE) == "event";
-  s.pid = ParsePid(Prop(props, PA_PROP_APPLICATION_PROCESS_ID));
+  s.pid = peerPid ? peerPid : ParsePid(Prop(props, PA_PROP_APPLICATION_PROCESS_ID));
   s.displayName = s.eventSounds ? kSystemSoundsName : Prop(props, PA_PROP_APPLICATION_NAME);
   for (const char* key : {PA_PROP_MEDIA_ICON_NAME, PA_PROP_WINDOW_ICON_NAME, PA_PROP_APPLICATION_ICON_NAME}) {
     std::string name = Prop(props, key);
@@ -136,12 +141,13 @@ bool TPulseBackend::Start(const std::string& server, int timeoutMs) {
   TLoopLock l(FLoop);
   pa_context_set_subscribe_callback(FContext, &TPulseBackend::OnSubscription, this);
   auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                  PA_SUBSCRIPTION_MASK_SERVER);
+                                                  PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CLIENT);
   // Subscribe first, so that nothing changing during the first load is missed; the replies come in
-  // order: devices, the default, then the streams that refer to the devices.
+  // order: devices, the default, the clients, then the streams that refer to them.
   bool ok = Await(pa_context_subscribe(FContext, mask, nullptr, nullptr));
   ok = ok && Await(pa_context_get_sink_info_list(FContext, &TPulseBackend::OnSinkInfo, this));
   ok = ok && Await(pa_context_get_server_info(FContext, &TPulseBackend::OnServerInfo, this));
+  ok = ok && Await(pa_context_get_client_info_list(FContext, &TPulseBackend::OnClientInfo, this));
   ok = ok && Await(pa_context_get_sink_input_info_list(FContext, &TPulseBackend::OnSinkInputInfo, this));
   return ok;
 }
@@ -399,6 +405,10 @@ void TPulseBackend::OnSubscription(pa_context* c, pa_subscription_event_type_t t
       b->RemoveStream(index);
     else
       op = pa_context_get_sink_input_info(c, index, &OnSinkInputInfo, self);
+  } else if (facility == PA_SUBSCRIPTION_EVENT_CLIENT) {
+    // Read when it connects, before its streams' news: their replies come in the order asked.
+    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) b->FPeerPids.erase(index);
+    else if (kind == PA_SUBSCRIPTION_EVENT_NEW) op = pa_context_get_client_info(c, index, &OnClientInfo, self);
   } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER && !b->FIgnoreServerEvents) {
     op = pa_context_get_server_info(c, &OnServerInfo, self);
   }
@@ -426,9 +436,16 @@ void TPulseBackend::OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, 
     auto it = b->FSinkNames.find(i->sink);
     if (it != b->FSinkNames.end()) device = it->second;
   }
+  uint32_t peer = 0;
+  if (i->client != PA_INVALID_INDEX) {
+    auto known = b->FPeerPids.find(i->client);
+    if (known == b->FPeerPids.end()) return b->LookUpClient(c, i->client, i->index);  // the stream waits for it
+    peer = known->second;
+  }
   TStreamInfo s = StreamFromProperties(
       i->index, device, i->client, i->proplist,
-      [b](const std::string& id, const std::vector<std::string>& commands) { return b->ResolveEntry(id, commands); });
+      [b](const std::string& id, const std::vector<std::string>& commands) { return b->ResolveEntry(id, commands); },
+      peer);
   s.playing = i->corked == 0;
   s.channels = ChannelsOf(i->volume);
   s.mute = i->mute != 0;
@@ -437,6 +454,37 @@ void TPulseBackend::OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, 
   // news was missed or read too early is caught up with at its streams' moves.
   if (b->UpdateStream(s))
     if (pa_operation* op = pa_context_get_server_info(c, &OnServerInfo, self)) pa_operation_unref(op);
+}
+
+void TPulseBackend::OnClientInfo(pa_context*, const pa_client_info* i, int eol, void* self) {
+  auto* b = static_cast<TPulseBackend*>(self);
+  if (!eol && i) b->FPeerPids[i->index] = PeerPid(i->proplist);
+  pa_threaded_mainloop_signal(b->FLoop, 0);
+}
+
+void TPulseBackend::LookUpClient(pa_context* c, uint32_t client, uint32_t stream) {
+  struct TLookUp {
+    TPulseBackend* b;
+    uint32_t client, stream;
+  };
+  auto* l = new TLookUp{this, client, stream};
+  pa_operation* op = pa_context_get_client_info(
+      c, client,
+      [](pa_context* c, const pa_client_info* i, int eol, void* ud) {
+        auto* l = static_cast<TLookUp*>(ud);
+        if (!eol && i) {
+          l->b->FPeerPids[i->index] = PeerPid(i->proplist);
+          return;
+        }
+        // Gone, or unreadable: its streams claim their own id.
+        l->b->FPeerPids.emplace(l->client, 0);
+        if (pa_operation* again = pa_context_get_sink_input_info(c, l->stream, &OnSinkInputInfo, l->b))
+          pa_operation_unref(again);
+        delete l;
+      },
+      l);
+  if (op) pa_operation_unref(op);
+  else delete l;
 }
 
 void TPulseBackend::OnServerInfo(pa_context*, const pa_server_info* i, void* self) {

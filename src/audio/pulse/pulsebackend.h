@@ -57,8 +57,15 @@ class TPulseBackend final : public TAudioBackend {
   using TFindEntry =
       std::function<sys::TDesktopEntry(const std::string& appId, const std::vector<std::string>& commands)>;
 
+  // peerPid: the process id the server itself knows for the stream's connection (0: none); it
+  // wins over the id the stream claims for itself.
   static TStreamInfo StreamFromProperties(uint32_t index, const std::string& device, uint32_t client,
-                                          pa_proplist* props, const TFindEntry& findEntry = nullptr);
+                                          pa_proplist* props, const TFindEntry& findEntry = nullptr,
+                                          uint32_t peerPid = 0);
+  // The process id a server knows of a client's connection from its own end of the socket, not from
+  // what the client says: PipeWire's security properties, for its native clients (for those of its
+  // PulseAudio server they name that server). 0 when none.
+  static uint32_t PeerPid(pa_proplist* clientProps);
 
  private:
   TPulseBackend();
@@ -90,6 +97,9 @@ class TPulseBackend final : public TAudioBackend {
   static void OnSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
   static void OnSinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* self);
   static void OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* self);
+  static void OnClientInfo(pa_context* c, const pa_client_info* i, int eol, void* self);
+  // Reads a client the cache does not know, then the stream that names it (which waits for it).
+  void LookUpClient(pa_context* c, uint32_t client, uint32_t stream);
   static void OnServerInfo(pa_context* c, const pa_server_info* i, void* self);
 
   pa_threaded_mainloop* FLoop = nullptr;
@@ -105,6 +115,7 @@ class TPulseBackend final : public TAudioBackend {
   // Mainloop thread only:
   std::map<uint32_t, std::string> FSinkNames;
   std::map<std::string, sys::TDesktopEntry> FEntryCache;
+  std::map<uint32_t, uint32_t> FPeerPids;  // by client index: PeerPid (0 for none)
   std::atomic<bool> FIgnoreServerEvents{false};  // set from a test's thread
   // The server's instance, from its info: a new server has another.
   std::atomic<uint32_t> FCookie{0};

@@ -67,6 +67,35 @@ TEST(PulseProperties, StreamPropertiesMapToSessions) {
   }
 }
 
+// The process id the server knows of a connection (PipeWire's, for its native clients) wins over
+// the one a stream claims; PipeWire's PulseAudio server names itself there, which is no client's.
+TEST(PulseProperties, TheServersOwnProcessIdOfAConnectionWinsOverTheClaimedOne) {
+  struct TCase {
+    const char* what;
+    std::vector<std::pair<const char*, const char*>> client;
+    uint32_t peer;
+  } cases[] = {
+      {"a native client of PipeWire", {{"pipewire.sec.pid", "4321"}, {"application.process.id", "1"}}, 4321},
+      {"a client of PipeWire's PulseAudio server",
+       {{"pipewire.sec.pid", "777"}, {"client.api", "pipewire-pulse"}, {"application.process.id", "1"}}, 0},
+      {"a client of PulseAudio", {{"application.process.id", "1"}}, 0},
+      {"an unreadable id", {{"pipewire.sec.pid", "12x"}}, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    pa_proplist* client = pa_proplist_new();
+    for (auto& [k, v] : c.client) pa_proplist_sets(client, k, v);
+    const uint32_t peer = audio::TPulseBackend::PeerPid(client);
+    pa_proplist_free(client);
+    EXPECT_EQ(peer, c.peer);
+    pa_proplist* stream = pa_proplist_new();
+    pa_proplist_sets(stream, "application.process.id", "1");  // claimed
+    audio::TStreamInfo s = audio::TPulseBackend::StreamFromProperties(3, "sink", 7, stream, nullptr, peer);
+    pa_proplist_free(stream);
+    EXPECT_EQ(s.pid, c.peer ? c.peer : 1u);
+  }
+}
+
 // A program's desktop entry fills in what its stream leaves out: the icon when it names none, the
 // name when it is only the binary's (what the client library puts there by itself).
 TEST(PulseProperties, ProgramsTakeWhatTheirStreamLeavesOutFromTheirDesktopEntry) {
