@@ -7,11 +7,16 @@
 #include "app/iconloader.h"
 #include "platform/sys/fileicon.h"
 #include "platform/sys/peresource.h"
+#include "platform/sys/process.h"
 #include "platform/sys/utf8.h"
 
 namespace app {
 
 std::vector<vexo::TProcess> ProcessList;
+
+void PruneProcessList() {
+  std::erase_if(ProcessList, [](const vexo::TProcess& p) { return !sys::ProcessRunning(p.PID); });
+}
 
 std::string Glyph(char32_t cp) {
   std::string s;

@@ -19,6 +19,8 @@ inline constexpr const char* kSystemSoundsDisplayName = "@%SystemRoot%\\System32
 
 // The last process snapshot the rows are built from.
 extern std::vector<vexo::TProcess> ProcessList;
+// Takes the processes that no longer run out of the list.
+void PruneProcessList();
 
 // A glyph of the icon font as text.
 std::string Glyph(char32_t cp);

@@ -1,8 +1,10 @@
 // The pictures of session rows, decoded away from the window thread. A row shows its fallback
 // glyph at once; the picture replaces it when its decode has finished. Each source (an icon path,
-// an executable) is decoded once for the life of the program, results and failures alike, by a
-// few worker threads that end when idle; a decode that runs past kSlowMs no longer holds up the
-// others (a further worker takes the queue), and no picture is larger than kMaxSide.
+// an executable) is decoded once while it is remembered, results and failures alike, by a few
+// worker threads that end when idle; a decode that runs past kSlowMs no longer holds up the others
+// (a further worker takes the queue), and no picture is larger than kMaxSide. What no row shows is
+// remembered within bounds (the sources asked for last kept first), so that memory stays bounded
+// whatever programs come and go.
 #pragma once
 
 #include <functional>
@@ -41,6 +43,12 @@ class TIconLoader {
   static constexpr int kSlowMs = 2000;
   static constexpr int kIdleMs = 500;  // a worker with nothing to do ends after this
   static constexpr int kMaxSide = 256;  // larger pictures are scaled down
+  // Remembered beyond what rows show: pictures of at most this many bytes together, and at most
+  // this many sources in all (failures included).
+  static constexpr size_t kKeptBytes = size_t(4) << 20;
+  static constexpr int kKeptSources = 256;
+  // Sources remembered now (tests).
+  static size_t Remembered();
 };
 
 }  // namespace app

@@ -457,6 +457,14 @@ void TSoundVolume::LoadAppEntry(audio::IAudioSessionControl* SessionControl) {
   if (audio::Failed(control->GetProcessId(&pid)) || pid == 0) return;
   std::erase_if(ProcessList, [pid](const vexo::TProcess& p) { return p.PID == static_cast<int>(pid); });
   if (auto p = vexo::GetProcess(static_cast<int>(pid))) ProcessList.push_back(std::move(*p));
+  // Each new program's process is added, and programs come and go all day: the list keeps the
+  // living ones, looked through once it has grown by kPruneStep entries.
+  static size_t pruned = 0;
+  if (ProcessList.size() < pruned) pruned = ProcessList.size();  // a full snapshot since
+  if (ProcessList.size() >= pruned + kPruneStep) {
+    PruneProcessList();
+    pruned = ProcessList.size();
+  }
 }
 
 int TSoundVolume::IndexOfID(int ID) const {

@@ -134,8 +134,10 @@ class TSoundVolume : public lumo::FXForm {
   void FollowDefaultDevice();
   void LoadAudio();
   void LoadAppList();
-  // Reads the process of one new session into the list (the others stay as they were read).
+  // Reads the process of one new session into the list (the others stay as they were read, but
+  // for those that have ended, which go every kPruneStep additions).
   void LoadAppEntry(audio::IAudioSessionControl* SessionControl);
+  static constexpr size_t kPruneStep = 32;
   void LoadMixers();
   void CreateSession(audio::IAudioSessionControl* SessionControl);
   void DeleteSoundLeveler(int ID);

@@ -680,6 +680,29 @@ TEST_F(MixerTest, AHiddenDuplicateTakesTheRowWhenTheRowsSessionEnds) {
   }
 }
 
+// Programs come and go all day: the process list the rows are matched against keeps the living
+// ones, and does not grow with every program ever seen.
+TEST_F(MixerTest, TheProcessListDoesNotGrowWithProgramsThatEnded) {
+  sim->AddDevice("out", "Speakers");
+  Start();
+  const size_t base = ProcessList.size();
+  for (int i = 0; i < 100; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      pause();
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    const uint32_t s = Session(static_cast<uint32_t>(child), "Brief " + std::to_string(i));
+    ASSERT_TRUE(LoopUntil([&] { return !Rows().empty(); }));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    sim->EndStream(s);
+    ASSERT_TRUE(LoopUntil([&] { return Rows().empty(); }));
+  }
+  EXPECT_LE(ProcessList.size(), base + TSoundVolume::kPruneStep);
+}
+
 TEST_F(MixerTest, UnknownIdsAndARowRemovedWhileItAnimates) {
   sim->AddDevice("out", "Speakers");
   Start();

@@ -123,6 +123,42 @@ TEST_F(IdentityTest, IconsInTheOrderOfSources) {
   EXPECT_EQ(view->Image()->IconType(), lumo::FXIconType::Image);
 }
 
+// The pictures rows show stay decoded; beyond them, what was decoded is remembered within bounds
+// (bytes, and sources failures included), and no picture is larger than the bound's side.
+TEST_F(IdentityTest, DecodedPicturesAreBoundedInSizeAndInNumber) {
+  // Asks for every path at once; the pictures, once all are there.
+  auto answers = [](const std::vector<std::string>& paths) {
+    std::vector<TIconLoader::TPicture> got(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i)
+      TIconLoader::Request({paths[i], {}}, [&got, i](TIconLoader::TPicture p) { got[i] = std::move(p); });
+    EXPECT_TRUE(TIconLoader::WaitIdle(20000));
+    return got;
+  };
+  TIconLoader::Reset();
+  std::vector<std::string> large;
+  for (int i = 0; i < 20; ++i) {  // each its own colour, so each file differs
+    gfx::TPngImage big;
+    gfx::TBytes rgba(size_t(1024) * 1024 * 4, 255);
+    for (size_t k = 0; k < rgba.size(); k += 4) rgba[k] = static_cast<std::uint8_t>(i);
+    big.SetPixels(1024, 1024, rgba);
+    large.push_back(Write("large" + std::to_string(i) + ".png", big.SaveToBytes()));
+  }
+  const TIconLoader::TPicture shown = answers({large[0]})[0];  // a row shows it
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->Width(), TIconLoader::kMaxSide);
+  EXPECT_EQ(shown->Row(0)[0], 0);  // the colour survives the scaling
+  for (const auto& p : answers(std::vector<std::string>(large.begin() + 1, large.end()))) EXPECT_TRUE(p);
+  const int decodes = TIconLoader::DecodeCount();
+  EXPECT_EQ(answers({large[0]})[0], shown) << "what a row shows is not decoded again";
+  EXPECT_EQ(TIconLoader::DecodeCount(), decodes);
+  const size_t each = size_t(TIconLoader::kMaxSide) * TIconLoader::kMaxSide * 4;
+  EXPECT_LE(TIconLoader::Remembered(), 1 + TIconLoader::kKeptBytes / each);
+  std::vector<std::string> missing;
+  for (int i = 0; i < 2 * TIconLoader::kKeptSources; ++i) missing.push_back((dir / ("missing" + std::to_string(i))).string());
+  for (const auto& p : answers(missing)) EXPECT_FALSE(p);
+  EXPECT_LE(TIconLoader::Remembered(), size_t(TIconLoader::kKeptSources));
+}
+
 TEST(ProcessList, HoldsThisProcess) {
   std::vector<vexo::TProcess> list = vexo::GetProcessList();
   auto me = std::find_if(list.begin(), list.end(), [](const vexo::TProcess& p) { return p.PID == ::getpid(); });

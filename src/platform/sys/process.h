@@ -23,6 +23,8 @@ bool ReadProcessEntry(int pid, TProcessEntry& out, const std::string& procRoot =
 
 // This process's id.
 int CurrentProcessId();
+// Whether a process of that id runs now.
+bool ProcessRunning(int pid);
 // Asks the process to end (force: ends it at once); false when it could not be asked.
 bool EndProcess(int pid, bool force);
 // The calling thread's sleeps end as close to when they were asked for as the system allows.

@@ -108,6 +108,8 @@ std::vector<TProcessEntry> ProcessSnapshot(const std::string& procRoot) {
 
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
 
+bool ProcessRunning(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
 bool EndProcess(int pid, bool force) { return pid > 0 && ::kill(pid, force ? SIGKILL : SIGTERM) == 0; }
 
 // Steps of a millisecond need the kernel's finest timer slack.
