@@ -12,6 +12,7 @@
 #include "app/volumelist.h"
 #include "platform/core/thread.h"
 #include "platform/sys/fileicon.h"
+#include "platform/sys/process.h"
 
 namespace app {
 
@@ -164,7 +165,16 @@ void Worker(ui::TThread*) {
     ++st.idle;
     const bool got = st.cv.wait_for(l, std::chrono::milliseconds(TIconLoader::kIdleMs), [&] { return !st.queue.empty(); });
     --st.idle;
-    if (!got) break;
+    if (!got) {
+      // The last worker to go gives back what the decodes freed: the allocator keeps large blocks
+      // freed on worker threads for later, megabytes a large picture.
+      if (st.threads == 1) {
+        l.unlock();
+        sys::ReleaseFreedMemory();
+        l.lock();
+      }
+      break;
+    }
     TJob job = std::move(st.queue.front());
     st.queue.pop_front();
     TPicture answer;

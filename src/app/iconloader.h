@@ -45,7 +45,7 @@ class TIconLoader {
   static constexpr int kMaxSide = 256;  // larger pictures are scaled down
   // Remembered beyond what rows show: pictures of at most this many bytes together, and at most
   // this many sources in all (failures included).
-  static constexpr size_t kKeptBytes = size_t(4) << 20;
+  static constexpr size_t kKeptBytes = size_t(2) << 20;
   static constexpr int kKeptSources = 256;
   // Sources remembered now (tests).
   static size_t Remembered();

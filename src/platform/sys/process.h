@@ -27,6 +27,9 @@ int CurrentProcessId();
 bool ProcessRunning(int pid);
 // Asks the process to end (force: ends it at once); false when it could not be asked.
 bool EndProcess(int pid, bool force);
+// Gives memory the program has freed back to the system where the allocator keeps it for later
+// (large blocks freed by threads that decoded pictures, say).
+void ReleaseFreedMemory();
 // The calling thread's sleeps end as close to when they were asked for as the system allows.
 void UseFineSleepsOnThisThread();
 

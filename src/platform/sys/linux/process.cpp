@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -111,6 +112,8 @@ int CurrentProcessId() { return static_cast<int>(::getpid()); }
 bool ProcessRunning(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 bool EndProcess(int pid, bool force) { return pid > 0 && ::kill(pid, force ? SIGKILL : SIGTERM) == 0; }
+
+void ReleaseFreedMemory() { ::malloc_trim(0); }
 
 // Steps of a millisecond need the kernel's finest timer slack.
 void UseFineSleepsOnThisThread() { ::prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0); }
