@@ -244,9 +244,13 @@ void TSoundVolume::LoadSettings() {
 void TSoundVolume::SaveSetting(int Which) {
   vexo::TWinRegistry reg;
   if (!reg.KeyExists(kSettingsKey)) reg.CreateKey(kSettingsKey);
-  if (!reg.KeyExists(kSettingsKey)) return;
-  if (Which == 0) reg.WriteBooleanValue(kSettingsKey, kRoundVolumeValue, RoundVolume);
-  else if (Which == 1) reg.WriteBooleanValue(kSettingsKey, kShowDuplicatesValue, ShowDuplicateChannels);
+  if (reg.KeyExists(kSettingsKey)) {
+    if (Which == 0) reg.WriteBooleanValue(kSettingsKey, kRoundVolumeValue, RoundVolume);
+    else if (Which == 1) reg.WriteBooleanValue(kSettingsKey, kShowDuplicatesValue, ShowDuplicateChannels);
+  }
+  // A damaged settings file the write kept aside: where it went.
+  const std::string problem = sys::TRegistryStore::Default().TakeProblem(sys::HKEY_CURRENT_USER);
+  if (!problem.empty()) ui::ShowMessageBox(problem, Caption());
 }
 
 void TSoundVolume::BuildSystemMenu() {

@@ -43,6 +43,10 @@ std::string StripSlashes(std::string s) {
 
 }  // namespace
 
+namespace {
+const char* const kWriteErrorText = "Windows Registry Error: Cannot write to the Windows Registry";
+}  // namespace
+
 std::string RegistryErrorText(TRegistryError e) {
   switch (e) {
     case TRegistryError::AccessDenied: return "Windows Registry Error: Access Denied";
@@ -70,8 +74,15 @@ bool TWinRegistry::WinModeLoaded() {
 void TWinRegistry::RegistryReceiveError(TRegistryError AError) {
   std::string text = RegistryErrorText(AError);
   if (text.empty()) return;
-  // A refused write does not say what to do about it: which file, and why, follow.
-  if (AError == TRegistryError::AccessDenied && !FLastErrorDetail.empty()) text += "\n" + FLastErrorDetail;
+  if (AError == TRegistryError::AccessDenied) {
+    // A failed write is called what it is: refused access, a key gone meanwhile, or the store
+    // itself (a folder or a pipe where the file belongs, a file too large or damaged...).
+    if (FLastErrorOs == ENOENT) text = RegistryErrorText(TRegistryError::KeyNoExist);
+    else if (FLastErrorOs != 0 && FLastErrorOs != EACCES && FLastErrorOs != EPERM && FLastErrorOs != EROFS)
+      text = kWriteErrorText;
+    // Which file, and why, follow.
+    if (!FLastErrorDetail.empty()) text += "\n" + FLastErrorDetail;
+  }
   ui::ShowMessageBox(text);
 }
 
@@ -167,12 +178,14 @@ sys::TRegistry& TWinRegistry::OpenRegistry(Access kind, const std::string& path)
 template <class T, class F>
 T TWinRegistry::Guard(TRegistryError code, T failure, F&& body) {
   FLastErrorDetail.clear();
+  FLastErrorOs = 0;
   try {
     return body();
   } catch (const KeyMissing&) {
     ReportError(TRegistryError::KeyNoExist, ENOENT);
   } catch (const sys::ERegistryException& e) {
     FLastErrorDetail = e.what();
+    FLastErrorOs = e.Code();
     ReportError(code, e.Code());
   } catch (const sys::EOSError&) {
     throw;

@@ -115,6 +115,7 @@ class TWinRegistry {
   virtual void ReportError(TRegistryError code, int osError);
   TRegistryError FLastError = TRegistryError::None;
   std::string FLastErrorDetail;  // the platform's words for the last error (which file, why)
+  int FLastErrorOs = 0;          // and its errno
 
  private:
   enum class Access { Read, Write, All };

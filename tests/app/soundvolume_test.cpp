@@ -1040,14 +1040,55 @@ TEST_F(MixerTest, UnreadableSettingsStartWithDefaultsAndAreToldOnce) {
   ASSERT_TRUE(LoopUntil([&] { return !boxes.empty(); }));
   LoopUntil([] { return false; }, 300);  // the theme's poll reads the hive again meanwhile
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find(hive + " is not a file"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find(hive + " is a folder, not a settings file"), std::string::npos) << boxes[0];
   EXPECT_FALSE(RoundVolume);
   EXPECT_TRUE(window->Showing());
   SysCommand(kCmdRoundVolume);
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_NE(boxes[1].find("Windows Registry Error: Access Denied"), std::string::npos) << "[" << boxes[1] << "]";
-  EXPECT_NE(boxes[1].find(hive), std::string::npos) << boxes[1];
+  // Not access: the store cannot hold it; the box says so, and why.
+  EXPECT_NE(boxes[1].find("Windows Registry Error: Cannot write to the Windows Registry"), std::string::npos)
+      << "[" << boxes[1] << "]";
+  EXPECT_NE(boxes[1].find(hive + " is a folder"), std::string::npos) << boxes[1];
   EXPECT_TRUE(std::filesystem::is_directory(hive));
+}
+
+// A damaged settings file is left alone while the window runs and reads it; switching a setting
+// keeps it aside under a new name, saves what could be read with the new setting, and says where
+// the file went; a read-only file refuses the save, saying so, and stays as it is.
+TEST_F(MixerTest, ASettingsFileSetAsideOrReadOnlyIsToldWithItsPlaceAndCause) {
+  CountMessageBoxes();
+  sim->AddDevice("out", "Speakers");
+  const std::string folder = kConfig + "/vexo/registry", hive = folder + "/HKEY_CURRENT_USER.reg";
+  std::filesystem::create_directories(folder);
+  const std::string damaged = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\MarwenSoft]\r\n"
+                              "\"ShowDuplicateChannels\"=dword:00000001\r\n\"Other\"=garbled\r\n";
+  std::ofstream(hive, std::ios::binary) << damaged;
+  Start();
+  EXPECT_TRUE(ShowDuplicateChannels) << "what can be read is used";
+  app->RunFor(500);  // the theme's poll reads the file meanwhile
+  std::ifstream in(hive, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged) << "reading changes nothing";
+  boxes.clear();
+  SysCommand(kCmdRoundVolume);
+  ASSERT_EQ(boxes.size(), 1u);
+  std::string aside;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().find(".damaged-") != std::string::npos) aside = e.path().string();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_NE(boxes[0].find(aside), std::string::npos) << boxes[0];
+  vexo::TWinRegistry reg;
+  EXPECT_TRUE(reg.GetBooleanValue(kSettingsKey, kRoundVolumeValue));
+  EXPECT_TRUE(reg.GetBooleanValue(kSettingsKey, kShowDuplicatesValue));
+
+  std::filesystem::permissions(hive, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  boxes.clear();
+  SysCommand(kCmdRoundVolume);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Access Denied"), std::string::npos) << boxes[0];
+  EXPECT_NE(boxes[0].find("read-only"), std::string::npos) << boxes[0];
+  EXPECT_TRUE(reg.GetBooleanValue(kSettingsKey, kRoundVolumeValue)) << "the file stays as it was";
+  std::filesystem::permissions(hive, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
 
 }  // namespace

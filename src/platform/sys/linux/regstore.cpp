@@ -3,17 +3,25 @@
 #include "platform/sys/files.h"
 #include "platform/sys/strings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 namespace sys {
@@ -413,27 +421,6 @@ std::unique_ptr<TRegKeyNode> ParseHiveKeeping(std::string_view text, const std::
 
 // ---- TRegistryFileStore ----
 
-TRegistryFileStore::TRegistryFileStore(std::string dir) : FDir(std::move(dir)) {}
-
-std::string TRegistryFileStore::DefaultDirectory() {
-  std::string base;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') base = x;
-  else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.config";
-  else base = "/tmp";
-  return base + "/vexo/registry";
-}
-
-TRegistryStore& TRegistryStore::Default() {
-  static TRegistryFileStore* s = new TRegistryFileStore(TRegistryFileStore::DefaultDirectory());
-  return *s;
-}
-
-std::unique_ptr<TRegistryStore> OpenRegistryStore(const std::string& place) {
-  return std::make_unique<TRegistryFileStore>(place);
-}
-
-std::string TRegistryFileStore::PathOf(HKEY hive) const { return FDir + "/" + HiveFileName(hive) + ".reg"; }
-
 namespace {
 long long Ns(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
@@ -455,32 +442,79 @@ class FileLock {
   int fd = -1;
 };
 
-bool ReadWhole(const std::string& path, std::string& out, int& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return false;
+using TLook = TStoreFileLook;
+
+TLook Unreadable(TStoreError e, const std::string& why) {
+  TLook l;
+  l.error = e;
+  l.why = why;
+  return l;
+}
+
+// Why a file of the store cannot be used, in the user's words.
+std::string Cause(const std::string& path, int e) {
+  switch (e) {
+    case ELOOP: return path + " is a loop of symbolic links";
+    case EACCES:
+    case EPERM: return path + " may not be read or written by this user";
+    case ENOTDIR: return "a file stands where a folder of " + path + " should be";
+    default: return path + ": " + std::strerror(e);
   }
+}
+
+TLook Identity(const std::string& path, const struct stat& st) {
+  TLook l;
+  if (S_ISDIR(st.st_mode)) return Unreadable(TStoreError::IO, path + " is a folder, not a settings file");
+  if (!S_ISREG(st.st_mode)) return Unreadable(TStoreError::IO, path + " is not a regular file");
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileSize)
+    return Unreadable(TStoreError::TooLarge, path + " is too large to be a settings file (" +
+                                                 std::to_string(st.st_size >> 20) + " MB)");
+  l.present = true;
+  l.dev = static_cast<long long>(st.st_dev);
+  l.ino = static_cast<long long>(st.st_ino);
+  l.size = st.st_size;
+  l.mtimeNs = Ns(st.st_mtim);
+  l.ctimeNs = Ns(st.st_ctim);
+  l.mode = st.st_mode & 07777;
+  return l;
+}
+
+TLook Look(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    if (e == ENOENT) return {};
+    return Unreadable(e == EACCES || e == EPERM ? TStoreError::AccessDenied : TStoreError::IO, Cause(path, e));
+  }
+  return Identity(path, st);
+}
+
+// Reads a regular file whole. Opened without waiting (a pipe put in its place must not hang the
+// reader) and looked at again once open: only a regular file of a settings file's size is read.
+TLook ReadWhole(const std::string& path, std::string& out) {
   out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT) return {};
+    return Unreadable(e == EACCES || e == EPERM ? TStoreError::AccessDenied : TStoreError::IO, Cause(path, e));
+  }
+  struct stat st;
+  TLook look = ::fstat(fd, &st) == 0 ? Identity(path, st) : Unreadable(TStoreError::IO, Cause(path, errno));
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  while (look.present) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      error = errno;
-      ::close(fd);
-      return false;
+      look = Unreadable(TStoreError::IO, Cause(path, errno));
+      break;
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
-    if (out.size() > kMaxFileSize) {
-      error = EFBIG;
-      ::close(fd);
-      return false;
-    }
+    if (out.size() > kMaxFileSize) look = Unreadable(TStoreError::TooLarge, path + " is too large to be a settings file");
   }
   ::close(fd);
-  return true;
+  return look;
 }
 
 std::string AsideName(const std::string& path) {
@@ -495,7 +529,133 @@ std::string AsideName(const std::string& path) {
   for (int n = 2; ::lstat(name.c_str(), &st) == 0; ++n) name = base + "-" + std::to_string(n);
   return name;
 }
+
+// The file a write replaces: the hive's file, or the file its symbolic link names (written there,
+// so that the link stays a link). ELOOP and the like in error.
+std::string WriteTarget(const std::string& path, int& error) {
+  error = 0;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    std::string target = real;
+    std::free(real);
+    return target;
+  }
+  if (errno != ENOENT) {
+    error = errno;
+    return path;
+  }
+  // A link to a file not made yet: the file is made where the link points.
+  std::string link(4096, '\0');
+  const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+  if (n <= 0 || static_cast<size_t>(n) >= link.size()) {
+    error = n < 0 ? errno : ENAMETOOLONG;
+    return path;
+  }
+  link.resize(static_cast<size_t>(n));
+  if (link[0] == '/') return link;
+  return path.substr(0, path.rfind('/') + 1) + link;
+}
+
+// Removes the temporary files of writers that ended between making and renaming them; the lock
+// of the hive is held, so no living writer of this store is between the two.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& file) {
+  const std::string prefix = file + ".tmp.";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long pid = std::strtol(digits.c_str(), nullptr, 10);
+    if (pid > 0 && pid != ::getpid() && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      ::unlink((dir + "/" + name).c_str());
+  }
+  ::closedir(d);
+}
 }  // namespace
+
+// Counts the changes in the store's folder (inotify), on a thread of its own: reads answer from
+// what they read last while nothing has changed, without looking at the file.
+class TRegistryFileStore::TWatch {
+ public:
+  explicit TWatch(const std::string& dir) {
+    FNotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    FStop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FNotify < 0 || FStop < 0) return;
+    constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                 IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+    if (::inotify_add_watch(FNotify, dir.c_str(), kEvents) < 0) return;
+    FWatching = true;
+    FThread = std::thread([this] { Run(); });
+  }
+  ~TWatch() {
+    if (FThread.joinable()) {
+      const std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = ::write(FStop, &one, sizeof one);
+      FThread.join();
+    }
+    if (FNotify >= 0) ::close(FNotify);
+    if (FStop >= 0) ::close(FStop);
+  }
+  // Whether the folder is watched (it may go away: then nothing is).
+  bool Watching() const { return FWatching; }
+  std::uint64_t Changes() const { return FChanges; }
+
+ private:
+  void Run() {
+    for (;;) {
+      pollfd fds[2] = {{FNotify, POLLIN, 0}, {FStop, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (fds[1].revents) break;
+      alignas(inotify_event) char buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(FNotify, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+          if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) FWatching = false;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+        ++FChanges;
+      }
+      if (!FWatching) break;
+    }
+    FWatching = false;
+  }
+
+  int FNotify = -1, FStop = -1;
+  std::atomic<bool> FWatching{false};
+  std::atomic<std::uint64_t> FChanges{0};
+  std::thread FThread;
+};
+
+TRegistryFileStore::TRegistryFileStore(std::string dir) : FDir(std::move(dir)) {}
+
+TRegistryFileStore::~TRegistryFileStore() = default;
+
+std::string TRegistryFileStore::DefaultDirectory() {
+  std::string base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') base = x;
+  else if (const char* h = std::getenv("HOME"); h && *h) base = std::string(h) + "/.config";
+  else base = "/tmp";
+  return base + "/vexo/registry";
+}
+
+TRegistryStore& TRegistryStore::Default() {
+  static TRegistryFileStore* s = new TRegistryFileStore(TRegistryFileStore::DefaultDirectory());
+  return *s;
+}
+
+std::unique_ptr<TRegistryStore> OpenRegistryStore(const std::string& place) {
+  return std::make_unique<TRegistryFileStore>(place);
+}
+
+std::string TRegistryFileStore::PathOf(HKEY hive) const { return FDir + "/" + HiveFileName(hive) + ".reg"; }
 
 void TRegistryFileStore::Problem(HKEY hive, const std::string& text) {
   if (FToldProblems[hive] == text) return;  // told already; the poll of the theme reads every 100 ms
@@ -515,102 +675,110 @@ std::string TRegistryFileStore::LastWriteProblem() {
   return FLastWriteProblem;
 }
 
-std::shared_ptr<const TRegKeyNode> TRegistryFileStore::Load(HKEY hive, TStoreError* err, std::string* movedTo,
-                                                        bool locked) {
+std::uint64_t TRegistryFileStore::Changes() {
+  // The folder is watched once it exists; a folder that went away (or a watch that could not be
+  // made) is looked for again at most once a second.
+  if (FWatch && FWatch->Watching()) return FWatch->Changes();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FLastWatchTry >= std::chrono::seconds(1)) {
+    FLastWatchTry = now;
+    FWatch.reset();
+    struct stat st;
+    if (::stat(FDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      auto w = std::make_unique<TWatch>(FDir);
+      if (w->Watching()) FWatch = std::move(w);
+    }
+  }
+  return FWatch && FWatch->Watching() ? FWatch->Changes() : kUnwatched;
+}
+
+std::shared_ptr<const TRegKeyNode> TRegistryFileStore::Load(HKEY hive, TStoreError* err, bool locked) {
   if (err) *err = TStoreError::None;
-  std::string hiveName = HiveFileName(hive);
+  const std::string hiveName = HiveFileName(hive);
   if (hiveName.empty()) {
     if (err) *err = TStoreError::NotFound;
     return nullptr;
   }
-  std::string path = PathOf(hive);
   Cached& c = FCache[hive];
+  // Nothing changed in the folder since the last look: the same answer, no look at the file. A
+  // hive that is a link (its file may change elsewhere), or one being read again, is looked at.
+  const std::uint64_t changes = Changes();
+  if (!locked && changes != kUnwatched && changes == c.changes && c.root && !c.link && !c.damaged && c.error == TStoreError::None)
+    return c.root;
+  c.changes = changes;
+  const std::string path = PathOf(hive);
+  struct stat lst;
+  c.link = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
   auto empty = [&] {
     auto root = std::make_shared<TRegKeyNode>();
     root->Name = hiveName;
-    return root;
+    return std::shared_ptr<const TRegKeyNode>(std::move(root));
   };
-  // A file that cannot be read is left as it is and reads as empty; its user hears why.
-  auto unreadable = [&](TStoreError kind, const std::string& why) {
-    Problem(hive, why);
-    if (err) *err = kind;
-    c = Cached{};
-    return std::shared_ptr<const TRegKeyNode>(empty());
-  };
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    const int e = errno;
-    if (e == ENOTDIR) return unreadable(TStoreError::IO, FDir + " is a file, not a folder");
-    if (e != ENOENT) return unreadable(e == EACCES ? TStoreError::AccessDenied : TStoreError::IO,
-                                       "Cannot read " + path + ": " + std::strerror(e));
-    if (c.present || !c.root) {
-      c = Cached{};
-      c.root = empty();
-    }
-    return c.root;
-  }
-  if (!S_ISREG(st.st_mode)) return unreadable(TStoreError::IO, path + " is not a file");
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileSize)
-    return unreadable(TStoreError::TooLarge, path + " is too large to be a settings file (" +
-                                                 std::to_string(st.st_size >> 20) + " MB)");
-  if (c.root && c.present && c.dev == static_cast<long long>(st.st_dev) && c.ino == static_cast<long long>(st.st_ino) &&
-      c.size == st.st_size && c.mtimeNs == Ns(st.st_mtim) && c.ctimeNs == Ns(st.st_ctim))
-    return c.root;  // unchanged since the last read: no parse
+  ++FLooks;
+  TLook look = Look(path);
+  if (look.error == TStoreError::None && look.present && c.root && c.look.SameFile(look) && !c.damaged) return c.root;
   std::string text;
-  int e = 0;
-  if (!ReadWhole(path, text, e))
-    return unreadable(e == EACCES ? TStoreError::AccessDenied : e == EFBIG ? TStoreError::TooLarge : TStoreError::IO,
-                      "Cannot read " + path + ": " + std::strerror(e));
-  TParseDamage damage;
-  std::unique_ptr<TRegKeyNode> root = ParseHiveKeeping(text, hiveName, damage);
-  if (damage.lines > 0) {
-    // The file as it was is kept aside under a new name, never overwritten; what could be read of
-    // it becomes the hive.
-    std::unique_ptr<FileLock> lock;
-    if (!locked) lock = std::make_unique<FileLock>(FDir + "/." + hiveName + ".lock");
-    struct stat again;
-    const std::string lost = "Some settings in " + path + " could not be read (" + damage.firstError + ")";
-    if (::stat(path.c_str(), &again) == 0 && again.st_ino == st.st_ino) {
-      const std::string aside = AsideName(path);
-      if (::rename(path.c_str(), aside.c_str()) == 0) {
-        if (movedTo) *movedTo = aside;
-        int we = 0;
-        WriteFile(hive, *root, we);  // if this fails, the file kept aside still has everything
-        std::fprintf(stderr, "registry: %s is damaged (%s); kept as %s\n", path.c_str(), damage.firstError.c_str(),
-                     aside.c_str());
-        Problem(hive, lost + "; the others are kept, and the file as it was is saved as " + aside + ".");
-      } else {
-        Problem(hive, lost + "; the others are used, and the file is left as it is.");
-      }
-    }
-    if (err) *err = TStoreError::Damaged;
-    c = Cached{};  // the next read looks at the file written now
-    c.root = std::shared_ptr<const TRegKeyNode>(std::move(root));
+  if (look.error == TStoreError::None && look.present) look = ReadWhole(path, text);
+  c.look = look;
+  c.error = look.error;
+  if (look.error != TStoreError::None) {
+    // A file that cannot be read is left as it is and reads as empty; its user hears why.
+    Problem(hive, look.why);
+    if (err) *err = look.error;
+    c.root = empty();
+    c.whole = c.damaged = false;
     return c.root;
   }
-  c.root = std::shared_ptr<const TRegKeyNode>(std::move(root));
-  c.present = true;
-  c.dev = static_cast<long long>(st.st_dev);
-  c.ino = static_cast<long long>(st.st_ino);
-  c.size = st.st_size;
-  c.mtimeNs = Ns(st.st_mtim);
-  c.ctimeNs = Ns(st.st_ctim);
+  if (!look.present) {
+    c.root = empty();
+    c.whole = c.damaged = false;
+    return c.root;
+  }
+  TParseDamage damage;
+  std::shared_ptr<const TRegKeyNode> parsed = ParseHiveKeeping(text, hiveName, damage);
+  if (damage.lines == 0) {
+    c.root = std::move(parsed);
+    c.whole = true;
+    c.damaged = false;
+    c.partial.reset();
+    return c.root;
+  }
+  // Read while another program rewrites it in place, or damaged for good: nothing is done to the
+  // file here (only a write that would replace it sets it aside). The reads answer what was read
+  // before (else what can be read of it) until the file reads whole again; when it is still the
+  // same file a moment later, the user hears of it once.
+  const auto now = std::chrono::steady_clock::now();
+  if (!c.damaged || !c.damagedLook.SameFile(look)) {
+    c.damaged = true;
+    c.damagedLook = look;
+    c.damagedSince = now;
+  } else if (now - c.damagedSince >= std::chrono::milliseconds(kDamagedAfterMs) && !c.damagedTold) {
+    c.damagedTold = true;
+    std::fprintf(stderr, "registry: %s could not be read (%s)\n", path.c_str(), damage.firstError.c_str());
+    Problem(hive, "Some settings in " + path + " could not be read (" + damage.firstError +
+                      "); the settings read before are used, and the file is left as it is.");
+  }
+  c.partial = parsed;
+  if (!c.whole) c.root = parsed;  // nothing read whole before: what can be read of it
+  if (err) *err = TStoreError::Damaged;
   return c.root;
 }
 
-std::shared_ptr<const TRegKeyNode> TRegistryFileStore::Read(HKEY hive, TStoreError* err, std::string* movedTo) {
+std::shared_ptr<const TRegKeyNode> TRegistryFileStore::Read(HKEY hive, TStoreError* err) {
   std::lock_guard lk(FMutex);
-  return Load(hive, err, movedTo, false);
+  return Load(hive, err, false);
 }
 
-// Writes the hive atomically: a temporary file, flushed, renamed over the hive. FMutex and the
-// file lock held.
-bool TRegistryFileStore::WriteFile(HKEY hive, const TRegKeyNode& root, int& error) {
+// Writes the hive atomically into target: a temporary file beside it, flushed, renamed over it.
+// FMutex and the file lock held.
+bool TRegistryFileStore::WriteFile(HKEY hive, const TRegKeyNode& root, const std::string& target, unsigned mode,
+                                   int& error) {
   std::string text = SerializeHive(root, HiveFileName(hive));
-  std::string path = PathOf(hive);
-  std::string tmp = path + ".tmp." + std::to_string(::getpid());
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string dir = target.substr(0, target.rfind('/'));
+  std::string tmp = target + ".tmp." + std::to_string(::getpid());
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   error = fd < 0 ? errno : 0;
+  if (fd >= 0) ::fchmod(fd, mode);  // as the file it replaces, whatever the user's mask
   size_t off = 0;
   while (!error && off < text.size()) {
     ssize_t n = ::write(fd, text.data() + off, text.size() - off);
@@ -620,12 +788,12 @@ bool TRegistryFileStore::WriteFile(HKEY hive, const TRegKeyNode& root, int& erro
   }
   if (!error && ::fsync(fd) != 0) error = errno;
   if (fd >= 0) ::close(fd);
-  if (!error && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+  if (!error && ::rename(tmp.c_str(), target.c_str()) != 0) error = errno;
   if (error) {
     ::unlink(tmp.c_str());
     return false;
   }
-  int dfd = ::open(FDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);  // the rename itself survives a crash
     ::close(dfd);
@@ -636,7 +804,7 @@ bool TRegistryFileStore::WriteFile(HKEY hive, const TRegKeyNode& root, int& erro
 bool TRegistryFileStore::Modify(HKEY hive, const std::function<bool(TRegKeyNode& root)>& fn, TStoreError* err) {
   std::lock_guard lk(FMutex);
   if (err) *err = TStoreError::None;
-  std::string hiveName = HiveFileName(hive);
+  const std::string hiveName = HiveFileName(hive);
   auto fail = [&](TStoreError kind, const std::string& why) {
     FLastWriteProblem = why;
     if (err) *err = kind;
@@ -646,28 +814,67 @@ bool TRegistryFileStore::Modify(HKEY hive, const std::function<bool(TRegKeyNode&
   if (!MakePrivateFolders(FDir)) {
     const int e = errno;
     return fail(e == EACCES ? TStoreError::AccessDenied : TStoreError::IO,
-                "Cannot create the settings folder " + FDir + ": " + std::strerror(e));
+                "Cannot create the settings folder " + FDir + ": " + Cause(FDir, e));
   }
-  const std::string lockPath = FDir + "/." + hiveName + ".lock";
-  FileLock lock(lockPath);
+  if (!FWatch) FLastWatchTry = {};  // the folder may have just been made: watched from now on
+  FileLock lock(FDir + "/." + hiveName + ".lock");
   if (!lock.ok()) {
     const int e = errno;
     return fail(e == EACCES || e == EROFS ? TStoreError::AccessDenied : TStoreError::IO,
                 "Cannot write the settings in " + FDir + ": " + std::strerror(e));
   }
-  TStoreError le;
-  auto current = Load(hive, &le, nullptr, true);
-  if (!current) return fail(le, "no such hive");
-  if (le == TStoreError::IO || le == TStoreError::AccessDenied || le == TStoreError::TooLarge)
-    return fail(le, "Cannot save the settings: " + PathOf(hive) + " could not be read, and is left as it is");
-  std::unique_ptr<TRegKeyNode> copy = current->Clone();
-  if (!fn(*copy)) return true;
+  const std::string path = PathOf(hive);
+  int linkError = 0;
+  const std::string target = WriteTarget(path, linkError);
+  if (linkError) return fail(TStoreError::IO, "Cannot save the settings: " + Cause(path, linkError));
+  RemoveStaleTemporaries(target.substr(0, target.rfind('/')), target.substr(target.rfind('/') + 1));
+  // The file as it is now, read whole: a read that saw it change meanwhile (another program
+  // writing it in place) is made again.
+  std::string text;
+  TLook look;
+  std::unique_ptr<TRegKeyNode> copy;
+  TParseDamage damage;
+  for (int attempt = 0;; ++attempt) {
+    look = ReadWhole(target, text);
+    if (look.error != TStoreError::None || !look.present) break;
+    const TLook after = Look(target);
+    damage = TParseDamage{};
+    copy = ParseHiveKeeping(text, hiveName, damage);
+    if ((after.SameFile(look) && damage.lines == 0) || attempt == kWriteReadAttempts - 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (look.error != TStoreError::None)
+    return fail(look.error, "Cannot save the settings: " + look.why + "; it is left as it is");
+  if (look.present && (look.mode & S_IWUSR) == 0)
+    return fail(TStoreError::AccessDenied, "Cannot save the settings: " + target +
+                                               " is read-only (its owner may not write it); it is left as it is");
+  std::string setAside;
+  if (look.present) {
+    if (damage.lines > 0) {
+      // A damaged file is replaced only once it is kept: under a new name beside it, never
+      // overwritten; what could be read of it goes on as the hive.
+      setAside = AsideName(target);
+      if (::rename(target.c_str(), setAside.c_str()) != 0)
+        return fail(TStoreError::IO, "Cannot save the settings: " + target + " could not be read whole, and could not be kept aside (" +
+                                         std::strerror(errno) + "); it is left as it is");
+      std::fprintf(stderr, "registry: %s is damaged (%s); kept as %s\n", target.c_str(), damage.firstError.c_str(),
+                   setAside.c_str());
+      FToldProblems.erase(hive);
+      Problem(hive, "Some settings in " + target + " could not be read (" + damage.firstError +
+                        "). The file as it was is kept as " + setAside + "; the settings that could be read are saved.");
+    }
+  } else {
+    copy = std::make_unique<TRegKeyNode>();
+    copy->Name = hiveName;
+  }
+  if (!fn(*copy) && setAside.empty()) return true;
   int e = 0;
-  if (!WriteFile(hive, *copy, e))
+  if (!WriteFile(hive, *copy, target, look.present ? look.mode : 0600, e))
     return fail(e == EACCES || e == EROFS ? TStoreError::AccessDenied : TStoreError::IO,
-                "Cannot write " + PathOf(hive) + ": " + std::strerror(e));
+                "Cannot write " + target + ": " + std::strerror(e));
   FLastWriteProblem.clear();
-  Load(hive, nullptr, nullptr, true);  // refresh the cache with the new file's identity
+  FCache[hive] = Cached{};
+  Load(hive, nullptr, true);  // the cache takes the new file
   return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,28 +72,48 @@ struct TParseDamage {
 // Parses a hive file keeping every value that can be read; what could not is told in damage.
 std::unique_ptr<TRegKeyNode> ParseHiveKeeping(std::string_view text, const std::string& hiveName, TParseDamage& damage);
 
+// What a hive's file is now: whether it is there and which file it is, or why it cannot be read.
+struct TStoreFileLook {
+  bool present = false;
+  TStoreError error = TStoreError::None;  // set when it cannot be read
+  std::string why;                        // the reason, naming the file
+  long long dev = 0, ino = 0, size = 0, mtimeNs = 0, ctimeNs = 0;
+  unsigned mode = 0;
+  bool SameFile(const TStoreFileLook& o) const {
+    return present == o.present && dev == o.dev && ino == o.ino && size == o.size && mtimeNs == o.mtimeNs &&
+           ctimeNs == o.ctimeNs;
+  }
+};
+
 class TRegistryFileStore final : public TRegistryStore {
  public:
   // dir: the folder of the hive files; created on first write.
   explicit TRegistryFileStore(std::string dir);
+  ~TRegistryFileStore() override;
   // The folder of this user's store: $XDG_CONFIG_HOME/vexo/registry (or ~/.config/...).
   static std::string DefaultDirectory();
   const std::string& Directory() const { return FDir; }
 
-  // The current content of a hive, shared and never changed in place. A damaged file is moved
-  // aside (named in *movedTo) and reported as Damaged; what could be read of it is kept and written
-  // back as the hive. A hive file that cannot be read (a folder, no permission, far too large)
-  // reads as empty with the reason in *err, and is left as it is.
-  std::shared_ptr<const TRegKeyNode> Read(HKEY hive, TStoreError* err = nullptr, std::string* movedTo = nullptr);
+  // The current content of a hive, shared and never changed in place. Reading changes nothing on
+  // the disk: a hive file that cannot be read (a folder, a pipe, no permission, far too large)
+  // reads as empty with the reason in *err; one that cannot be parsed whole (being rewritten in
+  // place by another program, or damaged) reads as before (Damaged in *err), and when it stays
+  // so the user is told once. While nothing in the folder changes (inotify), no file is looked at.
+  std::shared_ptr<const TRegKeyNode> Read(HKEY hive, TStoreError* err = nullptr);
   // Applies fn to the hive under the inter-process lock and writes the result atomically when fn
-  // returns true. Returns false (with *err) when the hive cannot be read or written; a hive that
-  // could not be read is never written over.
+  // returns true: through a symbolic link to the file it names, keeping the file's mode. Returns
+  // false (with *err) when the hive cannot be read or written: a hive that could not be read, and a
+  // read-only one, are never written over; a damaged one is first kept aside under a new name,
+  // which the user is told of (TakeProblem). Temporary files of writers that ended half way go.
   bool Modify(HKEY hive, const std::function<bool(TRegKeyNode& root)>& fn, TStoreError* err = nullptr);
   // What went wrong with a hive's file that its user should hear of (which file, and why), once:
   // the text is given out by the first call after it happened, then forgotten. Empty when nothing.
   std::string TakeProblem(HKEY hive) override;
   // Why the last failed Modify failed, naming the file; empty after a success.
   std::string LastWriteProblem() override;
+  // How often a hive's file was looked at (tests: reads answer without looking while the folder
+  // is watched and unchanged).
+  int Looks() const { return FLooks; }
 
   // The store's operations on keys, over Read and Modify.
   int ReadKey(HKEY hive, const std::string& path, TRegKeyData& out) override;
@@ -102,22 +124,39 @@ class TRegistryFileStore final : public TRegistryStore {
   int DeleteValue(HKEY hive, const std::string& path, const std::string& name, bool& found) override;
 
  private:
+  class TWatch;
   struct Cached {
-    std::shared_ptr<const TRegKeyNode> root;
-    bool present = false;
-    long long dev = 0, ino = 0, size = 0, mtimeNs = 0, ctimeNs = 0;
+    std::shared_ptr<const TRegKeyNode> root;     // what reads answer
+    std::shared_ptr<const TRegKeyNode> partial;  // what could be read of a damaged file
+    TStoreFileLook look, damagedLook;
+    TStoreError error = TStoreError::None;
+    bool link = false;  // the hive's file is a symbolic link
+    bool whole = false;  // root is a file's, read whole
+    bool damaged = false, damagedTold = false;
+    std::chrono::steady_clock::time_point damagedSince;
+    std::uint64_t changes = ~std::uint64_t(0);  // the folder's changes when last looked
   };
+  static constexpr std::uint64_t kUnwatched = ~std::uint64_t(0) - 1;
+  // A file read damaged and still the same file this much later is damaged for good.
+  static constexpr int kDamagedAfterMs = 300;
+  // Reads of a file another program is writing, before a write takes what it reads.
+  static constexpr int kWriteReadAttempts = 5;
   std::string PathOf(HKEY hive) const;
-  // Loads the file when its identity changed; call with FMutex held.
-  std::shared_ptr<const TRegKeyNode> Load(HKEY hive, TStoreError* err, std::string* movedTo, bool locked);
+  // The folder's change count (kUnwatched while it is not watched); FMutex held.
+  std::uint64_t Changes();
+  // Loads the file when it changed; call with FMutex held.
+  std::shared_ptr<const TRegKeyNode> Load(HKEY hive, TStoreError* err, bool locked);
   // Records a problem of a hive for TakeProblem, unless the same one is already told.
   void Problem(HKEY hive, const std::string& text);
-  bool WriteFile(HKEY hive, const TRegKeyNode& root, int& error);
+  bool WriteFile(HKEY hive, const TRegKeyNode& root, const std::string& target, unsigned mode, int& error);
   std::string FDir;
   std::mutex FMutex;
   std::map<HKEY, Cached> FCache;
   std::map<HKEY, std::string> FProblems, FToldProblems;
   std::string FLastWriteProblem;
+  std::unique_ptr<TWatch> FWatch;
+  std::atomic<int> FLooks{0};
+  std::chrono::steady_clock::time_point FLastWatchTry;
 };
 
 }  // namespace sys

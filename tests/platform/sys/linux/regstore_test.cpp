@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include "platform/sys/registry.h"
 
@@ -27,6 +29,15 @@ class StoreTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
   std::string File() const { return (dir / "HKEY_CURRENT_USER.reg").string(); }
+  // What stands at a path (not following a link): its kind, and a file's size.
+  static std::string Kind(const std::string& p) {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) return "nothing";
+    if (S_ISLNK(st.st_mode)) return "link";
+    if (S_ISDIR(st.st_mode)) return "folder";
+    if (S_ISFIFO(st.st_mode)) return "pipe";
+    return "file of " + std::to_string(st.st_size);
+  }
   static std::string Slurp(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -111,9 +122,10 @@ TEST_F(StoreTest, MalformedFilesAreRejectedWithTheLine) {
   }
 }
 
-// A damaged file: every value that can be read is kept (and written back as the hive), the file
-// as it was is kept aside and never overwritten, and its user is told once.
-TEST_F(StoreTest, ADamagedFileKeepsWhatCanBeReadAndIsKeptAside) {
+// A damaged file: reading changes nothing on the disk and answers what can be read; when the file
+// stays the same a moment later its user is told once. The first write keeps the file as it was
+// under a new name (never overwritten), saves what could be read with the change, and says where.
+TEST_F(StoreTest, ADamagedFileIsKeptAsideOnlyByAWrite) {
   const std::string head = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\M]\r\n";
   struct TCase {
     const char* what;
@@ -127,6 +139,12 @@ TEST_F(StoreTest, ADamagedFileKeepsWhatCanBeReadAndIsKeptAside) {
                                     "[HKEY_CURRENT_USER\\Software\\M]\r\n\"C\"=dword:3\r\n", {"A", "C"}, 5},
       {"no header", "[HKEY_CURRENT_USER\\Software\\M]\r\n\"A\"=dword:1\r\n", {"A"}, 1},
   };
+  auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string()[0] != '.') names.push_back(e.path().filename().string());
+    return names;
+  };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir);
@@ -134,31 +152,92 @@ TEST_F(StoreTest, ADamagedFileKeepsWhatCanBeReadAndIsKeptAside) {
     std::ofstream(File(), std::ios::binary) << c.text;
     TRegistryFileStore store(dir.string());
     TStoreError err;
-    std::string aside;
-    auto root = store.Read(HKEY_CURRENT_USER, &err, &aside);
+    auto root = store.Read(HKEY_CURRENT_USER, &err);
     EXPECT_EQ(err, TStoreError::Damaged);
-    ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(Slurp(aside), c.text) << "nothing lost";
     const TRegKeyNode* key = root->Walk("Software\\M");
     ASSERT_NE(key, nullptr);
     std::vector<std::string> names;
     for (const auto& v : key->Values) names.push_back(v.Name);
     EXPECT_EQ(names, c.kept);
-    // Written back: another store (the next start) reads the same values, and no damage.
-    TRegistryFileStore next(dir.string());
-    TStoreError again;
-    EXPECT_EQ(next.Read(HKEY_CURRENT_USER, &again)->Walk("Software\\M")->Values.size(), c.kept.size());
-    EXPECT_EQ(again, TStoreError::None);
-    const std::string told = store.TakeProblem(HKEY_CURRENT_USER);
+    EXPECT_EQ(Slurp(File()), c.text) << "a read writes nothing";
+    EXPECT_EQ(files(), std::vector<std::string>{"HKEY_CURRENT_USER.reg"}) << "and moves nothing aside";
+    EXPECT_EQ(store.TakeProblem(HKEY_CURRENT_USER), "") << "not yet: it may be being written";
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    store.Read(HKEY_CURRENT_USER);
+    std::string told = store.TakeProblem(HKEY_CURRENT_USER);
     EXPECT_NE(told.find(File()), std::string::npos) << told;
     EXPECT_NE(told.find("line " + std::to_string(c.line)), std::string::npos) << told;
-    EXPECT_NE(told.find(aside), std::string::npos) << told;
+    store.Read(HKEY_CURRENT_USER);
     EXPECT_EQ(store.TakeProblem(HKEY_CURRENT_USER), "") << "told once";
+    EXPECT_EQ(Slurp(File()), c.text);
+
     TRegistry r(KEY_ALL_ACCESS, &store);
     ASSERT_TRUE(r.OpenKey("New", true));
     r.WriteInteger("v", 1);
+    const std::vector<std::string> now = files();
+    ASSERT_EQ(now.size(), 2u);
+    const std::string aside = (dir / (now[0] == "HKEY_CURRENT_USER.reg" ? now[1] : now[0])).string();
+    EXPECT_EQ(Slurp(aside), c.text) << "nothing lost";
+    told = store.TakeProblem(HKEY_CURRENT_USER);
+    EXPECT_NE(told.find(aside), std::string::npos) << told;
+    // Saved: another store (the next start) reads the same values and the new one, whole.
+    TRegistryFileStore next(dir.string());
+    TStoreError again;
+    auto saved = next.Read(HKEY_CURRENT_USER, &again);
+    EXPECT_EQ(again, TStoreError::None);
+    EXPECT_EQ(saved->Walk("Software\\M")->Values.size(), c.kept.size());
+    EXPECT_NE(saved->Walk("New"), nullptr);
+    r.WriteInteger("w", 2);
     EXPECT_EQ(Slurp(aside), c.text) << "and never overwritten";
+    EXPECT_EQ(files().size(), 2u);
   }
+}
+
+// Another program rewrites the file in place (as editors and scripts do) while it is read and
+// while this store writes: nothing is set aside, and the other program's values survive.
+TEST_F(StoreTest, AFileRewrittenInPlaceHalfWayIsNotSetAsideAndItsValuesSurvive) {
+  fs::create_directories(dir);
+  const std::string whole = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\M]\r\n"
+                            "\"Theirs\"=dword:00000007\r\n\"Also\"=\"kept\"\r\n";
+  std::ofstream(File(), std::ios::binary) << whole;
+  TRegistryFileStore store(dir.string());
+  ASSERT_NE(store.Read(HKEY_CURRENT_USER)->Walk("Software\\M"), nullptr);
+  // Half of it, cut inside a line, then the rest a moment later, into the same file.
+  const std::string half = whole.substr(0, whole.find("Also") + 3);
+  auto rewrite = [&](int delayMs) {
+    return std::thread([&, delayMs] {
+      std::fstream f(File(), std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+      f << half << std::flush;
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      f << whole.substr(half.size()) << std::flush;
+    });
+  };
+  std::thread writer = rewrite(150);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  TStoreError err;
+  store.Read(HKEY_CURRENT_USER, &err);  // half way
+  writer.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto root = store.Read(HKEY_CURRENT_USER, &err);
+  EXPECT_EQ(err, TStoreError::None);
+  EXPECT_EQ(root->Walk("Software\\M")->Values.size(), 2u);
+  // A write of this store while the other program is half way waits for it to finish.
+  writer = rewrite(25);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  TRegistry r(KEY_ALL_ACCESS, &store);
+  ASSERT_TRUE(r.OpenKey("Software\\M", false));
+  r.WriteInteger("Ours", 1);
+  writer.join();
+  TRegistryFileStore next(dir.string());
+  const TRegKeyNode* key = next.Read(HKEY_CURRENT_USER)->Walk("Software\\M");
+  ASSERT_NE(key, nullptr);
+  EXPECT_NE(key->FindValue("Theirs"), nullptr);
+  EXPECT_NE(key->FindValue("Also"), nullptr);
+  EXPECT_NE(key->FindValue("Ours"), nullptr);
+  size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir)) entries += e.path().filename().string()[0] != '.';
+  EXPECT_EQ(entries, 1u) << "nothing set aside";
+  EXPECT_EQ(store.TakeProblem(HKEY_CURRENT_USER), "");
 }
 
 // A hive that cannot be read reads as empty, is left as it is and is never written over; why is
@@ -169,13 +248,25 @@ TEST_F(StoreTest, UnreadableHivesAndFailedWritesSayWhichFileAndWhy) {
     std::function<void()> make;
     std::string says;
   } cases[] = {
-      {"the hive is a folder", [&] { fs::create_directories(File()); }, "is not a file"},
+      {"the hive is a folder", [&] { fs::create_directories(File()); }, "is a folder, not a settings file"},
       {"the registry folder is a file",
        [&] {
          fs::create_directories(dir.parent_path());
          std::ofstream(dir.string()) << "x";
        },
-       "is a file, not a folder"},
+       "a file stands where a folder"},
+      {"the hive is a pipe",
+       [&] {
+         fs::create_directories(dir);
+         ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
+       },
+       "is not a regular file"},
+      {"the hive is a loop of links",
+       [&] {
+         fs::create_directories(dir);
+         fs::create_symlink("HKEY_CURRENT_USER.reg", File());
+       },
+       "loop of symbolic links"},
       {"the hive is far too large",
        [&] {
          fs::create_directories(dir);
@@ -189,7 +280,7 @@ TEST_F(StoreTest, UnreadableHivesAndFailedWritesSayWhichFileAndWhy) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir);
     c.make();
-    const auto before = fs::is_regular_file(dir) ? fs::file_size(dir) : fs::is_regular_file(File()) ? fs::file_size(File()) : 0;
+    const std::string before = Kind(dir.string()) + " " + Kind(File());
     TRegistryFileStore store(dir.string());
     TStoreError err;
     auto root = store.Read(HKEY_CURRENT_USER, &err);
@@ -203,7 +294,7 @@ TEST_F(StoreTest, UnreadableHivesAndFailedWritesSayWhichFileAndWhy) {
     TRegistry r(KEY_ALL_ACCESS, &store);
     EXPECT_THROW(r.CreateKey("Software\\M"), ERegistryException);
     EXPECT_FALSE(store.LastWriteProblem().empty());
-    const auto after = fs::is_regular_file(dir) ? fs::file_size(dir) : fs::is_regular_file(File()) ? fs::file_size(File()) : 0;
+    const std::string after = Kind(dir.string()) + " " + Kind(File());
     EXPECT_EQ(after, before) << "left as it is";
   }
   fs::remove_all(dir);
@@ -215,6 +306,104 @@ TEST_F(StoreTest, UnreadableHivesAndFailedWritesSayWhichFileAndWhy) {
   const std::string why = store.LastWriteProblem();
   EXPECT_NE(why.find(File()), std::string::npos) << why;
   EXPECT_NE(why.find("Is a directory"), std::string::npos) << why;
+}
+
+// What the user made of the settings file stays so: a symbolic link stays a link (the file it
+// names is written), a read-only file stays read-only and unchanged (the write fails and says
+// why), and the file's mode is kept.
+TEST_F(StoreTest, ALinkStaysALinkAndAReadOnlyFileStaysReadOnly) {
+  fs::create_directories(dir / "elsewhere");
+  const std::string real = (dir / "elsewhere" / "mine.reg").string();
+  fs::create_symlink("elsewhere/mine.reg", File());  // to a file not made yet
+  {
+    TRegistryFileStore store(dir.string());
+    TRegistry r(KEY_ALL_ACCESS, &store);
+    ASSERT_TRUE(r.OpenKey("Software\\M", true));
+    r.WriteInteger("A", 1);
+    r.WriteInteger("B", 2);
+  }
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_NE(Slurp(real).find("\"B\"=dword:00000002"), std::string::npos) << Slurp(real);
+  ::chmod(real.c_str(), 0640);
+  {
+    TRegistryFileStore store(dir.string());
+    TRegistry r(KEY_ALL_ACCESS, &store);
+    ASSERT_TRUE(r.OpenKey("Software\\M", false));
+    r.WriteInteger("C", 3);
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "the mode is kept";
+
+  ::chmod(real.c_str(), 0444);
+  const std::string before = Slurp(real);
+  TRegistryFileStore store(dir.string());
+  TRegistry r(KEY_ALL_ACCESS, &store);
+  ASSERT_TRUE(r.OpenKey("Software\\M", false));
+  EXPECT_THROW(r.WriteInteger("D", 4), ERegistryException);
+  EXPECT_NE(store.LastWriteProblem().find("read-only"), std::string::npos) << store.LastWriteProblem();
+  EXPECT_EQ(Slurp(real), before);
+  ASSERT_EQ(::stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+  EXPECT_TRUE(fs::is_symlink(File()));
+}
+
+// A writer that ended between making its temporary file and renaming it left the file behind:
+// the next write takes it away; a living writer's stays.
+TEST_F(StoreTest, TemporaryFilesOfEndedWritersAreCleanedUp) {
+  fs::create_directories(dir);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  const pid_t living = fork();
+  if (living == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(living, 0);
+  const std::string stale = File() + ".tmp." + std::to_string(gone), busy = File() + ".tmp." + std::to_string(living);
+  std::ofstream(stale) << "half";
+  std::ofstream(busy) << "half";
+  std::ofstream(File() + ".tmp.x1") << "not a writer's";
+  TRegistryFileStore store(dir.string());
+  TRegistry r(KEY_ALL_ACCESS, &store);
+  ASSERT_TRUE(r.OpenKey("Software\\M", true));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(busy));
+  EXPECT_TRUE(fs::exists(File() + ".tmp.x1"));
+  kill(living, SIGKILL);
+  waitpid(living, nullptr, 0);
+}
+
+// Reads look at the file only when something in its folder changed: a hundred reads of an
+// unchanged hive look at it no more; a change made by another program is read.
+TEST_F(StoreTest, ReadsLookAtTheFileOnlyAfterAChange) {
+  TRegistryFileStore store(dir.string());
+  {
+    TRegistry r(KEY_ALL_ACCESS, &store);
+    ASSERT_TRUE(r.OpenKey("Software\\M", true));
+    r.WriteInteger("A", 1);
+  }
+  store.Read(HKEY_CURRENT_USER);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the write's own news
+  store.Read(HKEY_CURRENT_USER);
+  const int looks = store.Looks();
+  for (int i = 0; i < 100; ++i) store.Read(HKEY_CURRENT_USER);
+  EXPECT_EQ(store.Looks(), looks);
+  {
+    TRegistryFileStore other(dir.string());
+    TRegistry r(KEY_ALL_ACCESS, &other);
+    ASSERT_TRUE(r.OpenKey("Software\\M", false));
+    r.WriteInteger("A", 2);
+  }
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    TRegistry r(KEY_READ, &store);
+    seen = r.OpenKeyReadOnly("Software\\M") && r.ReadInteger("A") == 2;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(seen);
 }
 
 // Loading takes time in proportion to the file (bench/platform/registry_poll_bench shows it): many
