@@ -5,15 +5,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -576,62 +573,47 @@ void RemoveStaleTemporaries(const std::string& dir, const std::string& file) {
 }
 }  // namespace
 
-// Counts the changes in the store's folder (inotify), on a thread of its own: reads answer from
-// what they read last while nothing has changed, without looking at the file.
+// Counts the changes in the store's folder (inotify): reads answer from what they read last while
+// nothing has changed, without looking at the file. The kernel queues the news of a change as it
+// is made, so a read that drains the queue first sees every change made before it.
 class TRegistryFileStore::TWatch {
  public:
   explicit TWatch(const std::string& dir) {
     FNotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    FStop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (FNotify < 0 || FStop < 0) return;
+    if (FNotify < 0) return;
     constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                  IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
-    if (::inotify_add_watch(FNotify, dir.c_str(), kEvents) < 0) return;
-    FWatching = true;
-    FThread = std::thread([this] { Run(); });
+    FWatching = ::inotify_add_watch(FNotify, dir.c_str(), kEvents) >= 0;
   }
   ~TWatch() {
-    if (FThread.joinable()) {
-      const std::uint64_t one = 1;
-      [[maybe_unused]] ssize_t n = ::write(FStop, &one, sizeof one);
-      FThread.join();
-    }
     if (FNotify >= 0) ::close(FNotify);
-    if (FStop >= 0) ::close(FStop);
   }
-  // Whether the folder is watched (it may go away: then nothing is).
-  bool Watching() const { return FWatching; }
+  // Takes the news queued since the last call; false when the folder is not (or no longer) watched.
+  bool Watching() {
+    Drain();
+    return FWatching;
+  }
   std::uint64_t Changes() const { return FChanges; }
 
  private:
-  void Run() {
+  void Drain() {
+    if (!FWatching) return;
+    alignas(inotify_event) char buf[4096];
     for (;;) {
-      pollfd fds[2] = {{FNotify, POLLIN, 0}, {FStop, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        break;
+      const ssize_t n = ::read(FNotify, buf, sizeof buf);
+      if (n <= 0) return;  // nothing more queued (EAGAIN)
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_Q_OVERFLOW)) FWatching = false;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
-      if (fds[1].revents) break;
-      alignas(inotify_event) char buf[4096];
-      for (;;) {
-        const ssize_t n = ::read(FNotify, buf, sizeof buf);
-        if (n <= 0) break;
-        for (ssize_t at = 0; at < n;) {
-          const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-          if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) FWatching = false;
-          at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-        ++FChanges;
-      }
-      if (!FWatching) break;
+      ++FChanges;
     }
-    FWatching = false;
   }
 
-  int FNotify = -1, FStop = -1;
-  std::atomic<bool> FWatching{false};
-  std::atomic<std::uint64_t> FChanges{0};
-  std::thread FThread;
+  int FNotify = -1;
+  bool FWatching = false;
+  std::uint64_t FChanges = 0;
 };
 
 TRegistryFileStore::TRegistryFileStore(std::string dir) : FDir(std::move(dir)) {}
