@@ -21,6 +21,7 @@ from sound_server import print_stacks as shared_print_stacks  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--server", default="pulseaudio", choices=["pulseaudio", "pipewire"])
+parser.add_argument("--pipewire-client", default="", help="a native PipeWire client (tests/audio/pipewire_client)")
 parser.add_argument("mixer")
 parser.add_argument("tone_client")
 opts = parser.parse_args()
@@ -409,6 +410,16 @@ try:
         for c in stop:
             c.kill()
         wait_for("pid-less rows gone", lambda: names() == ["Alpha", "Beta"])
+        # A native client that starts playing the way media players do: PipeWire links its stream
+        # to the output without any news of it; every start gets its row all the same.
+        if opts.pipewire_client:
+            for start in range(20):
+                client = spawn([opts.pipewire_client, "Native Player"])
+                wait_for("a native player's row, start %d of 20" % (start + 1), lambda: "Native Player" in names(),
+                         seconds=5)
+                client.kill()
+                client.wait()
+                wait_for("its row gone", lambda: names() == ["Alpha", "Beta"])
 
     # The default output moves to a second output with its own stream, and back.
     second_module = pactl("load-module", "module-null-sink", "sink_name=second",

@@ -401,9 +401,10 @@ void TPulseBackend::OnSubscription(pa_context* c, pa_subscription_event_type_t t
       }
     }
   } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
-    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
+    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      b->StopLookingAgain(index);
       b->RemoveStream(index);
-    else
+    } else
       op = pa_context_get_sink_input_info(c, index, &OnSinkInputInfo, self);
   } else if (facility == PA_SUBSCRIPTION_EVENT_CLIENT) {
     // Read when it connects, before its streams' news: their replies come in the order asked.
@@ -436,6 +437,8 @@ void TPulseBackend::OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, 
     auto it = b->FSinkNames.find(i->sink);
     if (it != b->FSinkNames.end()) device = it->second;
   }
+  if (device.empty()) b->LookAgainLater(i->index);
+  else b->StopLookingAgain(i->index);
   uint32_t peer = 0;
   if (i->client != PA_INVALID_INDEX) {
     auto known = b->FPeerPids.find(i->client);
@@ -454,6 +457,40 @@ void TPulseBackend::OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, 
   // news was missed or read too early is caught up with at its streams' moves.
   if (b->UpdateStream(s))
     if (pa_operation* op = pa_context_get_server_info(c, &OnServerInfo, self)) pa_operation_unref(op);
+}
+
+void TPulseBackend::LookAgainLater(uint32_t stream) {
+  TUnlinked& u = FUnlinked[stream];
+  if (u.timer) return;  // a look is due already
+  // 50 ms, doubled at each look, at most 2 s apart.
+  const pa_usec_t delay = std::min<pa_usec_t>(pa_usec_t(50000) << std::min(u.looks, 6), 2000000);
+  ++u.looks;
+  struct TLook {
+    TPulseBackend* b;
+    uint32_t stream;
+  };
+  u.timer = pa_context_rttime_new(
+      FContext, pa_rtclock_now() + delay,
+      [](pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* ud) {
+        const TLook look = *static_cast<TLook*>(ud);
+        api->time_free(e);  // deletes ud
+        auto it = look.b->FUnlinked.find(look.stream);
+        if (it == look.b->FUnlinked.end() || it->second.timer != e) return;
+        it->second.timer = nullptr;
+        if (pa_operation* op = pa_context_get_sink_input_info(look.b->FContext, look.stream, &OnSinkInputInfo, look.b))
+          pa_operation_unref(op);
+      },
+      new TLook{this, stream});
+  if (u.timer)
+    pa_threaded_mainloop_get_api(FLoop)->time_set_destroy(
+        u.timer, [](pa_mainloop_api*, pa_time_event*, void* ud) { delete static_cast<TLook*>(ud); });
+}
+
+void TPulseBackend::StopLookingAgain(uint32_t stream) {
+  auto it = FUnlinked.find(stream);
+  if (it == FUnlinked.end()) return;
+  if (it->second.timer) pa_threaded_mainloop_get_api(FLoop)->time_free(it->second.timer);
+  FUnlinked.erase(it);
 }
 
 void TPulseBackend::OnClientInfo(pa_context*, const pa_client_info* i, int eol, void* self) {

@@ -98,6 +98,10 @@ class TPulseBackend final : public TAudioBackend {
   static void OnSinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* self);
   static void OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* self);
   static void OnClientInfo(pa_context* c, const pa_client_info* i, int eol, void* self);
+  // A stream not linked to an output yet is read again, sooner at first, then every 2 s: PipeWire
+  // links some (native clients') without any news of it.
+  void LookAgainLater(uint32_t stream);
+  void StopLookingAgain(uint32_t stream);
   // Reads a client the cache does not know, then the stream that names it (which waits for it).
   void LookUpClient(pa_context* c, uint32_t client, uint32_t stream);
   static void OnServerInfo(pa_context* c, const pa_server_info* i, void* self);
@@ -116,6 +120,11 @@ class TPulseBackend final : public TAudioBackend {
   std::map<uint32_t, std::string> FSinkNames;
   std::map<std::string, sys::TDesktopEntry> FEntryCache;
   std::map<uint32_t, uint32_t> FPeerPids;  // by client index: PeerPid (0 for none)
+  struct TUnlinked {
+    pa_time_event* timer = nullptr;
+    int looks = 0;
+  };
+  std::map<uint32_t, TUnlinked> FUnlinked;  // streams with no output yet, by index
   std::atomic<bool> FIgnoreServerEvents{false};  // set from a test's thread
   // The server's instance, from its info: a new server has another.
   std::atomic<uint32_t> FCookie{0};
