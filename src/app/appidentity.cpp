@@ -72,13 +72,17 @@ std::string GetProcessAppName(int PID) {
     }
     if (result.empty()) result = p.Module;
   }
-  return result.empty() ? "Unknown application" : result;
+  return result.empty() ? kUnknownApplication : result;
 }
 
 std::string GetSessionCaption(vexo::TAppAudioManager* Manager) {
   std::string d = Manager->DisplayName();
   if (!d.empty()) return d == kSystemSoundsDisplayName ? "System Sounds" : d;
-  return GetProcessAppName(static_cast<int>(Manager->ProcessID()));
+  std::string name = GetProcessAppName(static_cast<int>(Manager->ProcessID()));
+  // What a stream plays says more than no name at all.
+  if (name == kUnknownApplication)
+    if (std::string media = Manager->MediaName(); !media.empty()) return media;
+  return name;
 }
 
 void IconPathToPng(const std::string& IconPath, gfx::TPngImage& Png) {

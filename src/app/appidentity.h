@@ -25,7 +25,9 @@ void PruneProcessList();
 // A glyph of the icon font as text.
 std::string Glyph(char32_t cp);
 
+// The display name, else the process's name, else what it plays, else kUnknownApplication.
 std::string GetSessionCaption(vexo::TAppAudioManager* Manager);
+inline constexpr const char* kUnknownApplication = "Unknown application";
 // Shows the session's icon in the view: the fallback glyph at once, the picture when its decode
 // (away from the window thread) has finished.
 void LoadSessionIcon(vexo::TAppAudioManager* Manager, lumo::FXIconView* IconView);

@@ -12,10 +12,13 @@
 
 namespace app {
 
-void ShowName(lumo::FXTextBox* box, const std::string& name) {
+void ShowName(lumo::FXTextBox* box, const std::string& name, const std::string& media) {
   const std::string line = sys::PlainLine(name, kRowNameChars);
   box->SetText(line);
-  box->SetHint(sys::PlainLine(name, kRowHintChars));
+  // What it plays tells two rows of one program apart.
+  const std::string playing = sys::PlainLine(media, kRowHintChars);
+  const std::string hint = sys::PlainLine(name, kRowHintChars);
+  box->SetHint(playing.empty() || playing == hint ? hint : sys::PlainLine(hint + " \u2014 " + playing, kRowHintChars));
   box->SetShowHint(true);
   // What a screen reader says for the row and its controls.
   if (ui::TWinControl* row = box->Parent()) {
@@ -122,6 +125,9 @@ void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
   manager->SetOnDisplayNameChange([this, alive](vexo::TAppAudioManager* s, const std::string& n) {
     Deliver(alive, [this, s, n] { DisplayNameChanged(s, n); });
   });
+  manager->SetOnMediaNameChange([this, alive](vexo::TAppAudioManager* s, const std::string& n) {
+    Deliver(alive, [this, s, n] { MediaNameChanged(s, n); });
+  });
   manager->SetOnIconChange([this, alive](vexo::TAppAudioManager* s, const std::string& p) {
     Deliver(alive, [this, s, p] { IconChanged(s, p); });
   });
@@ -195,6 +201,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   const float volume = M->Volume();
   const bool active = M->State() == audio::AudioSessionStateActive;
   const std::string caption = GetSessionCaption(M);
+  const std::string media = M->MediaName();
 
   auto* row = new lumo::FXPanel(FXScrollBox1);
   struct TUnbuilt {  // frees the row unless it was built whole
@@ -249,7 +256,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   name->SetAutoSize(false);
   name->SetBounds(56, 6, width - 66, 30);
   name->SetElipsis(true);
-  ShowName(name, caption);
+  ShowName(name, caption, media);
   name->UpdateTheme(false);
 
   auto* play = RowControl<lumo::FXTextBox>(row, kPlayName, ID, 35, 20, 20, 20, ui::akLeft | ui::akTop | ui::akRight);
@@ -301,7 +308,12 @@ void TSoundVolume::StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSess
 
 void TSoundVolume::DisplayNameChanged(vexo::TAppAudioManager* Sender, const std::string& NewDisplayName) {
   if (auto* c = dynamic_cast<lumo::FXTextBox*>(FindControl(FXScrollBox1, Named(kNameName, Sender->Tag()))))
-    ShowName(c, NewDisplayName);
+    UnlessVanished([&] { ShowName(c, NewDisplayName, Sender->MediaName()); });
+}
+
+void TSoundVolume::MediaNameChanged(vexo::TAppAudioManager* Sender, const std::string& NewMediaName) {
+  if (auto* c = dynamic_cast<lumo::FXTextBox*>(FindControl(FXScrollBox1, Named(kNameName, Sender->Tag()))))
+    ShowName(c, c->Text(), NewMediaName);
 }
 
 void TSoundVolume::IconChanged(vexo::TAppAudioManager* Sender, const std::string&) {

@@ -49,6 +49,6 @@ T* RowControl(lumo::FXPanel* row, const std::string& prefix, int id, int left, i
 }
 
 // A session's name in a row: plain text on one line, the whole of it (within reason) in the hint.
-void ShowName(lumo::FXTextBox* box, const std::string& name);
+void ShowName(lumo::FXTextBox* box, const std::string& name, const std::string& media = "");
 
 }  // namespace app

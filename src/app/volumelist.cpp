@@ -551,6 +551,33 @@ void TSoundVolume::SetIDVolume(int ID, float Value) {
   FVolumeWriter->Write(ID, Value, [volume](float level) { return volume->SetMasterVolume(level, nullptr); });
 }
 
+float TSoundVolume::LevelBeyondFull(int ID) {
+  const int i = IndexOfID(ID);
+  if (ID == 0 || i < 0) return 0;
+  if (auto pending = FVolumeWriter->Pending(ID)) return *pending;  // newer than the server's
+  float level = 0;
+  auto extras = AppManagers[size_t(i)]->Extras();
+  return extras && audio::Succeeded(extras->GetVolumeBeyondFull(&level)) ? level : 0;
+}
+
+// A touch never drops a level by surprise: one notch down from 150 % is 148 %, not the 98 % a
+// step from the full the slider shows would give; a step up leaves it where it is.
+bool TSoundVolume::StepBeyondFull(lumo::FXSlider* Slider) {
+  const int id = Slider->Tag();
+  const float now = LevelBeyondFull(id);
+  if (now <= 1.0f) return false;
+  const float target = std::min(now, now + static_cast<float>(Slider->StepTaken()) / kVolumeScale);
+  if (target <= 1.0f) {
+    Slider->SetPosition(VolumeToPosition(target));  // the rest is the slider's
+    return false;
+  }
+  Slider->SetPosition(Slider->Max());
+  if (target == now) return true;
+  audio::TComPtr<audio::IAudioSessionExtras> extras = AppManagers[size_t(IndexOfID(id))]->Extras();
+  FVolumeWriter->Write(id, target, [extras](float level) { return extras->SetVolumeBeyondFull(level, nullptr); });
+  return true;
+}
+
 void TSoundVolume::VolumeSettled(int Key, audio::HRESULT Result) {
   if (FVolumeWriter->Busy(Key)) return;  // a newer value is on its way; it settles the control
   // The echoes of the values sent meanwhile were passed over: the control shows what the server
@@ -581,6 +608,7 @@ void TSoundVolume::VolumeSettled(int Key, audio::HRESULT Result) {
 void TSoundVolume::SliderVolumeChange(ui::TObject* Sender) {
   auto* slider = dynamic_cast<lumo::FXSlider*>(Sender);
   if (!slider) return;
+  if (slider->StepTaken() != 0 && StepBeyondFull(slider)) return;
   std::int64_t p = slider->Position();
   if (RoundVolume) {
     p = RoundToPercent(p);
@@ -602,7 +630,11 @@ void TSoundVolume::MuteChange(ui::TObject* Sender) {
 }
 
 void TSoundVolume::ShortIntValue(lumo::FXSlider* Sender, std::string& Hint) {
-  Hint = VolumeHintText(Sender->Position(), RoundVolume, sys::UserDecimalSeparator());
+  std::int64_t shown = Sender->Position();
+  // Full may stand for more.
+  if (shown == Sender->Max())
+    shown = std::max<std::int64_t>(shown, std::llround(double(LevelBeyondFull(Sender->Tag())) * kVolumeScale));
+  Hint = VolumeHintText(shown, RoundVolume, sys::UserDecimalSeparator());
 }
 
 void TSoundVolume::FXSlider1MouseUp(ui::TObject*, ui::TMouseButton, ui::TShiftState, int, int) {

@@ -184,6 +184,12 @@ class TSoundVolume : public lumo::FXForm {
   void SetIDMute(bool Value, int ID);
   // Hands the level to the volume writer: the window does not wait for the server.
   void SetIDVolume(int ID, float Value);
+  // A row's level as the server holds it (or as last asked), also above full; 0 when the server
+  // tells no such level.
+  float LevelBeyondFull(int ID);
+  // Takes a key's or the wheel's step on a row whose level is above full: from that level, not
+  // from the full the slider shows. False when the step is the slider's to make.
+  bool StepBeyondFull(lumo::FXSlider* Slider);
   // The writer's key of a row's mute (its level's is the row's ID).
   static int MuteKey(int ID) { return -1 - ID; }
   // The last level or mute handed over for a key has been sent (window thread).
@@ -199,6 +205,7 @@ class TSoundVolume : public lumo::FXForm {
   void VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume, bool NewMute);
   void StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSessionState NewState);
   void DisplayNameChanged(vexo::TAppAudioManager* Sender, const std::string& NewDisplayName);
+  void MediaNameChanged(vexo::TAppAudioManager* Sender, const std::string& NewMediaName);
   void IconChanged(vexo::TAppAudioManager* Sender, const std::string& NewIconPath);
   // Runs Work on the window thread and waits, unless the window is gone by then.
   static void Deliver(const std::shared_ptr<bool>& Alive, std::function<void()> Work);

@@ -25,9 +25,10 @@ struct TDeviceRec {
 // What a session reports, derived from its streams: the first stream names it, the loudest gives
 // its volume, it is muted only when all are, and plays while any does.
 struct TSessionView {
-  std::string displayName, iconPath, program;
+  std::string displayName, iconPath, program, mediaName;
   uint32_t pid = 0;
   float level = 0;
+  float fullLevel = 0;  // level, not clamped to full
   std::vector<float> channels;  // the loudest stream's
   bool mute = false;
   bool playing = false;
@@ -67,13 +68,15 @@ HRESULT RemoveReceiver(std::vector<TComPtr<T>>& list, T* p) {
 
 }  // namespace
 
-float MasterLevel(const std::vector<float>& channels) {
+float AverageLevel(const std::vector<float>& channels) {
   if (channels.empty()) return 0;
   double sum = 0;
   for (float c : channels) sum += c;
-  double avg = sum / channels.size();
-  return static_cast<float>(std::clamp(avg, 0.0, 1.0));
+  const double avg = sum / channels.size();
+  return static_cast<float>(avg < 0 ? 0 : avg);  // NaN stays NaN: a change each time
 }
+
+float MasterLevel(const std::vector<float>& channels) { return std::min(AverageLevel(channels), 1.0f); }
 
 std::vector<float> ScaleToLevel(const std::vector<float>& channels, float level) {
   std::vector<float> out(channels.empty() ? 1 : channels.size(), level);
@@ -152,7 +155,10 @@ using TBackendPtr = std::shared_ptr<TAudioBackend>;
 
 // ---- sessions ----
 
-class TSessionControl final : public TInterfacedObject, public IAudioSessionControl2, public ISimpleAudioVolume {
+class TSessionControl final : public TInterfacedObject,
+                              public IAudioSessionControl2,
+                              public ISimpleAudioVolume,
+                              public IAudioSessionExtras {
  public:
   TSessionControl(TBackendPtr b, TModelPtr m, std::shared_ptr<TSessionRec> r)
       : FBackend(std::move(b)), FModel(std::move(m)), FRec(std::move(r)) {}
@@ -181,6 +187,12 @@ class TSessionControl final : public TInterfacedObject, public IAudioSessionCont
   HRESULT GetMute(BOOL* out) override {
     return Read(out, [&] { return BOOL(FRec->view.mute ? 1 : 0); });
   }
+  HRESULT GetMediaName(std::string* out) override {
+    return Read(out, [&] { return FRec->view.mediaName; });
+  }
+  HRESULT GetVolumeBeyondFull(float* out) override {
+    return Read(out, [&] { return FRec->view.fullLevel; });
+  }
 
   HRESULT SetDisplayName(const std::string& v, const void*) override {
     return WriteAll([&](uint32_t i, const TStreamInfo&) { return FBackend->WriteStreamDisplayName(i, v); });
@@ -191,6 +203,12 @@ class TSessionControl final : public TInterfacedObject, public IAudioSessionCont
   // Every stream of the session gets the level, each keeping its own balance.
   HRESULT SetMasterVolume(float level, const void*) override {
     if (!(level >= 0.0f && level <= 1.0f)) return Fail(E_INVALIDARG);
+    return WriteAll([&](uint32_t i, const TStreamInfo& s) {
+      return FBackend->WriteStreamVolume(i, ScaleToLevel(s.channels, level));
+    });
+  }
+  HRESULT SetVolumeBeyondFull(float level, const void*) override {
+    if (!(level >= 0.0f && level <= kMostBeyondFull)) return Fail(E_INVALIDARG);
     return WriteAll([&](uint32_t i, const TStreamInfo& s) {
       return FBackend->WriteStreamVolume(i, ScaleToLevel(s.channels, level));
     });
@@ -584,9 +602,11 @@ TSessionView ViewOf(const TModel& m, const TSessionRec& rec) {
       v.program = s.program;
       v.pid = s.pid;
     }
-    const float level = MasterLevel(s.channels);
-    if (first || level > v.level) {
-      v.level = level;
+    if (v.mediaName.empty()) v.mediaName = s.mediaName;
+    const float level = AverageLevel(s.channels);
+    if (first || level > v.fullLevel) {
+      v.fullLevel = level;
+      v.level = std::min(level, 1.0f);
       v.channels = s.channels;
     }
     v.mute = v.mute && s.mute;
@@ -612,7 +632,11 @@ void Refresh(const TModelPtr& M, const std::shared_ptr<TSessionRec>& s) {
     PostSessionEvent(M, s, [n = now.displayName](IAudioSessionEvents* e) { e->OnDisplayNameChanged(n, nullptr); });
   if (old.iconPath != now.iconPath)
     PostSessionEvent(M, s, [p = now.iconPath](IAudioSessionEvents* e) { e->OnIconPathChanged(p, nullptr); });
-  if (old.level != now.level || old.mute != now.mute) {
+  if (old.mediaName != now.mediaName)
+    PostSessionEvent(M, s, [n = now.mediaName](IAudioSessionEvents* e) {
+      if (auto* x = dynamic_cast<IAudioSessionExtrasEvents*>(e)) x->OnMediaNameChanged(n);
+    });
+  if (old.fullLevel != now.fullLevel || old.mute != now.mute) {
     BOOL mute = now.mute ? 1 : 0;
     float level = now.level;
     PostSessionEvent(M, s, [level, mute](IAudioSessionEvents* e) { e->OnSimpleVolumeChanged(level, mute, nullptr); });

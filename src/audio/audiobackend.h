@@ -39,6 +39,7 @@ struct TStreamInfo {
   std::string displayName;
   std::string iconPath;
   std::string program;  // what the session identifier names (the program's binary, when known)
+  std::string mediaName;  // what it plays, as the stream says
   bool playing = true;
   std::vector<float> channels{1.0f, 1.0f};
   bool mute = false;
@@ -46,6 +47,8 @@ struct TStreamInfo {
 
 // The master scalar of a channel set: the average, clamped to 0..1.
 float MasterLevel(const std::vector<float>& channels);
+// The average as it is, also above full.
+float AverageLevel(const std::vector<float>& channels);
 // Channels scaled so that their average becomes level, keeping the balance.
 std::vector<float> ScaleToLevel(const std::vector<float>& channels, float level);
 

@@ -56,6 +56,27 @@ struct IAudioSessionControl2 : virtual IAudioSessionControl {
   virtual HRESULT GetProcessId(uint32_t* pRetVal) = 0;
 };
 
+// What some sound servers tell of a session beyond the interfaces above: what it plays (the media
+// name of its first stream that has one), and its volume where the server lets it go above full
+// (1.0, the most ISimpleAudioVolume holds). A session of a server without these has no such
+// interface (QueryInterface fails).
+struct IAudioSessionExtras : virtual IUnknown {
+  virtual HRESULT GetMediaName(std::string* pRetVal) = 0;
+  // The volume as the server holds it, not clamped to full.
+  virtual HRESULT GetVolumeBeyondFull(float* pfLevel) = 0;
+  // 0..kMostBeyondFull; each stream keeps its balance.
+  virtual HRESULT SetVolumeBeyondFull(float fLevel, const void* EventContext) = 0;
+};
+
+// The most SetVolumeBeyondFull takes: four times full, as far as PulseAudio's own tools go (+36 dB).
+constexpr float kMostBeyondFull = 4.0f;
+
+// A receiver of IAudioSessionEvents that also implements this hears of changes to the extras;
+// the volume beyond full is told through OnSimpleVolumeChanged (with the level clamped to full).
+struct IAudioSessionExtrasEvents : virtual IUnknown {
+  virtual HRESULT OnMediaNameChanged(const std::string& NewMediaName) = 0;
+};
+
 struct ISimpleAudioVolume : virtual IUnknown {
   virtual HRESULT SetMasterVolume(float fLevel, const void* EventContext) = 0;
   virtual HRESULT GetMasterVolume(float* pfLevel) = 0;

@@ -283,6 +283,14 @@ HRESULT TAudioSessionEvents::OnSessionDisconnected(AudioSessionDisconnectReason 
   return S_OK;
 }
 
+HRESULT TAudioSessionEvents::OnMediaNameChanged(const std::string& name) {
+  DeliverTo(Link, [&](TAppAudioManager* m) {
+    if (auto n = m->OnNotifyChange()) n(m, TAudioNotifyKind::MediaName);
+    if (auto e = m->OnMediaNameChange()) e(m, name);
+  });
+  return S_OK;
+}
+
 TAppAudioManager::TAppAudioManager() : FTest(&OwnProcessTest) {
   FEvents = MakeObject<TAudioSessionEvents>();
   FEvents->Link.Attach(this);
@@ -370,6 +378,31 @@ std::string TAppAudioManager::IconPath() {
   return s;
 }
 void TAppAudioManager::SetIconPath(const std::string& value) { Check(Control()->SetIconPath(value, nullptr)); }
+
+TComPtr<audio::IAudioSessionExtras> TAppAudioManager::Extras() const {
+  TComPtr<audio::IAudioSessionExtras> x;
+  if (FSessionCtrl) QueryInterface(FSessionCtrl.Get(), x.Put());
+  return x;
+}
+
+std::string TAppAudioManager::MediaName() {
+  std::string s;
+  if (auto x = Extras()) Check(x->GetMediaName(&s));
+  return s;
+}
+
+float TAppAudioManager::VolumeBeyondFull() {
+  auto x = Extras();
+  if (!x) return Volume();
+  float v = 0;
+  Check(x->GetVolumeBeyondFull(&v));
+  return v;
+}
+
+void TAppAudioManager::SetVolumeBeyondFull(float value) {
+  auto x = Extras();
+  Check(x ? x->SetVolumeBeyondFull(value, nullptr) : audio::E_NOINTERFACE);
+}
 
 AudioSessionState TAppAudioManager::State() {
   AudioSessionState s = audio::AudioSessionStateInactive;

@@ -127,11 +127,21 @@ int GetDefaultOutputIndex();
 
 // ---- one application session ----
 
-enum class TAudioNotifyKind { DisplayName, IconPath, SimpleVolume, ChannelVolume, GroupingParam, State, Disconnect };
+enum class TAudioNotifyKind {
+  DisplayName,
+  IconPath,
+  SimpleVolume,
+  ChannelVolume,
+  GroupingParam,
+  State,
+  Disconnect,
+  MediaName  // where the server tells what a session plays
+};
 
 using TNotifyChange = std::function<void(TAppAudioManager* Sender, TAudioNotifyKind Notification)>;
 using TDisplayNameChange = std::function<void(TAppAudioManager* Sender, const std::string& NewDisplayName)>;
 using TIconChange = std::function<void(TAppAudioManager* Sender, const std::string& NewIconPath)>;
+using TMediaNameChange = std::function<void(TAppAudioManager* Sender, const std::string& NewMediaName)>;
 using TVolumeChange = std::function<void(TAppAudioManager* Sender, float NewVolume, bool NewMute)>;
 using TChannelVolumeChange =
     std::function<void(TAppAudioManager* Sender, int ChannelCount, float NewChannelArray, int ChangedChannel)>;
@@ -141,7 +151,9 @@ using TDisconnectChange = std::function<void(TAppAudioManager* Sender, AudioSess
 
 using TChannelTestProc = bool (*)(IAudioSessionControl2* SessionControl2);
 
-class TAudioSessionEvents final : public audio::TInterfacedObject, public audio::IAudioSessionEvents {
+class TAudioSessionEvents final : public audio::TInterfacedObject,
+                                  public audio::IAudioSessionEvents,
+                                  public audio::IAudioSessionExtrasEvents {
  public:
   HRESULT OnDisplayNameChanged(const std::string& NewDisplayName, const void* EventContext) override;
   HRESULT OnIconPathChanged(const std::string& NewIconPath, const void* EventContext) override;
@@ -151,6 +163,7 @@ class TAudioSessionEvents final : public audio::TInterfacedObject, public audio:
   HRESULT OnGroupingParamChanged(const audio::TGroupingParam* NewGroupingParam, const void* EventContext) override;
   HRESULT OnStateChanged(AudioSessionState NewState) override;
   HRESULT OnSessionDisconnected(AudioSessionDisconnectReason DisconnectReason) override;
+  HRESULT OnMediaNameChanged(const std::string& NewMediaName) override;
   TDeliveryLink Link;  // to AudioManager (not reference counted)
 };
 
@@ -180,6 +193,15 @@ class TAppAudioManager {
   void SetDisplayName(const std::string& value);
   std::string IconPath();
   void SetIconPath(const std::string& value);
+  // What the session plays; empty where the server does not tell.
+  std::string MediaName();
+  // The volume as the server holds it, above full (1.0) where it allows that; Volume() where the
+  // server has no such thing.
+  float VolumeBeyondFull();
+  // Sets a volume that may be above full; raises where the server has no such thing.
+  void SetVolumeBeyondFull(float value);
+  // The interface behind both; null where the server has none.
+  TComPtr<audio::IAudioSessionExtras> Extras() const;
   AudioSessionState State();
   uint32_t ProcessID();
   std::string SessionIdentifier();
@@ -192,6 +214,7 @@ class TAppAudioManager {
   VEXO_EVENT(TNotifyChange, OnNotifyChange, FNotifyChange)
   VEXO_EVENT(TDisplayNameChange, OnDisplayNameChange, FDisplayNameChange)
   VEXO_EVENT(TIconChange, OnIconChange, FIconChange)
+  VEXO_EVENT(TMediaNameChange, OnMediaNameChange, FMediaNameChange)
   VEXO_EVENT(TVolumeChange, OnVolumeChange, FVolumeChange)
   VEXO_EVENT(TChannelVolumeChange, OnChannelVolumeChange, FChannelVolumeChange)
   VEXO_EVENT(TGroupingChanged, OnGroupingChanged, FGroupingChanged)
@@ -214,6 +237,7 @@ class TAppAudioManager {
   TNotifyChange FNotifyChange;
   TDisplayNameChange FDisplayNameChange;
   TIconChange FIconChange;
+  TMediaNameChange FMediaNameChange;
   TVolumeChange FVolumeChange;
   TChannelVolumeChange FChannelVolumeChange;
   TGroupingChanged FGroupingChanged;

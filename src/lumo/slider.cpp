@@ -98,6 +98,17 @@ void FXSlider::StepTo(std::int64_t Value) {
   FHint->SetAutoHide(true);
 }
 
+void FXSlider::StepBy(std::int64_t Move) {
+  FStepTaken = Move;
+  try {
+    StepTo(FPosition + Move);
+  } catch (...) {
+    FStepTaken = 0;
+    throw;
+  }
+  FStepTaken = 0;
+}
+
 void FXSlider::SetMin(std::int64_t Value) {
   if (Value == FMin) return;
   FMin = Value;
@@ -354,8 +365,8 @@ void FXSlider::HandleKeyDown(bool& CanHandle, std::uint16_t Key, ui::TShiftState
 
 void FXSlider::KeyPress(char32_t& Key) {
   FXWindowsControl::KeyPress(Key);
-  if (Key == U'-') StepTo(FPosition - FSmallChange);
-  else if (Key == U'+' || Key == U'=') StepTo(FPosition + FSmallChange);
+  if (Key == U'-') StepBy(-std::int64_t(FSmallChange));
+  else if (Key == U'+' || Key == U'=') StepBy(FSmallChange);
 }
 
 bool FXSlider::DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint MousePos) {
@@ -364,7 +375,7 @@ bool FXSlider::DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint Mo
   const std::int64_t turned = FWheelRest + std::int64_t(WheelDelta) * FSmallChange;
   const std::int64_t move = turned / 120;
   FWheelRest = turned - move * 120;
-  if (move != 0) StepTo(FPosition + move);
+  if (move != 0) StepBy(move);
   return true;
 }
 

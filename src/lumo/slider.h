@@ -51,6 +51,9 @@ class FXSlider : public FXWindowsControl, public FXControl {
 
   // The position as a fraction 0..1 of the range.
   double GetPercentage() const;
+  // While OnChange runs for a key or wheel step: the move asked for, before it was kept within the
+  // range (a step from a value the range does not show is the owner's to make); else 0.
+  std::int64_t StepTaken() const { return FStepTaken; }
 
   bool IsContainer() override { return false; }
   void UpdateTheme(bool UpdateChildren) override;
@@ -97,6 +100,7 @@ class FXSlider : public FXWindowsControl, public FXControl {
   void ApplyPosition(std::int64_t Value, bool Redraw, bool ByUser);
   // Moves the value as a key press does: the change events, and the position hint for a moment.
   void StepTo(std::int64_t Value);
+  void StepBy(std::int64_t Move);  // a key's or the wheel's step
   void ShowPositionHint();
   void UpdateFillTarget();
   void FillTickTimer();
@@ -111,6 +115,7 @@ class FXSlider : public FXWindowsControl, public FXControl {
   std::int64_t FPosition = 0, FMin = 0, FMax = 100;
   int FTotalTicks = 0, FSmallChange = 1;
   std::int64_t FWheelRest = 0;  // a part of a step the wheel has turned, in 1/120 of a step
+  std::int64_t FStepTaken = 0;
   bool FEnablePositionHint = true, FAlwaysSnap = false;
   int FPositionDraw = 0;
   std::unique_ptr<ui::TTimer> FFillTick;

@@ -43,12 +43,13 @@ def spawn(args, **kw):
     return p
 
 
-def tone(name, device=None):
-    """An endless quiet tone played by one process (pacat) as application `name`."""
+def tone(name, device=None, media=None):
+    """An endless quiet tone played by one process (pacat) as application `name` (its stream named
+    `media`, when given)."""
     sox = subprocess.Popen(["sox", "-q", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", "-",
                             "synth", "3600", "sine", "440", "vol", "0.05"], stdout=subprocess.PIPE)
     children.append(sox)
-    extra = ["--device=" + device] if device else []
+    extra = (["--device=" + device] if device else []) + (["--stream-name=" + media] if media else [])
     return spawn(["pacat", "--raw", "--format=s16le", "--rate=8000", "--channels=1", "--client-name=" + name,
                   "--property=application.name=" + name, *extra], stdin=sox.stdout, stderr=subprocess.DEVNULL)
 
@@ -167,6 +168,12 @@ def rows():
         out.append((r["bounds"]["top"], parts["VolumeName"]["text"], parts["VolumeSlider"], parts["VolumeMute"],
                     parts["VolumePlay"]))
     return [r[1:] for r in sorted(out, key=lambda r: r[0])]
+
+
+def rows_with_hints(name):
+    """The name boxes of the rows of `name` (with their hints)."""
+    w = main_window()
+    return [(c,) for c in walk(w["controls"]) if c["name"].startswith("VolumeName_") and c.get("text") == name] if w else []
 
 
 def names():
@@ -376,6 +383,23 @@ try:
              lambda: abs(percent(stream_of("Beta")) - 44) < 0.6)
     wheel(control("FXSlider1"), "5", 3)
     wait_for("three notches down over the output slider: 6 % softer at the sink", lambda: abs(null_percent() - 24) < 0.6)
+
+    # Above full (the server allows it) the slider shows full; a notch down is 2 % softer, not 98 %.
+    pactl("set-sink-input-volume", str(stream_of("Beta")["index"]), "150%")
+    wait_for("a level above full shows as full", lambda: row("Beta")[1]["position"] == row("Beta")[1]["max"])
+    wheel(row("Beta")[1], "5", 1)
+    wait_for("a notch down from 150 %: 148 %", lambda: abs(percent(stream_of("Beta")) - 148) < 0.6)
+    time.sleep(0.3)
+    assert abs(percent(stream_of("Beta")) - 148) < 0.6, percent(stream_of("Beta"))
+    pactl("set-sink-input-volume", str(stream_of("Beta")["index"]), "44%")
+
+    # Two instances of one program: the hint of each row's name says what it plays.
+    radios = [tone("Radio", media="Channel A"), tone("Radio", media="Channel B")]
+    wait_for("two rows of one program, told apart by their hints",
+             lambda: sorted(r[0]["hint"] for r in rows_with_hints("Radio")) == ["Radio \u2014 Channel A", "Radio \u2014 Channel B"])
+    for r in radios:
+        r.kill()
+    wait_for("their rows gone", lambda: names() == ["Alpha", "Beta"])
 
     # One program, two streams over one connection: one row for both, living while either does.
     twin = tone_client("Twin", 2)

@@ -790,6 +790,82 @@ TEST_F(MixerTest, AProgramsStreamsShareOneRowThatOutlivesTheFirst) {
   EXPECT_TRUE(LoopUntil([&] { return Rows().empty() && AppManagers.empty(); }));
 }
 
+// Two instances of one program are told apart by what each plays (the name's hint says it, and
+// follows it); a stream that says nothing else of itself is named by what it plays.
+TEST_F(MixerTest, RowsOfOneProgramAreToldApartByWhatTheyPlay) {
+  using TNew = audio::TSimBackend::TNewStream;
+  sim->AddDevice("out", "Speakers");
+  const uint32_t a = sim->AddStream(TNew().WithPid(4000001).WithName("Player").WithMediaName("Song A"));
+  sim->AddStream(TNew().WithPid(4000002).WithName("Player").WithMediaName("Song B"));
+  sim->AddStream(TNew().WithMediaName("Radio One"));  // no name, no process
+  sim->AddStream(TNew().WithPid(4000003).WithName("Same").WithMediaName("Same"));
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 4 && Settled(); }));
+  auto hints = [&] {
+    std::vector<std::string> h;
+    for (auto* r : Rows()) h.push_back(Part<lumo::FXTextBox>(r, "VolumeName_")->Hint());
+    return h;
+  };
+  EXPECT_EQ(RowNames(), (std::vector<std::string>{"Player", "Player", "Radio One", "Same"}));
+  EXPECT_EQ(hints(), (std::vector<std::string>{"Player \u2014 Song A", "Player \u2014 Song B", "Radio One", "Same"}));
+  sim->SetStreamMediaName(a, "Song C");
+  EXPECT_TRUE(LoopUntil([&] { return hints()[0] == "Player \u2014 Song C"; }));
+  EXPECT_EQ(RowNames()[0], "Player");
+}
+
+// A level above full (the server allows it) shows as full; a key or wheel step moves it by the
+// step from where it is, never down to just under full; a step up leaves it.
+TEST_F(MixerTest, AStepFromALevelAboveFullMovesItByTheStep) {
+  sim->AddDevice("out", "Speakers");
+  const uint32_t s = Session(4000001, "Player", true, 1.5f);
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 1 && Settled(); }));
+  auto* slider = Part<lumo::FXSlider>(Rows()[0], "VolumeSlider_");
+  auto level = [&] {  // thousandths, not clamped
+    audio::TStreamInfo info;
+    return sim->PeekStream(s, info) ? std::lround(audio::AverageLevel(info.channels) * 1000) : -1;
+  };
+  auto hint = [&] {
+    std::string h;
+    window->ShortIntValue(slider, h);
+    return h;
+  };
+  EXPECT_EQ(slider->Position(), slider->Max());
+  EXPECT_EQ(hint(), "150");
+  const ui::TPoint p = At(slider, slider->Width() / 2, slider->Height() / 2);
+  slider->SetFocus();
+  struct TStep {
+    const char* what;
+    std::function<void()> take;
+    long level;
+    std::int64_t position;
+  } steps[] = {
+      {"a wheel notch down", [&] { host->Wheel(p.X, p.Y, -120); }, 1480, 1000000},
+      {"two notches down", [&] { host->Wheel(p.X, p.Y, -240); }, 1440, 1000000},
+      {"the left key", [&] { host->Key(ui::VK_LEFT); }, 1420, 1000000},
+      {"a notch up", [&] { host->Wheel(p.X, p.Y, 120); }, 1420, 1000000},
+      {"the right key", [&] { host->Key(ui::VK_RIGHT); }, 1420, 1000000},
+  };
+  for (const TStep& st : steps) {
+    SCOPED_TRACE(st.what);
+    st.take();
+    Pump();
+    window->WaitForVolumeWrites();
+    EXPECT_EQ(level(), st.level);
+    EXPECT_EQ(slider->Position(), st.position);
+  }
+  EXPECT_EQ(hint(), "142");
+  // Just above full, a step down crosses it as any step would.
+  sim->SetStreamLevel(s, 1.01f);
+  ASSERT_TRUE(LoopUntil([&] { return level() == 1010 && hint() == "101"; }));
+  host->Key(ui::VK_LEFT);
+  Pump();
+  window->WaitForVolumeWrites();
+  EXPECT_EQ(level(), 990);
+  EXPECT_EQ(slider->Position(), 990000);
+  EXPECT_EQ(hint(), "99");
+}
+
 // Programs that give no process id (native clients of some servers) each get a row; a program's
 // second connection is still a duplicate channel.
 TEST_F(MixerTest, ProgramsWithoutAProcessIdAreNeverDuplicates) {

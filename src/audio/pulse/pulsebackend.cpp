@@ -84,7 +84,14 @@ TStreamInfo TPulseBackend::StreamFromProperties(uint32_t index, const std::strin
   s.client = client == PA_INVALID_INDEX ? kNoClient : client;
   s.eventSounds = Prop(props, PA_PROP_MEDIA_ROLE) == "event";
   s.pid = peerPid ? peerPid : ParsePid(Prop(props, PA_PROP_APPLICATION_PROCESS_ID));
-  s.displayName = s.eventSounds ? kSystemSoundsName : Prop(props, PA_PROP_APPLICATION_NAME);
+  s.displayName = kSystemSoundsName;
+  // A stream that gives no application name (PipeWire's native clients often do not) is named by
+  // the next thing it says of itself; the media name is no program's name and comes last, after
+  // the process (the window's business).
+  if (!s.eventSounds)
+    for (const char* key : {PA_PROP_APPLICATION_NAME, PA_PROP_APPLICATION_PROCESS_BINARY, "node.name"})
+      if (!(s.displayName = Prop(props, key)).empty()) break;
+  s.mediaName = Prop(props, PA_PROP_MEDIA_NAME);
   for (const char* key : {PA_PROP_MEDIA_ICON_NAME, PA_PROP_WINDOW_ICON_NAME, PA_PROP_APPLICATION_ICON_NAME}) {
     std::string name = Prop(props, key);
     if (name.empty()) continue;

@@ -74,6 +74,7 @@ uint32_t TSimBackend::AddStream(const TNewStream& n) {
   s.pid = n.pid;
   s.displayName = n.name;
   s.iconPath = n.iconPath;
+  s.mediaName = n.mediaName;
   s.program = "sim";
   s.playing = n.playing;
   s.channels.assign(n.channels, n.level);
@@ -104,6 +105,11 @@ void TSimBackend::SetStreamName(uint32_t index, const std::string& name) {
 void TSimBackend::SetStreamIcon(uint32_t index, const std::string& path) {
   std::lock_guard<std::mutex> l(FLock);
   ChangeStream(index, [&](TStreamInfo& s) { s.iconPath = path; });
+}
+
+void TSimBackend::SetStreamMediaName(uint32_t index, const std::string& name) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeStream(index, [&](TStreamInfo& s) { s.mediaName = name; });
 }
 
 void TSimBackend::SetStreamPlaying(uint32_t index, bool playing) {

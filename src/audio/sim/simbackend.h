@@ -35,6 +35,7 @@ class TSimBackend final : public TAudioBackend {
     uint32_t pid = 0;
     std::string name;
     std::string iconPath;
+    std::string mediaName;
     std::string device;  // empty: the default device
     bool playing = true;
     float level = 1.0f;
@@ -44,6 +45,7 @@ class TSimBackend final : public TAudioBackend {
     TNewStream& WithPid(uint32_t v) { pid = v; return *this; }
     TNewStream& WithName(std::string v) { name = std::move(v); return *this; }
     TNewStream& WithIconPath(std::string v) { iconPath = std::move(v); return *this; }
+    TNewStream& WithMediaName(std::string v) { mediaName = std::move(v); return *this; }
     TNewStream& WithDevice(std::string v) { device = std::move(v); return *this; }
     TNewStream& WithPlaying(bool v) { playing = v; return *this; }
     TNewStream& WithLevel(float v) { level = v; return *this; }
@@ -57,6 +59,7 @@ class TSimBackend final : public TAudioBackend {
   void SetStreamMute(uint32_t index, bool mute);
   void SetStreamName(uint32_t index, const std::string& name);
   void SetStreamIcon(uint32_t index, const std::string& path);
+  void SetStreamMediaName(uint32_t index, const std::string& name);
   void SetStreamPlaying(uint32_t index, bool playing);
   void MoveStream(uint32_t index, const std::string& device);
   void EndStream(uint32_t index);

@@ -41,6 +41,7 @@ nlohmann::json DumpControl(const TControl* c) {
   j["visible"] = c->Visible();
   j["enabled"] = c->Enabled();
   AddProp(j, c, "text", {"Text", "Caption"});
+  if (!c->Hint().empty()) j["hint"] = c->Hint();
   AddProp(j, c, "position", {"Position"});
   AddProp(j, c, "max", {"Max"});
   AddProp(j, c, "stateEnabled", {"StateEnabled"});

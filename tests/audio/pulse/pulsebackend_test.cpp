@@ -52,6 +52,12 @@ TEST(PulseProperties, StreamPropertiesMapToSessions) {
       // The first icon key present decides, even when the theme has no such icon.
       {{{"application.icon_name", "app"}, {"window.icon_name", "win"}}, 0, "", "win"},
       {{{"application.icon_name", "app"}, {"media.icon_name", "missing"}}, 0, "", "missing"},
+      // Without an application name, what else the stream says of itself (as gst's pipewiresink
+      // gives); the media name is what it plays, never its name.
+      {{{"node.name", "gst-launch-1.0"}, {"media.name", "gst-launch-1.0"}}, 0, "gst-launch-1.0", ""},
+      {{{"application.process.binary", "mpv"}, {"node.name", "audio-out"}}, 0, "mpv", ""},
+      {{{"media.name", "Track 1"}}, 0, "", ""},
+      {{{"application.name", "paplay"}, {"node.name", "n"}, {"media.role", "event"}}, 0, audio::kSystemSoundsName, ""},
   };
   for (const TCase& c : cases) {
     pa_proplist* p = pa_proplist_new();
@@ -64,6 +70,8 @@ TEST(PulseProperties, StreamPropertiesMapToSessions) {
     EXPECT_EQ(s.device, "sink");
     EXPECT_EQ(s.client, 7u);
     EXPECT_EQ(s.eventSounds, c.name == audio::kSystemSoundsName);
+    const auto media = std::find_if(c.props.begin(), c.props.end(), [](auto& kv) { return kv.first == std::string("media.name"); });
+    EXPECT_EQ(s.mediaName, media == c.props.end() ? "" : media->second);
   }
 }
 
