@@ -195,6 +195,8 @@ void TSoundVolume::Created() {
   // focus starts on the output's mute button instead and Tab never lands on it.
   Button1->SetTabStop(false);
   Button1->SetVisible(false);
+  // The output's whole name is shown, cut with an ellipsis where the row ends.
+  FXTextBox3->SetElipsis(true);
   try {
     // Made once at the title bar's size, so that painting the title bar parses nothing.
     SetIcon(TitleBarIcon(Scaled(16)));
@@ -442,6 +444,8 @@ void TSoundVolume::LoadAudio() {
   std::string deviceName;
   if (index >= 0 && index < static_cast<int>(names.size())) deviceName = names[size_t(index)];
   else if (!names.empty()) deviceName = names.front();
+  // The device's whole name, cut to the row's width as it is drawn, not at 31 characters.
+  if (std::string whole = vexo::GetDefaultOutputFriendlyName(); !whole.empty()) deviceName = sys::PlainLine(whole, kRowNameChars);
   if (!deviceName.empty()) FXTextBox3->SetText(deviceName + "...");
   FXTextBox3->SetAccessibleName(deviceName);
   FXIconView1->SetAccessibleName(deviceName);

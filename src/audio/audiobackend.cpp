@@ -420,6 +420,20 @@ class TEndpointVolume final : public TInterfacedObject, public IAudioEndpointVol
   std::shared_ptr<TDeviceRec> FDev;
 };
 
+class TDeviceProperties final : public TInterfacedObject, public IPropertyStore {
+ public:
+  explicit TDeviceProperties(std::string name) : FName(std::move(name)) {}
+  HRESULT GetValue(TPropertyKey key, std::string* out) override {
+    if (!out) return Fail(E_POINTER);
+    if (key != PKEY_Device_FriendlyName) return Fail(E_INVALIDARG);
+    *out = FName;
+    return S_OK;
+  }
+
+ private:
+  std::string FName;
+};
+
 class TDevice final : public TInterfacedObject, public IMMDevice {
  public:
   TDevice(TBackendPtr b, TModelPtr m, std::shared_ptr<TDeviceRec> d)
@@ -451,6 +465,15 @@ class TDevice final : public TInterfacedObject, public IMMDevice {
     if (!out) return Fail(E_POINTER);
     std::lock_guard<std::mutex> l(FModel->m);
     *out = FModel->connected && FDev->present ? DEVICE_STATE_ACTIVE : DEVICE_STATE_NOTPRESENT;
+    return S_OK;
+  }
+  HRESULT OpenPropertyStore(uint32_t, IPropertyStore** out) override {
+    if (!out) return Fail(E_POINTER);
+    *out = nullptr;
+    std::lock_guard<std::mutex> l(FModel->m);
+    if (HRESULT hr = FModel->Alive(*FDev); Failed(hr)) return Fail(hr);
+    *out = new TDeviceProperties(FDev->info.description);
+    (*out)->AddRef();
     return S_OK;
   }
 

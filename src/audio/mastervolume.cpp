@@ -196,6 +196,18 @@ void GetOutputDeviceNames(std::vector<std::string>& Names) {
   }
 }
 
+std::string GetDefaultOutputFriendlyName() {
+  TComPtr<IMMDeviceEnumerator> en;
+  TComPtr<IMMDevice> def;
+  TComPtr<audio::IPropertyStore> props;
+  std::string name;
+  if (Failed(CreateDeviceEnumerator(CLSCTX_ALL, en.Put()))) return "";
+  if (Failed(en->GetDefaultAudioEndpoint(eRender, eConsole, def.Put()))) return "";
+  if (Failed(def->OpenPropertyStore(audio::STGM_READ, props.Put()))) return "";
+  if (Failed(props->GetValue(audio::PKEY_Device_FriendlyName, &name))) return "";
+  return TrimBlanks(name);
+}
+
 int GetDefaultOutputIndex() {
   TComPtr<IMMDeviceEnumerator> en;
   TComPtr<IMMDevice> def;

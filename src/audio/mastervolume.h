@@ -124,6 +124,9 @@ bool GetDefaultEndpointVolume(TComPtr<IAudioEndpointVolume>& Volume);
 void GetOutputDeviceNames(std::vector<std::string>& Names);
 // The default output device's position among the active output devices; -1 when not found.
 int GetDefaultOutputIndex();
+// The default output device's name, whole (the names above are cut at 31 characters); empty when
+// it cannot be read.
+std::string GetDefaultOutputFriendlyName();
 
 // ---- one application session ----
 

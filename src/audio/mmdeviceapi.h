@@ -170,6 +170,18 @@ struct IAudioEndpointVolume : virtual IUnknown {
 // Which interface Activate makes.
 enum class TActivateKind { EndpointVolume, SessionManager2 };
 
+// A device's properties, by the keys the system names them with.
+enum class TPropertyKey {
+  DeviceFriendlyName  // the name a user knows the device by, whole ("Speakers (USB Audio)")
+};
+inline constexpr TPropertyKey PKEY_Device_FriendlyName = TPropertyKey::DeviceFriendlyName;
+constexpr uint32_t STGM_READ = 0x0;
+
+struct IPropertyStore : virtual IUnknown {
+  // E_INVALIDARG for a key the device does not have.
+  virtual HRESULT GetValue(TPropertyKey key, std::string* value) = 0;
+};
+
 struct IMMDevice : virtual IUnknown {
   // Makes the interface of the given kind; ppInterface receives an IAudioEndpointVolume or an
   // IAudioSessionManager2 as an IUnknown (query it for the one asked for).
@@ -177,6 +189,8 @@ struct IMMDevice : virtual IUnknown {
   virtual HRESULT GetId(std::string* id) = 0;
   // DEVICE_STATE_ACTIVE while the device is there, DEVICE_STATE_NOTPRESENT once it is gone.
   virtual HRESULT GetState(uint32_t* pdwState) = 0;
+  // The device's properties as they are now (read only).
+  virtual HRESULT OpenPropertyStore(uint32_t stgmAccess, IPropertyStore** ppProperties) = 0;
 };
 
 struct IMMDeviceCollection : virtual IUnknown {

@@ -790,6 +790,16 @@ TEST_F(MixerTest, AProgramsStreamsShareOneRowThatOutlivesTheFirst) {
   EXPECT_TRUE(LoopUntil([&] { return Rows().empty() && AppManagers.empty(); }));
 }
 
+// The output row names the output whole, however long its name (the row cuts it where it ends).
+TEST_F(MixerTest, TheOutputRowShowsTheOutputsWholeName) {
+  const std::string name = "Built-in Audio Analog Stereo (High Definition Audio Controller)";
+  sim->AddDevice("out", name);
+  Start();
+  EXPECT_EQ(window->FXTextBox3->Caption(), name + "...");
+  EXPECT_TRUE(window->FXTextBox3->Elipsis());
+  EXPECT_EQ(window->FXSlider1->AccessibleName(), "Volume " + name);
+}
+
 // Two instances of one program are told apart by what each plays (the name's hint says it, and
 // follows it); a stream that says nothing else of itself is named by what it plays.
 TEST_F(MixerTest, RowsOfOneProgramAreToldApartByWhatTheyPlay) {
