@@ -125,6 +125,36 @@ TEST_F(SliderTest, PressesDragsKeysAndProperties) {
   EXPECT_EQ(s->Position(), 51);
 }
 
+// A drag that leaves the slider, however fast, still moves it: a pointer beyond either end sets
+// that end, also beyond the window; where the button is released decides what is hovered after.
+TEST_F(SliderTest, APointerBeyondAnEndSetsThatEnd) {
+  struct TCase {
+    const char* what;
+    ui::TPoint to;  // relative to the slider
+    std::int64_t value;
+  } cases[] = {
+      {"past the left end, outside the window", {-200, 20}, 0},
+      {"past the right end, in the window", {300, 20}, 100},
+      {"past the left end, above the slider", {-15, -10}, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    s->SetPosition(50);
+    const ui::TPoint from = At(s, 112, 20), to = At(s, c.to.X, c.to.Y);
+    host->MouseMoveTo(from.X, from.Y);
+    host->MouseDown(from.X, from.Y);
+    host->MouseMoveTo(from.X + (to.X - from.X) / 4, from.Y);  // one step inside, then out at once
+    host->MouseMoveTo(to.X, to.Y);
+    Pump();
+    EXPECT_EQ(s->Position(), c.value);
+    EXPECT_EQ(s->InteractionState(), FXControlState::Press) << "still held";
+    host->MouseUp(to.X, to.Y);
+    Pump();
+    EXPECT_EQ(s->Position(), c.value);
+    EXPECT_EQ(s->InteractionState(), FXControlState::None) << "released outside: not hovered";
+  }
+}
+
 TEST_F(SliderTest, CentreDotFollowsThePointerAndItsTimerStops) {
   ui::TPoint p = At(s, 11, 20);
   host->MouseMoveTo(p.X, p.Y);

@@ -501,7 +501,10 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
   TPoint co = root->ChildOrigin();
   if (p.Y >= co.Y && p.X >= co.X)
     if (TControl* c = root->ControlAtPos({p.X - co.X, p.Y - co.Y}, false, true, true)) hit = c;
-  UpdateMouseControl(hit);
+  // While a control holds the capture (a button held down on it) the pointer stays its own, as
+  // display servers do it: a slider dragged past its end still hears where the pointer goes. Who
+  // is under the pointer is settled when the button is released.
+  if (!FCaptureControl) UpdateMouseControl(hit);
   TControl* target = FCaptureControl ? FCaptureControl : hit;
   TRect wr = target->WindowRect(false);
   TWinControl* targetRoot = target->Root() ? target->Root()->Control : root;
@@ -542,6 +545,7 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
                                                                : WM_MBUTTONUP;
       target->Perform(msg, static_cast<std::intptr_t>(shift), MakeMousePos(lx, ly));
       if (FCaptureControl == target && ev.Button == TMouseButton::mbLeft) SetCaptureControl(nullptr);
+      if (!FCaptureControl) UpdateMouseControl(hit);
       break;
     }
     case THostEventType::MouseWheel: {

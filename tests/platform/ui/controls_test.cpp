@@ -253,8 +253,9 @@ TEST_F(UiTest, ClickGoesToThePressedControlWithCapture) {
   host->MouseMoveTo(pb.X, pb.Y);
   host->MouseUp(pb.X, pb.Y);
   Pump();
-  // Press, drag out, release elsewhere: both halves reach A, in A's coordinates; no click.
-  EXPECT_EQ(a->Log, (std::vector<std::string>{"enter", "down 5,5", "leave", "up 95,5"}));
+  // Press, drag out, release elsewhere: both halves reach A, in A's coordinates; no click. A keeps
+  // the pointer until the release (a drag past its edge is still its own), then B has it.
+  EXPECT_EQ(a->Log, (std::vector<std::string>{"enter", "down 5,5", "up 95,5", "leave"}));
   EXPECT_EQ(b->Log, (std::vector<std::string>{"enter"}));
   EXPECT_EQ(app->CaptureControl(), nullptr);
 
