@@ -384,6 +384,33 @@ try:
     wheel(control("FXSlider1"), "5", 3)
     wait_for("three notches down over the output slider: 6 % softer at the sink", lambda: abs(null_percent() - 24) < 0.6)
 
+    # A fast drag past the left end of the output slider, out of the window: zero and muted, each time.
+    for attempt in range(5):
+        pactl("set-sink-volume", "null", "60%")
+        pactl("set-sink-mute", "null", "0")
+        wait_for("the output at 60 %", lambda: abs(control("FXSlider1")["position"] - 600000) <= 100
+                 and not control("FXButton1")["stateEnabled"])
+        b = control("FXSlider1")["bounds"]
+        y, x0 = b["top"] + b["height"] // 2, b["left"] + b["width"] // 2
+        xdo("mousemove", str(x0), str(y), "mousedown", "1")
+        xdo("mousemove", str(x0 - 60), str(y), "mousemove", "5", str(y))  # out of the window at once
+        xdo("mouseup", "1")
+        wait_for("a fast drag past the left end, attempt %d of 5: zero and muted" % (attempt + 1),
+                 lambda: null_percent() == 0 and control("FXButton1")["stateEnabled"])
+    pactl("set-sink-mute", "null", "0")
+    pactl("set-sink-volume", "null", "24%")
+    wait_for("the output at 24 %", lambda: abs(control("FXSlider1")["position"] - 240000) <= 100)
+
+    # Keys on a slider: its value hint shows and takes no focus; five presses are five steps.
+    window_id = subprocess.run(["xdotool", "search", "--name", "^Volume Mixer$"], capture_output=True,
+                               text=True).stdout.split()
+    for _ in range(5):
+        xdo("key", "Left")
+    wait_for("five Left presses on the output slider: five steps", lambda: abs(null_percent() - 14) < 0.6)
+    focus = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+    assert focus in window_id, "the focus went to window %s, not the form's %s" % (focus, window_id)
+    pactl("set-sink-volume", "null", "24%")
+
     # Above full (the server allows it) the slider shows full; a notch down is 2 % softer, not 98 %.
     pactl("set-sink-input-volume", str(stream_of("Beta")["index"]), "150%")
     wait_for("a level above full shows as full", lambda: row("Beta")[1]["position"] == row("Beta")[1]["max"])

@@ -325,6 +325,16 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
   if (FX11 && SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
     const auto xwin = static_cast<Window>(info.info.x11.window);
     FXWindows[id] = xwin;
+    FSDLDisplay = info.info.x11.display;
+    if (kind != TNativeKind::Normal) {
+      // Hints and menus take no keyboard input: a window manager gives them no focus.
+      if (XWMHints* hints = XGetWMHints(info.info.x11.display, xwin)) {
+        hints->flags |= InputHint;
+        hints->input = False;
+        XSetWMHints(info.info.x11.display, xwin, hints);
+        XFree(hints);
+      }
+    }
     // The window must exist at the server before another connection names it: SDL's requests may
     // still wait in its own connection.
     XSync(info.info.x11.display, False);
@@ -384,7 +394,25 @@ void TSDLHost::ShowWindow(std::uint32_t id, bool show, bool activate) {
   SDL_Window* w = Find(id);
   if (!w) return;
   if (show) {
+    // A hint or a menu never takes the keyboard from the form (keys would go to it, and the form
+    // losing the focus loses a drag's hold on the pointer): SDL gives the focus to each window it
+    // maps where no window manager runs, and it is given straight back, on SDL's own connection,
+    // before SDL has read that it moved.
+    auto* dpy = static_cast<Display*>(FSDLDisplay);
+    const bool keep = !activate && dpy && FPlaced.count(id);
+    Window had = None;
+    int revert = 0;
+    if (keep) XGetInputFocus(dpy, &had, &revert);
     SDL_ShowWindow(w);
+    if (keep) {
+      Window now = None;
+      int nowRevert = 0;
+      XGetInputFocus(dpy, &now, &nowRevert);
+      if (now == FXWindows.at(id) && had != now && had != None && had != PointerRoot) {
+        XSetInputFocus(dpy, had, revert, CurrentTime);
+        XFlush(dpy);
+      }
+    }
     if (activate) SDL_RaiseWindow(w);
   } else {
     SDL_HideWindow(w);
@@ -532,6 +560,17 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
       ev.Window = e.button.windowID;
       ev.X = e.button.x * WindowScale(ev.Window);
       ev.Y = e.button.y * WindowScale(ev.Window);
+      if (e.type == SDL_MOUSEBUTTONDOWN) FCaptureWindow = ev.Window;
+      if (e.type == SDL_MOUSEBUTTONUP && ev.Window == 0 && FCapturing && Find(FCaptureWindow)) {
+        // The release of a press the program still holds, which SDL gave to no window: it is the
+        // pressing window's, where the pointer is now.
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(Find(FCaptureWindow), &wx, &wy);
+        ev.Window = FCaptureWindow;
+        ev.X = (gx - wx) * WindowScale(ev.Window);
+        ev.Y = (gy - wy) * WindowScale(ev.Window);
+      }
       ev.Clicks = e.button.clicks;
       ev.Button = e.button.button == SDL_BUTTON_RIGHT    ? TMouseButton::mbRight
                   : e.button.button == SDL_BUTTON_MIDDLE ? TMouseButton::mbMiddle
@@ -882,7 +921,10 @@ bool TSDLHost::FindTopLevelWindow(const std::string& caption, TRect& bounds) {
   return found;
 }
 
-void TSDLHost::CaptureMouse(bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+void TSDLHost::CaptureMouse(bool on) {
+  FCapturing = on;
+  SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+}
 
 std::unique_ptr<IHost> CreateNativeHost() { return std::make_unique<TSDLHost>(); }
 

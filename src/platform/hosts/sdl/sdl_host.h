@@ -65,6 +65,11 @@ class TSDLHost : public IHost {
   // Under X11 every window's X window, whose exposures our connection also reads: SDL says only
   // that a window was exposed, and a hint moving over it exposes a small part at each step.
   std::map<std::uint32_t, unsigned long> FXWindows;
+  void* FSDLDisplay = nullptr;  // SDL's own X11 connection (its requests are ordered with ours there)
+  // The window a button was pressed in while the program holds the pointer: SDL gives the release
+  // to no window when the pointer has left it without SDL's capture (the focus gone meanwhile).
+  std::uint32_t FCaptureWindow = 0;
+  bool FCapturing = false;
   TRect ExposedArea(std::uint32_t id);
   std::uint32_t FWakeEvent = 0;
   // Wake() may come from any thread; none is under way, and none starts, once the host closes.
