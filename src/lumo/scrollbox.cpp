@@ -232,6 +232,11 @@ bool FXScrollBox::DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint
     } else if (axis == 1) {
       FHorzScroll->SetPosition(FHorzScroll->Position() + D);
     }
+    // The turn was the list's: its handler still hears of it, the controls around it do not.
+    if (axis != -1) {
+      ui::TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos);
+      return true;
+    }
   }
   return ui::TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lumo/panels.h"
+#include "lumo/slider.h"
 #include "platform/ui/formreader.h"
 #include "themed_fixture.h"
 
@@ -182,6 +183,66 @@ TEST_F(ScrollTest, WheelScrollsRowsSmoothlyToTheEndAndBack) {
   }
   EXPECT_EQ(bar->Position(), 0);
   EXPECT_TRUE(rowsAt(0));
+}
+
+// A wheel gesture that began scrolling the list goes on scrolling it when a slider comes under the
+// still pointer; a rest, or a move of the pointer, ends it and the slider takes the next turn.
+TEST_F(ScrollTest, AWheelGestureStaysWithTheListItBeganOn) {
+  auto* box = new FXScrollBox(form);
+  box->SetParent(form);
+  box->SetBounds(0, 0, 400, 400);
+  box->SetScrollExtendY(0);
+  box->SetAnimation(false);
+  std::vector<FXSlider*> sliders;
+  for (int i = 0; i < 10; ++i) {
+    auto* r = new FXPanel(form);
+    r->SetHeight(83);
+    r->SetAlign(ui::TAlign::alTop);
+    r->SetAlignWithMargins(true);
+    r->Margins()->SetMargins(10, 20, 10, 0);
+    r->SetTop(100000 + i);
+    r->SetParent(box);
+    auto* s = new FXSlider(form);
+    s->SetParent(r);
+    s->SetBounds(0, 40, 300, 40);
+    s->SetPosition(50);
+    sliders.push_back(s);
+  }
+  box->Realign();
+  FXScrollBoxScrollBar* bar = box->ScrollBarVert();
+  // Over the gap above the first row's slider; one notch scrolls 25 pixels.
+  const ui::TPoint p = At(box, 100, 40);
+  auto moved = [&] {
+    int n = 0;
+    for (FXSlider* s : sliders) n += s->Position() != 50;
+    return n;
+  };
+  host->MouseMoveTo(p.X, p.Y);
+  for (int notch = 1; notch <= 4; ++notch) {
+    host->Wheel(p.X, p.Y, -120);
+    Pump();
+    EXPECT_EQ(bar->Position(), 25 * notch) << "notch " << notch;
+  }
+  EXPECT_EQ(moved(), 0) << "the sliders that came under the pointer kept their values";
+  // The pointer moves (onto a slider): a new gesture, the slider's.
+  FXSlider* under = nullptr;
+  for (FXSlider* s : sliders)
+    if (ui::TRect::FromSize(s->ClientToScreen({0, 0}).X, s->ClientToScreen({0, 0}).Y, s->Width(), s->Height())
+            .Contains({p.X, p.Y + 30}))
+      under = s;
+  ASSERT_NE(under, nullptr);
+  host->MouseMoveTo(p.X, p.Y + 30);
+  host->Wheel(p.X, p.Y + 30, -120);
+  Pump();
+  EXPECT_EQ(bar->Position(), 100);
+  EXPECT_EQ(under->Position(), 49);
+  // After a rest, the wheel over the list's gap scrolls it; after another, the slider there takes it.
+  LoopUntil([] { return false; }, ui::TApplication::kWheelGestureMs + 100);
+  host->MouseMoveTo(p.X, p.Y);
+  host->Wheel(p.X, p.Y, 120);
+  Pump();
+  EXPECT_EQ(bar->Position(), 75);
+  EXPECT_EQ(under->Position(), 49);
 }
 
 // Rows go while the list is scrolled to the end: the range shrinks with them and what is left is in

@@ -325,6 +325,7 @@ void TApplication::ControlDestroying(TControl* c) { ControlRemoved(c); }
 void TApplication::ControlRemoved(TControl* c) {
   if (IsAncestorOrSelf(c, FCaptureControl)) SetCaptureControl(nullptr);
   if (IsAncestorOrSelf(c, FMouseControl)) FMouseControl = nullptr;
+  if (IsAncestorOrSelf(c, FWheelControl)) FWheelControl = nullptr;
   if (IsAncestorOrSelf(c, FHintControl)) CancelHint();
   if (Screen)
     for (auto* f : Screen->FForms)
@@ -550,8 +551,17 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
     }
     case THostEventType::MouseWheel: {
       TPoint screen = FHost->CursorPos();
-      for (TControl* c = hit; c; c = c->Parent())
-        if (c->DoMouseWheel(shift, ev.WheelDelta, screen)) break;
+      const std::int64_t now = Now();
+      TControl* took = nullptr;
+      // Turns that come within kWheelGestureMs of each other, the pointer still, are one gesture.
+      if (FWheelControl && now - FWheelAt <= kWheelGestureMs && screen == FWheelCursor && FWheelControl->Showing() &&
+          FWheelControl->DoMouseWheel(shift, ev.WheelDelta, screen))
+        took = FWheelControl;
+      for (TControl* c = hit; c && !took; c = c->Parent())
+        if (c->DoMouseWheel(shift, ev.WheelDelta, screen)) took = c;
+      FWheelControl = took;
+      FWheelAt = now;
+      FWheelCursor = screen;
       break;
     }
     default:

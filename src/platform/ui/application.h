@@ -105,6 +105,8 @@ class TApplication : public TComponent {
   void HandleException(const std::exception& E);
   bool ShowHint = true;
   int HintPause = 500;
+  // Wheel turns this close together, the pointer not moved, go on where the gesture began.
+  static constexpr int kWheelGestureMs = 1000;
   int HintHidePause = 2500;
   // The class of the hint window; must derive from THintWindow.
   const TClassInfo* HintWindowClass = nullptr;
@@ -180,6 +182,12 @@ class TApplication : public TComponent {
   std::optional<THostEvent> FPendingMove;
   bool FramePending() const;
   TPoint FLastCursor;
+  // A wheel gesture: the control that took its last turn, when, and where the pointer was. The
+  // next turns go to it while the wheel keeps turning and the pointer stays (the list scrolling a
+  // slider under a still pointer does not hand the wheel to the slider).
+  TControl* FWheelControl = nullptr;
+  std::int64_t FWheelAt = 0;
+  TPoint FWheelCursor;
 };
 
 extern TApplication* Application;
