@@ -275,6 +275,25 @@ def system_menu_by_right_click():
         wait_for("the system menu closed by " + ("Escape" if close[0] == "key" else "a click elsewhere"), lambda: len(visible_windows()) <= shown)
 
 
+def move_by_keys():
+    """Move from the system menu (the first item that can be chosen): three Right and one Down
+    move the window by (30, 10); Return ends there."""
+    wid = subprocess.run(["xdotool", "search", "--sync", "--name", "Volume Mixer"], capture_output=True,
+                         text=True).stdout.split()[0]
+    xdo("windowfocus", "--sync", wid)
+    xdo("mousemove", "0", "0")
+    before = main_window()["bounds"]
+    shown = len(visible_windows())
+    xdo("key", "alt+space")
+    wait_for("the system menu open", lambda: len(visible_windows()) > shown)
+    xdo("key", "Down", "Return")
+    wait_for("the system menu closed", lambda: len(visible_windows()) <= shown)
+    xdo("key", "Right", "Right", "Right", "Down", "Return")
+    wait_for("Move by keys moves the window by (30, 10)",
+             lambda: (main_window()["bounds"]["left"], main_window()["bounds"]["top"]) ==
+             (before["left"] + 30, before["top"] + 10))
+
+
 def visible_windows():
     """The program's windows on the screen (the menu is one of its own)."""
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(mixer.pid)], capture_output=True, text=True)
@@ -504,6 +523,7 @@ try:
     wait_for("Show Duplicate Channels saved", lambda: '"ShowDuplicateChannels"=dword:00000001' in open(
         os.path.join(work, "config/vexo/registry/HKEY_CURRENT_USER.reg")).read())
     system_menu_by_right_click()
+    move_by_keys()
     stop_mixer()
 
     tone_client("Pair", 2, "each")  # one process, two connections

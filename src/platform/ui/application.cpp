@@ -491,6 +491,13 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
   bool isPopup = std::find(FPopups.begin(), FPopups.end(), root) != FPopups.end();
   if (ev.Type == THostEventType::MouseDown) {
     CancelHint();
+    // A click ends a move or size by keys where it is, and is no click of a control.
+    if (Screen)
+      for (TCustomForm* f : Screen->FForms)
+        if (f->KeyTracking() != TCustomForm::TKeyTracking::None) {
+          f->EndKeyTracking(true);
+          return;
+        }
     if (!FPopups.empty() && !isPopup) {
       ClosePopups();
       return;  // the press that dismisses a menu goes nowhere else
@@ -580,6 +587,10 @@ void TApplication::DispatchKey(const THostEvent& ev) {
   TCustomForm* form = !FModal.empty() ? FModal.back() : (Screen ? Screen->ActiveForm() : nullptr);
   if (!form || !form->Showing()) return;
   TWinControl* target = form->ActiveControl() ? form->ActiveControl() : form;
+  if (form->KeyTracking() != TCustomForm::TKeyTracking::None) {  // the keys move the window
+    if (ev.Type == THostEventType::KeyDown) form->TrackKey(ev.Key, ev.Shift);
+    return;
+  }
   switch (ev.Type) {
     case THostEventType::KeyDown: {
       CancelHint();

@@ -401,8 +401,46 @@ void TCustomForm::DoHide() {
   if (OnHide) OnHide(this);
 }
 
+void TCustomForm::BeginKeyTracking(TKeyTracking how) {
+  if (how == TKeyTracking::Move && Application && !Application->Host()->PlacesWindows()) return;
+  if (how == TKeyTracking::Size && !IsResizableStyle()) return;
+  if (FWindowState != TWindowState::wsNormal) return;
+  FKeyTracking = how;
+  FKeyTrackingFrom = BoundsRect();
+}
+
+void TCustomForm::EndKeyTracking(bool keep) {
+  if (FKeyTracking == TKeyTracking::None) return;
+  FKeyTracking = TKeyTracking::None;
+  if (!keep) SetBoundsRect(FKeyTrackingFrom);
+}
+
+bool TCustomForm::TrackKey(std::uint16_t Key, TShiftState Shift) {
+  if (FKeyTracking == TKeyTracking::None) return false;
+  const int step = (Shift & ssCtrl) ? 1 : 10;
+  int dx = 0, dy = 0;
+  switch (Key) {
+    case VK_LEFT: dx = -step; break;
+    case VK_RIGHT: dx = step; break;
+    case VK_UP: dy = -step; break;
+    case VK_DOWN: dy = step; break;
+    case VK_RETURN: EndKeyTracking(true); return true;
+    case VK_ESCAPE: EndKeyTracking(false); return true;
+    default: return true;  // other keys wait until the move ends
+  }
+  if (FKeyTracking == TKeyTracking::Move) {
+    SetBounds(FLeft + dx, FTop + dy, FWidth, FHeight);
+  } else {
+    const int w = std::max({FWidth + dx, Constraints()->MinWidth(), 1});
+    const int h = std::max({FHeight + dy, Constraints()->MinHeight(), 1});
+    SetBounds(FLeft, FTop, w, h);
+  }
+  return true;
+}
+
 void TCustomForm::SetActive(bool v) {
   if (v == FActive) return;
+  if (!v) EndKeyTracking(true);
   FActive = v;
   if (v && Screen) {
     if (Screen->FActiveForm && Screen->FActiveForm != this) Screen->FActiveForm->SetActive(false);
@@ -668,6 +706,12 @@ void TCustomForm::WndProc(TMessage& m) {
           return;
         case SC_KEYMENU:
           OpenSystemMenu(ClientToScreen({0, 0}));
+          return;
+        case SC_MOVE:
+          BeginKeyTracking(TKeyTracking::Move);
+          return;
+        case SC_SIZE:
+          BeginKeyTracking(TKeyTracking::Size);
           return;
         default:
           return;

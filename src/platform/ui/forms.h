@@ -165,6 +165,14 @@ class TCustomForm : public TCustomControl {
   // Opens the system menu at a screen point; a themed form may show it its own way.
   virtual void OpenSystemMenu(TPoint screenPos);
   bool IsResizableStyle() const;
+  // The system menu's Move and Size by keys: the arrows move the window (or its bottom right
+  // corner) by 10 pixels, 1 with Ctrl; Enter or a click ends there, Escape puts it back.
+  enum class TKeyTracking { None, Move, Size };
+  void BeginKeyTracking(TKeyTracking how);
+  TKeyTracking KeyTracking() const { return FKeyTracking; }
+  // A key while tracking; true when it was taken.
+  bool TrackKey(std::uint16_t Key, TShiftState Shift);
+  void EndKeyTracking(bool keep);
   // A popup form (set before its window exists): a native popup window above the others that never
   // takes the focus from the application's windows; while shown it is one of the application's
   // popups (see TApplication::AddPopup), activated when it takes the keys.
@@ -244,6 +252,8 @@ class TCustomForm : public TCustomControl {
   bool FTitlePressed = false;
   bool FDragging = false;
   TPoint FDragStartCursor, FDragStartPos;
+  TKeyTracking FKeyTracking = TKeyTracking::None;
+  TRect FKeyTrackingFrom;
   friend class TSystemMenu;
   friend HMENU GetSystemMenu(HWND, bool);
 };

@@ -76,6 +76,8 @@ class IHost {
   // Whether popup windows (menus, hints) appear where they are put, above the others. A Wayland
   // compositor places them itself here: menus still open, hints are left out.
   virtual bool PlacesPopups() const { return true; }
+  // Whether a window moves where the program puts it (a Wayland compositor alone moves windows).
+  virtual bool PlacesWindows() const { return PlacesPopups(); }
   // The display server's kind as the host drives it ("x11", "wayland", "headless"...).
   virtual std::string DisplayKind() const { return Name(); }
   // The picture the display server shows behind every window (an X root window's background

@@ -20,8 +20,10 @@ void TSystemMenu::Reset() {
   // The classic default items: Restore, Move, Size, Minimize, Maximize, separator, Close.
   TBorderIcons bi = FForm->BorderIcons();
   bool sizeable = FForm->BorderStyle() == TBorderStyle::bsSizeable || FForm->BorderStyle() == TBorderStyle::bsSizeToolWin;
+  // Move needs a display server that lets a program place its window.
+  const bool movable = !Application || Application->Host()->PlacesWindows();
   Items = {{SC_RESTORE, "Restore", MF_GRAYED},
-           {SC_MOVE, "Move", 0},
+           {SC_MOVE, "Move", movable ? 0u : MF_GRAYED},
            {SC_SIZE, "Size", sizeable ? 0u : MF_GRAYED},
            {SC_MINIMIZE, "Minimize", (bi & biMinimize) ? 0u : MF_GRAYED},
            {SC_MAXIMIZE, "Maximize", (bi & biMaximize) ? 0u : MF_GRAYED},

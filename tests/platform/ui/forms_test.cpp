@@ -51,6 +51,17 @@ class TMouseLog : public TCustomControl {
   static std::string Xy(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
 };
 
+// A control that records the keys and presses that reach it.
+class TKeyLog : public TCustomControl {
+ public:
+  explicit TKeyLog(TComponent* owner) : TCustomControl(owner) { SetTabStop(true); }
+  std::vector<std::string> Log;
+
+ protected:
+  void KeyDown(std::uint16_t& k, TShiftState) override { Log.push_back("key " + std::to_string(k)); }
+  void MouseDown(TMouseButton, TShiftState, int, int) override { Log.push_back("down"); }
+};
+
 // A hint that comes under the pointer mid-drag (a slider's position hint follows its thumb) may be
 // given the pointer's events by the display server, with places relative to where the hint was:
 // they go to the control holding the capture, placed by where the pointer is, and the control is
@@ -170,6 +181,67 @@ TEST_F(UiTest, SystemMenuCommandsReachTheForm) {
   host->Click(380, 280);
   Pump();
   EXPECT_EQ(OpenMenu(*app), nullptr);
+}
+
+// The system menu's Move and Size work by keys: arrows move the window or its corner, Ctrl by
+// single pixels, Enter or a click keeps it, Escape puts it back; the keys reach no control
+// meanwhile. Where the program cannot place its window, Move is grayed and does nothing.
+TEST_F(UiTest, MoveAndSizeFromTheSystemMenuGoByKeys) {
+  TForm* f = MakeForm(300, 200);
+  f->SetBorderStyle(TBorderStyle::bsSizeable);
+  f->Constraints()->SetMinWidth(295);
+  auto* c = new TKeyLog(f);
+  c->SetParent(f);
+  c->SetBounds(10, 40, 50, 30);
+  c->SetFocus();
+  const TRect start = f->BoundsRect();
+  auto keys = [&](std::initializer_list<std::pair<std::uint16_t, TShiftState>> ks) {
+    for (auto [k, s] : ks) host->Key(k, s);
+    Pump();
+  };
+  struct TCase {
+    const char* what;
+    std::uint32_t command;
+    std::initializer_list<std::pair<std::uint16_t, TShiftState>> keys;
+    TRect after;
+  } cases[] = {
+      {"a move kept by Enter", SC_MOVE, {{VK_RIGHT, 0}, {VK_RIGHT, 0}, {VK_DOWN, ssCtrl}, {VK_RETURN, 0}},
+       start.Offset(20, 1)},
+      {"a move undone by Escape", SC_MOVE, {{VK_LEFT, 0}, {VK_UP, 0}, {VK_ESCAPE, 0}}, start},
+      {"a size kept by Enter, no narrower than the least width", SC_SIZE,
+       {{VK_DOWN, 0}, {VK_LEFT, 0}, {VK_LEFT, ssCtrl}, {VK_RETURN, 0}},
+       TRect::FromSize(start.Left, start.Top, 295, start.Height() + 10)},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    f->SetBoundsRect(start);
+    c->Log.clear();
+    f->Perform(WM_SYSCOMMAND, k.command, 0);
+    keys(k.keys);
+    EXPECT_EQ(f->BoundsRect(), k.after);
+    EXPECT_EQ(host->Find(f->NativeWindowId())->Bounds, k.after);
+    EXPECT_TRUE(c->Log.empty()) << "the control heard " << c->Log.front();
+    EXPECT_EQ(f->KeyTracking(), TCustomForm::TKeyTracking::None);
+  }
+  // A click ends a move where it is and clicks nothing; the keys are the control's again.
+  f->SetBoundsRect(start);
+  f->Perform(WM_SYSCOMMAND, SC_MOVE, 0);
+  keys({{VK_RIGHT, 0}});
+  const TPoint at = At(c, 5, 5);
+  host->Click(at.X, at.Y);
+  Pump();
+  EXPECT_EQ(f->BoundsRect(), start.Offset(10, 0));
+  EXPECT_EQ(f->KeyTracking(), TCustomForm::TKeyTracking::None);
+  c->Log.clear();
+  keys({{'A', 0}});
+  EXPECT_EQ(c->Log, std::vector<std::string>{"key 65"});
+
+  host->SetPlacesWindows(false);
+  HMENU menu = GetSystemMenu(f->Handle(), true);
+  EXPECT_NE(static_cast<TSystemMenu*>(menu)->Items[1].Flags & MF_GRAYED, 0u);
+  EXPECT_EQ(static_cast<TSystemMenu*>(menu)->Items[2].Flags & MF_GRAYED, 0u);
+  f->Perform(WM_SYSCOMMAND, SC_MOVE, 0);
+  EXPECT_EQ(f->KeyTracking(), TCustomForm::TKeyTracking::None);
 }
 
 TEST_F(UiTest, TitleBarDragsTheWindowAndItsCloseButtonCloses) {

@@ -47,6 +47,9 @@ class THeadlessHost : public IHost {
   void CaptureMouse(bool on) override { FCaptured = on; }
   bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) override;
   bool FindTopLevelWindow(const std::string& caption, TRect& bounds) override;
+  bool PlacesWindows() const override { return FPlacesWindows; }
+  // As a display server where only the compositor moves windows (Wayland).
+  void SetPlacesWindows(bool v) { FPlacesWindows = v; }
 
   // Test side: inject input at screen coordinates; the event goes to the topmost visible
   // window there (or the captured one).
@@ -94,6 +97,7 @@ class THeadlessHost : public IHost {
   std::uint32_t FPressWindow = 0;
   TCursor FCursorShape = crDefault;
   bool FCaptured = false;
+  bool FPlacesWindows = true;
 };
 
 }  // namespace ui
