@@ -15,9 +15,11 @@ namespace lumo {
 namespace {
 FXBlurImages gImages;
 
-std::int64_t NowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+std::int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+std::int64_t (*gClock)() = &SteadyMs;
 
 bool Exists(const std::unique_ptr<gfx::TBitmap>& b) { return b && b->Width() > 0 && b->Height() > 0; }
 
@@ -33,7 +35,7 @@ void RebuildWallpaper() {
   gImages.BlurredWallpaper = std::move(capture);
   gImages.PlainWallpaper = std::move(plain);
   gImages.WallpaperStamp = DesktopWallpaperStamp(DarkTheme());
-  gImages.LastImageTime = NowSeconds();
+  gImages.LastImageTime = BlurClock();
   ++gImages.Rebuilds;
   gImages.ImageRebuilding = false;
 }
@@ -46,7 +48,7 @@ void RebuildScreen() {
   CaptureMonitor(screen.get(), -2);
   if (Exists(screen)) BlurBitmapScaled(*screen, 8, false, 3.0);
   gImages.BlurredScreen = std::move(screen);
-  gImages.LastImageTime = NowSeconds();
+  gImages.LastImageTime = BlurClock();
   ++gImages.Rebuilds;
   gImages.ImageRebuilding = false;
 }
@@ -54,6 +56,9 @@ void RebuildScreen() {
 }  // namespace
 
 FXBlurImages& BlurImages() { return gImages; }
+
+std::int64_t BlurClock() { return gClock(); }
+void SetBlurClock(std::int64_t (*Clock)()) { gClock = Clock ? Clock : &SteadyMs; }
 
 void ResetBlurImages() { gImages = FXBlurImages{}; }
 
@@ -80,7 +85,9 @@ FXBlurMaterial::FXBlurMaterial(ui::TComponent* AOwner)
   if (ThemeManager) FCustomColors->SetAccent(ThemeManager->AccentColor());
   FCustomColors->Owner = this;
   FTick = std::make_unique<ui::TTimer>(nullptr);
-  FTick->SetInterval(1);
+  // Each tick only looks whether the image is out of date (a capture comes at most every two
+  // seconds): four looks a second, not a thousand.
+  FTick->SetInterval(kGlassTimerMs);
   FTick->SetEnabled(false);
   FTick->OnTimer = [this](ui::TObject*) { SyncroniseImage(); };
   LoadColors();
@@ -98,6 +105,11 @@ void FXBlurMaterial::LoadColors() {
     FDrawColors->SetAccent(ThemeManager ? ThemeManager->AccentColor() : 0);
     FDrawColors->SetBackGround(DarkMode() ? 0x000000 : 0xFFFFFF);
   }
+}
+
+void FXBlurMaterial::ReloadColors() {
+  LoadColors();
+  Invalidate();
 }
 
 void FXBlurMaterial::UpdateTheme(bool) {
@@ -142,8 +154,8 @@ void FXBlurMaterial::SetWhiteTintOpacity(int v) {
 }
 
 void FXBlurMaterial::SetCustomColors(const FXColorSets* v) {
-  if (v) FCustomColors->Assign(v);
-  UpdateTheme(false);
+  if (v) FCustomColors->Assign(v);  // which updates the theme, once
+  else UpdateTheme(false);
 }
 
 const gfx::TBitmap* FXBlurMaterial::ImageOf(FXBlurVersion v) {
@@ -175,7 +187,11 @@ void FXBlurMaterial::SyncroniseImage() {
       if (DesktopWallpaperStamp(DarkMode()) != gImages.WallpaperStamp) RebuildImage();
       break;
     case FXBlurVersion::Screenshot:
-      if (!ImageOf(FXBlurVersion::Screenshot) || NowSeconds() - gImages.LastImageTime > 1) RebuildImage();
+    {
+      // Timed by a clock that never steps back, to the millisecond.
+      const std::int64_t age = BlurClock() - gImages.LastImageTime;
+      if (!ImageOf(FXBlurVersion::Screenshot) || age < 0 || age >= kScreenRecaptureMs) RebuildImage();
+    }
       break;
     case FXBlurVersion::None: break;
   }
@@ -202,6 +218,9 @@ void FXBlurMaterial::PaintBuffer() {
     c->Brush()->SetColor(FDrawColors->BackGround());
     c->FillRect({0, 0, Width(), Height()});
     FDrawing = false;
+    // What is drawn on the glass (a menu's items) is drawn on the plain colour too: a screen that
+    // cannot be read (a Wayland session) must not leave a menu blank.
+    FXBufferGraphicControl::PaintBuffer();
     return;
   }
   // The piece of the image that lies behind the control on the screen.

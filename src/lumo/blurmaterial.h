@@ -22,12 +22,20 @@ struct FXBlurImages {
   std::unique_ptr<gfx::TBitmap> BlurredWallpaper, PlainWallpaper, BlurredScreen;
   bool ImageRebuilding = false;
   std::int64_t WallpaperStamp = 0;  // of the wallpaper BlurredWallpaper was built from
-  std::int64_t LastImageTime = 0;   // seconds since the epoch of the last rebuild
+  std::int64_t LastImageTime = 0;   // of the last rebuild, in milliseconds of BlurClock()
   int Rebuilds = 0;                 // how many rebuilds ran (tests, benchmarks)
 };
 FXBlurImages& BlurImages();
 // Drops the shared images (the next look at one rebuilds it).
 void ResetBlurImages();
+// A clock that never steps back, in milliseconds: what the refresh of the screen image is timed
+// by. Tests may put another in its place (null restores it).
+std::int64_t BlurClock();
+void SetBlurClock(std::int64_t (*Clock)());
+// The screen image is captured again at most this often.
+inline constexpr std::int64_t kScreenRecaptureMs = 2000;
+// How often a material in Timer mode looks whether its image is out of date.
+inline constexpr int kGlassTimerMs = 250;
 
 class FXBlurMaterial : public FXBufferGraphicControl, public FXControl {
   UI_DECLARE_CLASS(FXBlurMaterial)
@@ -42,6 +50,8 @@ class FXBlurMaterial : public FXBufferGraphicControl, public FXControl {
   void SyncroniseImage();
   void RebuildImage();
   void ReDraw() { Invalidate(); }
+  // Takes the theme's colours again (dark or light, accent) without capturing anything.
+  void ReloadColors();
 
   bool IsContainer() override { return false; }
   void UpdateTheme(bool UpdateChildren) override;

@@ -1,5 +1,7 @@
 #include "lumo/colors.h"
 
+#include <utility>
+
 #include "platform/gfx/graphics.h"
 
 namespace lumo {
@@ -37,7 +39,17 @@ UI_IMPLEMENT_CLASS(FXPersistentColor, ui::TPersistent, (void)b)
 
 void FXPersistentColor::Assign(const ui::TPersistent* Source) {
   if (dynamic_cast<const FXPersistentColor*>(Source)) {
-    ui::AssignProperties(this, Source);
+    // The owner hears of the copy once, not once per colour (a blur material would capture and
+    // blur the screen at each).
+    ui::TPersistent* owner = std::exchange(Owner, nullptr);
+    try {
+      ui::AssignProperties(this, Source);
+    } catch (...) {
+      Owner = owner;
+      throw;
+    }
+    Owner = owner;
+    Notify();
     return;
   }
   throw ui::EComponentError("Cannot assign a " + (Source ? Source->ClassName() : std::string("nil")) + " to a " +

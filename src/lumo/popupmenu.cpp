@@ -43,7 +43,8 @@ int FXPopupItems::IndexOf(const std::string& AText) const {
 }
 
 void FXPopupItems::Add(FXPopupItem* AItem) {
-  if (AItem) FItems.push_back(AItem);
+  // Listed once: the list frees what it holds, and twice would be freed twice.
+  if (AItem && std::find(FItems.begin(), FItems.end(), AItem) == FItems.end()) FItems.push_back(AItem);
 }
 
 void FXPopupItems::Delete(int Index, bool AndFree) {
@@ -176,7 +177,9 @@ void FXPopupComponent::UpdateTheme(bool UpdateChildren) {
     FDrawColors->SetForeGround(ThemeManager->SystemColor->ForeGround());
     FDrawColors->SetAccent(ThemeManager->AccentColor());
   }
-  if (FGlassBlur && !HasState(ui::csReading)) FGlassBlur->ReDraw();
+  // A reused window and its glass take the theme as it is now (made in dark, opened in light).
+  if (FGlassBlur && !HasState(ui::csReading)) FGlassBlur->ReloadColors();
+  if (FForm) ApplyTheme();
   if (WindowShown() && UpdateChildren)
     for (int i = 0; i < FItems->Count(); ++i) FItems->Item(i)->UpdateTheme(UpdateChildren);
 }
@@ -192,11 +195,7 @@ void FXPopupComponent::OpenWindowAt(ui::TPoint Point) {
     FForm->SetPopupWindow(true);
     FForm->SetTransparentColorValue(kPopupKeyColor);
     FForm->SetTransparentColor(true);
-    FForm->SetColor(FDrawColors->BackGround());
-    if (ThemeManager) {
-      FForm->Font()->SetName(ThemeManager->FormFont());
-      FForm->Font()->SetHeight(ThemeManager->FormFontHeight());
-    }
+    ApplyTheme();
     FForm->OnShow = [this](ui::TObject*) { WindowShow(); };
     FForm->OnActivate = [this](ui::TObject*) { WindowActivated(); };
     FForm->OnDeactivate = [this](ui::TObject*) { WindowDeactivated(); };
@@ -222,19 +221,36 @@ void FXPopupComponent::OpenWindowAt(ui::TPoint Point) {
     FGlassBlur->OnMouseEnter = [this](ui::TObject*) { GlassMouseEnter(); };
     FGlassBlur->SyncroniseImage();
     PaintItems();
+  } else if (!FForm->Visible()) {
+    // Opened again: the theme as it is now, the glass's image taken before the window covers the
+    // screen, and the items laid out, so that it is kept on the screen at its new size.
+    UpdateTheme(false);
+    if (FGlassBlur) {
+      FGlassBlur->SyncroniseImage();
+      FGlassBlur->ReloadColors();
+    }
+    PaintItems();
   }
   FForm->Show();
+}
+
+void FXPopupComponent::ApplyTheme() {
+  FForm->SetColor(FDrawColors->BackGround());
+  if (ThemeManager) {
+    FForm->Font()->SetName(ThemeManager->FormFont());
+    FForm->Font()->SetHeight(ThemeManager->FormFontHeight());
+  }
 }
 
 void FXPopupComponent::WindowShow() {
   FForm->SetBounds(FDropPoint.X, FDropPoint.Y, FForm->Width(), FForm->Height());
   KeepOnScreen();
-  // Not part of the reused window's state: what lies behind it now, for its see-through corners and
-  // (once it is a second old) for its glass.
+  // Not part of the reused window's state: what lies behind it now, for its see-through corners
+  // (its glass took its image before the window was shown).
   const int top = std::min(FForm->Top(), FDropPoint.Y - FNormalHeight);
   const int bottom = std::max(FForm->Top() + FNormalHeight, FDropPoint.Y);
   FForm->TakeBackdrop({FForm->Left(), top, FForm->Left() + std::max(FNormalWidth, FForm->Width()), bottom});
-  if (FGlassBlur) FGlassBlur->SyncroniseImage();
+  if (FGlassBlur) FGlassBlur->ReDraw();
   Animation();
 }
 
@@ -243,8 +259,10 @@ void FXPopupComponent::KeepOnScreen() {
   int left = FForm->Left(), top = FForm->Top();
   if (left < desk.Left) left = desk.Left;
   if (top < desk.Top) top = desk.Top;
-  if (left + FNormalWidth > desk.Right) left = CursorPos().X - FNormalWidth;
-  if (top + FNormalHeight > desk.Bottom) top = CursorPos().Y - FNormalHeight;
+  // Flipped to the other side of the point it was opened at (not of the pointer, which Alt+Space
+  // leaves anywhere), and on the screen whatever its size.
+  if (left + FNormalWidth > desk.Right) left = std::max<int>(desk.Left, FDropPoint.X - FNormalWidth);
+  if (top + FNormalHeight > desk.Bottom) top = std::max<int>(desk.Top, FDropPoint.Y - FNormalHeight);
   FForm->SetBounds(left, top, FForm->Width(), FForm->Height());
 }
 
@@ -453,13 +471,15 @@ void FXPopupComponent::GlassMouseUp(int, int) {
 }
 
 void FXPopupComponent::StepKey(int Direction) {
+  // Separators and hidden items (which are not drawn) are passed over.
+  auto passed = [this](int i) { return FItems->Item(i)->IsSeparator() || !FItems->Item(i)->Visible(); };
   int i = FHoverOver + Direction;
-  while (i >= 0 && i < FItems->Count() && FItems->Item(i)->IsSeparator()) i += Direction;
+  while (i >= 0 && i < FItems->Count() && passed(i)) i += Direction;
   if (i >= 0 && i < FItems->Count()) FHoverOver = i;
 }
 
 void FXPopupComponent::WindowKeyDown(std::uint16_t Key) {
-  const bool valid = FHoverOver >= 0 && FHoverOver < FItems->Count();
+  const bool valid = FHoverOver >= 0 && FHoverOver < FItems->Count() && FItems->Item(FHoverOver)->Visible();
   switch (Key) {
     case ui::VK_RETURN:
     case ui::VK_SPACE:
@@ -508,7 +528,7 @@ void FXPopupComponent::ExecuteItem(int Index) {
 
 void FXPopupComponent::OpenSubmenu(int Index) {
   FXPopupItem* child = FItems->Item(Index);
-  if (!child) return;
+  if (!child || !FForm || !FGlassBlur) return;  // opens from this level's window only
   child->FEnableRadius = FEnableRadius;
   child->FEnableBorder = FEnableBorder;
   if (child->Items()->Count() == 0) return;

@@ -164,6 +164,8 @@ class FXPopupComponent : public FXPopupContainer, public FXControl {
   // The colour of the hover highlight (drawn faint): the text's.
   virtual TColor HighlightColor() const { return FDrawColors->ForeGround(); }
   void WindowShow();
+  // The window's colour and font from the theme as it is now.
+  void ApplyTheme();
   void WindowActivated();
   void WindowDeactivated();
   void KeepOnScreen();

@@ -11,6 +11,7 @@
 #include "../platform/ui/ui_fixture.h"
 #include "lumo/forms.h"
 #include "lumo/thememanager.h"
+#include "platform/ui/extctrls.h"
 
 namespace lumo {
 namespace {
@@ -127,6 +128,35 @@ TEST_F(BlurMaterialTest, FollowsItsFormAndSharesOneCapture) {
   second->FormMoveSync();
   ExpectNear(Middle(second), kRed, "manual, synchronised");
   ui::TComponent::Free(other);
+}
+
+// New colours on a material are one change: the screen is read and blurred once, not once per
+// colour; a material set to Manual is stored so and read back so; Timer mode looks four times a
+// second, not a thousand.
+TEST_F(BlurMaterialTest, NewColoursReadTheScreenOnceAndTheRefreshModeIsKept) {
+  glass->SetVersion(FXBlurVersion::Screenshot);
+  glass->SyncroniseImage();
+  const int built = BlurImages().Rebuilds;
+  FXColorSets colours;
+  colours.SetEnabled(true);
+  colours.SetLightBackGround(0x00FF00);
+  colours.SetDarkBackGround(0x0000FF);
+  colours.SetAccent(0x123456);
+  glass->SetCustomColors(&colours);
+  EXPECT_EQ(BlurImages().Rebuilds, built + 1);
+  EXPECT_EQ(glass->DrawColors().BackGround(), ThemeManager->DarkTheme() ? 0x0000FFu : 0x00FF00u);
+
+  for (FXGlassRefreshMode mode : {FXGlassRefreshMode::Manual, FXGlassRefreshMode::Automatic, FXGlassRefreshMode::Timer}) {
+    glass->SetRefreshMode(mode);
+    const std::string stored = ui::WriteComponentStream(glass);
+    auto* read = new FXBlurMaterial(nullptr);
+    ui::ReadComponentStream(read, stored);
+    EXPECT_EQ(read->RefreshMode(), mode) << static_cast<int>(mode);
+    ui::TComponent::Free(read);
+  }
+  EXPECT_TRUE(glass->Tick()->Enabled());
+  EXPECT_GE(glass->Tick()->Interval(), 100);
+  glass->SetRefreshMode(FXGlassRefreshMode::Manual);
 }
 
 void WritePicture(const std::string& path, int w, int h) {

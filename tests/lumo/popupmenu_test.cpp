@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../platform/ui/ui_fixture.h"
+#include "lumo/blurmaterial.h"
 #include "lumo/button.h"
 #include "lumo/thememanager.h"
 #include "platform/ui/formreader.h"
@@ -276,6 +277,165 @@ TEST_F(PopupMenuTest, StaysOnTheScreen) {
   EXPECT_EQ(w->Left(), 1900 - menu->NormalWidth());
   EXPECT_EQ(w->Height(), menu->NormalHeight());
   EXPECT_EQ(w->Top() + w->Height(), 1070) << "grown upward, its bottom at the drop point";
+}
+
+// Kept on the screen from the point it opened at, not from the pointer (Alt+Space leaves the pointer
+// anywhere), and with the size of the items it has now, not of those it had when last opened.
+TEST_F(PopupMenuTest, KeptOnTheScreenFromItsPointAtItsNewSize) {
+  for (const char* t : {"A", "B"}) Add(menu, t);
+  host->MouseMoveTo(100, 100);
+  Open({1900, 300});
+  const ui::TForm* w = menu->Window();
+  EXPECT_EQ(w->Left(), 1900 - menu->NormalWidth()) << "flipped at the point it opened at";
+  menu->CloseMenu(false);
+  Pump();
+  for (int i = 0; i < 10; ++i) Add(menu, "More " + std::to_string(i));
+  Open({600, 1000});
+  EXPECT_EQ(menu->NormalHeight(), 5 + 12 * 35 + 5);
+  EXPECT_LE(w->Top() + menu->NormalHeight(), 1080) << "kept on the screen at its new height";
+  EXPECT_EQ(w->Top(), 1000 - menu->NormalHeight());
+}
+
+// A menu opened again takes the theme as it is now: made in dark, opened in light, its glass and
+// window are light (its glass was black under dark text before).
+TEST_F(PopupMenuTest, OpenedAgainItTakesTheThemeAsItIsNow) {
+  Add(menu, "Only");
+  ThemeManager->SetDarkTheme(true);
+  menu->UpdateTheme(false);
+  Open();
+  EXPECT_EQ(menu->Glass()->DrawColors().BackGround(), 0x000000u);
+  menu->CloseMenu(false);
+  Pump();
+  ThemeManager->SetDarkTheme(false);
+  Open();
+  EXPECT_EQ(menu->Glass()->DrawColors().BackGround(), 0xFFFFFFu);
+  EXPECT_EQ(menu->Window()->Color(), ThemeManager->SystemColor->BackGroundInterior());
+  EXPECT_EQ(menu->DrawColors().ForeGround(), ThemeManager->SystemColor->ForeGround());
+}
+
+// Opened again, the menu reads the screen again only when its image is two seconds old (by a clock
+// that never steps back; one that did is taken as out of date), and reads it before its window is
+// shown: its glass shows the window behind it, not the menu's own last picture.
+TEST_F(PopupMenuTest, OpenedAgainTheScreenIsReadAtMostEveryTwoSecondsAndBeforeItShows) {
+  static std::int64_t now = 0;
+  now = 100000;
+  SetBlurClock([] { return now; });
+  Add(menu, "Only");
+  ThemeManager->SetDarkTheme(false);
+  auto* behind = ui::TCustomForm::CreateNew<ui::TForm>(app.get());
+  behind->SetPosition(ui::TPosition::poDesigned);
+  behind->SetBorderStyle(ui::TBorderStyle::bsNone);
+  behind->SetBounds(200, 100, 600, 600);
+  behind->SetColor(0x0000C0);
+  behind->Show();
+  Pump();
+  Open({300, 200});
+  struct TStep {
+    std::int64_t after;
+    int reads;
+  } steps[] = {{1999, 0}, {1, 1}, {1500, 0}, {-5000, 1}};  // ms since the last step; reads then
+  for (const TStep& st : steps) {
+    SCOPED_TRACE(st.after);
+    menu->CloseMenu(false);
+    Pump();
+    now += st.after;
+    const int before = BlurImages().Rebuilds;
+    Open({300, 200});
+    EXPECT_EQ(BlurImages().Rebuilds, before + st.reads);
+  }
+  const gfx::TBitmap* image = FXBlurMaterial::ImageOf(FXBlurVersion::Screenshot);
+  ASSERT_NE(image, nullptr);
+  const TColor under = image->Pixel(400, 300);
+  EXPECT_GT(under & 0xFF, 0x90u) << std::hex << under << ": the window behind, red";
+  EXPECT_LT((under >> 16) & 0xFF, 0x40u) << std::hex << under << ": not the white menu";
+  SetBlurClock(nullptr);
+  ui::TComponent::Free(behind);
+}
+
+// Where the screen cannot be read (a Wayland session), the menu is drawn on its glass's plain colour.
+class TUnreadableScreenHost : public ui::THeadlessHost {
+ public:
+  bool CaptureScreen(const ui::TRect&, unsigned char*, int) override { return false; }
+};
+TEST(PopupMenuUnreadableScreen, TheItemsAreDrawnOnThePlainColour) {
+  ResetBlurImages();
+  ui::TApplication app(std::make_unique<TUnreadableScreenHost>());
+  CreateThemeManager();
+  ThemeManager->SetDarkTheme(false);
+  auto* owner = ui::TCustomForm::CreateNew<ui::TForm>(&app);
+  auto* menu = new FXPopupMenu(owner);
+  menu->SetAnimationType(FXAnimateSelection::Instant);
+  auto* item = new FXPopupItem(menu);
+  item->SetText("MMMMMMMM");
+  menu->Items()->Add(item);
+  menu->PopupAtPoint({300, 200});
+  app.ProcessMessages();
+  app.ProcessMessages();
+  ASSERT_EQ(FXBlurMaterial::ImageOf(FXBlurVersion::Screenshot), nullptr);
+  const gfx::TBitmap& glass = menu->Glass()->BufferBitmap();
+  const ui::TRect b = item->Bounds();
+  int ink = 0;  // pixels of the caption: far from the white glass
+  for (int y = b.Top; y < b.Bottom; ++y)
+    for (int x = b.Left; x < b.Right; ++x) ink += (glass.Pixel(x, y) & 0xFF) < 0x80;
+  EXPECT_GT(ink, 20);
+  ui::TComponent::Free(owner);
+  FreeThemeManager();
+  ResetBlurImages();
+}
+
+// When another program takes the keys, the menu closes (it would stay above that program with no
+// way to close it by keys); the focus passing between the program's own windows closes nothing.
+TEST_F(PopupMenuTest, ClosesWhenTheProgramLosesTheFocus) {
+  Add(menu, "Only");
+  owner->SetPosition(ui::TPosition::poDesigned);
+  owner->SetBounds(200, 200, 400, 300);
+  owner->Show();
+  Pump();
+  auto focus = [&](ui::TWinControl* w, bool gained) {
+    ui::THostEvent e;
+    e.Type = gained ? ui::THostEventType::FocusGained : ui::THostEventType::FocusLost;
+    e.Window = w->NativeWindowId();
+    host->Inject(e);
+  };
+  focus(owner, true);
+  Open();
+  focus(owner, false);
+  focus(menu->Window(), true);  // to the menu itself: still the program's
+  LoopUntil([] { return false; }, 300);
+  EXPECT_TRUE(menu->WindowShown());
+  focus(menu->Window(), false);
+  EXPECT_TRUE(LoopUntil([&] { return !menu->WindowShown(); }, 1000));
+  EXPECT_TRUE(app->Popups().empty());
+}
+
+// The item list and the keys: an item added twice is listed (and freed) once; a submenu asked to
+// open from a level never opened opens nothing; Up, Down and Enter pass over hidden items.
+TEST_F(PopupMenuTest, ItemsAddedTwiceHiddenItemsAndSubmenusOfClosedMenus) {
+  FXPopupItem* a = Add(menu, "A");
+  menu->Items()->Add(a);
+  EXPECT_EQ(menu->Items()->Count(), 1);
+  FXPopupItem* more = Add(menu, "More");
+  Add(more, "Inner");
+  menu->OpenSubmenu(1);  // never opened: nothing
+  EXPECT_FALSE(more->WindowShown());
+  std::vector<std::string> ran;
+  for (const char* t : {"Hidden", "C"}) {
+    FXPopupItem* it = Add(menu, t);
+    it->OnClick = [&ran, t](ui::TObject*) { ran.push_back(t); };
+  }
+  Item(menu, 2)->SetVisible(false);
+  menu->SetCloseOnExecute(false);
+  Open();
+  for (auto [key, hover] : std::vector<std::pair<std::uint16_t, int>>{
+           {ui::VK_DOWN, 1}, {ui::VK_DOWN, 3}, {ui::VK_UP, 1}, {ui::VK_UP, 0}}) {
+    host->Key(key);
+    Pump();
+    EXPECT_EQ(menu->HoverIndex(), hover);
+  }
+  menu->SetHoverIndex(2);  // a hidden item highlighted anyhow: Enter runs nothing
+  host->Key(ui::VK_RETURN);
+  Pump();
+  EXPECT_TRUE(ran.empty());
 }
 
 // A right click on a control with the menu opens it at the pointer; a drop-down button opens it

@@ -149,6 +149,7 @@ int TApplication::NextTimeout() const {
   for (const auto& s : FSources)
     if (const int limit = s->WaitLimitMs(); limit >= 0) consider(now + limit);
   if (FramePending()) consider(FNextFrame);
+  if (FFocusCheckDue >= 0) consider(FFocusCheckDue);
   return static_cast<int>(best);
 }
 
@@ -208,6 +209,7 @@ void TApplication::HandleMessage(int timeoutMs) {
   // A source may remove itself (or another) while it runs.
   for (const auto& s : std::vector<std::shared_ptr<TLoopSource>>(FSources)) guarded([&s] { s->Dispatch(); });
   CheckHint();
+  CheckFocus();
   if (frameDue && ComposeAll()) {
     any = true;
     if (frame > 0) FNextFrame = Now() + frame;
@@ -392,6 +394,14 @@ void TApplication::ActivateHintAt(TControl* c, TPoint cursor) {
   FHintHideDue = info.HideTimeout > 0 ? Now() + info.HideTimeout : -1;
 }
 
+void TApplication::CheckFocus() {
+  if (FFocusCheckDue < 0 || Now() < FFocusCheckDue) return;
+  FFocusCheckDue = -1;
+  // Another program has the keys: a menu left open would stay above it with no way to close it
+  // by keys.
+  if (!FAppFocused && !FPopups.empty()) ClosePopups();
+}
+
 void TApplication::CheckHint() {
   std::int64_t now = Now();
   if (FHintHideDue >= 0 && now >= FHintHideDue) {
@@ -444,9 +454,17 @@ void TApplication::Dispatch(const THostEvent& ev) {
       if (root) root->FRoot->PresentAgain(ev.Area);
       break;
     case THostEventType::FocusGained:
+      if (root) {
+        FAppFocused = true;
+        FFocusCheckDue = -1;
+      }
       if (form && !form->PopupWindow()) form->SetActive(true);
       break;
     case THostEventType::FocusLost:
+      if (root) {
+        FAppFocused = false;
+        FFocusCheckDue = Now() + kFocusSettleMs;
+      }
       if (form && !form->PopupWindow()) form->SetActive(false);
       break;
     case THostEventType::MouseLeaveWindow:

@@ -185,6 +185,12 @@ class TApplication : public TComponent {
   // A wheel gesture: the control that took its last turn, when, and where the pointer was. The
   // next turns go to it while the wheel keeps turning and the pointer stays (the list scrolling a
   // slider under a still pointer does not hand the wheel to the slider).
+  // Whether a window of the program has the keyboard focus; when the last one loses it, the
+  // menus close once the focus has settled (it may be moving to a window of ours).
+  bool FAppFocused = false;
+  std::int64_t FFocusCheckDue = -1;
+  static constexpr int kFocusSettleMs = 150;
+  void CheckFocus();
   TControl* FWheelControl = nullptr;
   std::int64_t FWheelAt = 0;
   TPoint FWheelCursor;
