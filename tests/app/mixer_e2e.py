@@ -201,6 +201,14 @@ def wait_for(what, cond, seconds=15):
         time.sleep(0.02)
     print("timed out:", what, file=sys.stderr)
     print(json.dumps([r[0] for r in rows()]), control("FXTextBox3"), file=sys.stderr)
+    try:  # where each slider stands and who holds the pointer, beside the server's levels below
+        print("sliders:", [(r[0], r[1]["position"], r[2]["stateEnabled"]) for r in rows()],
+              "output:", control("FXSlider1")["position"], "capture:", tree().get("capture"),
+              "window:", main_window()["bounds"], file=sys.stderr)
+        print("levels:", [(s["properties"].get("application.name"), round(percent(s), 1), s["mute"])
+                          for s in sink_inputs()], file=sys.stderr)
+    except Exception as e:  # noqa: BLE001 - a diagnostic only
+        print("no state to show:", e, file=sys.stderr)
     try:  # what the server itself says, to tell a slow server from a mixer that missed a change
         print(pactl("info"), pactl("list", "short", "sinks"), pactl("list", "short", "sink-inputs"),
               pactl("list", "short", "clients"), file=sys.stderr)

@@ -74,6 +74,8 @@ std::string DumpControlTrees() {
   nlohmann::json out{{"windows", windows}};
   // Which display server the windows are on (an end-to-end test of a Wayland session asks).
   if (Application && Application->Host()) out["display"] = Application->Host()->DisplayKind();
+  // Who holds the pointer: a test that sees a press go astray tells a stuck capture from a miss.
+  if (Application && Application->CaptureControl()) out["capture"] = Application->CaptureControl()->Name();
   return out.dump(1);
 }
 

@@ -496,7 +496,19 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
   // and to nobody else; a hint never becomes the control under the mouse.
   if (dynamic_cast<THintWindow*>(root)) {
     TControl* c = FCaptureControl;
-    if (!c || (ev.Type != THostEventType::MouseMove && ev.Type != THostEventType::MouseUp)) return;
+    if (!c) {
+      // Nothing holds the pointer: the event is the window's beneath the hint (a hint still shown
+      // where the pointer rested would take the press meant for the row under it).
+      const TPoint at{root->Left() + ev.X, root->Top() + ev.Y};
+      if (TWinControl* below = WindowBelowHintsAt(at)) {
+        THostEvent there = ev;
+        there.X = at.X - below->Left();
+        there.Y = at.Y - below->Top();
+        DispatchMouse(below, there);
+      }
+      return;
+    }
+    if (ev.Type != THostEventType::MouseMove && ev.Type != THostEventType::MouseUp) return;
     const TPoint at = c->ScreenToClient(FHost->CursorPos()), o = c->ChildOrigin();
     const std::intptr_t pos = MakeMousePos(at.X + o.X, at.Y + o.Y);
     c->Perform(WM_MOUSEMOVE, static_cast<std::intptr_t>(ev.Shift), pos);  // a release ends where it is
@@ -592,6 +604,22 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
     default:
       break;
   }
+}
+
+TWinControl* TApplication::WindowBelowHintsAt(TPoint at) const {
+  auto under = [&](TWinControl* w) {
+    return w && w->Showing() && !dynamic_cast<THintWindow*>(w) && at.X >= w->Left() && at.Y >= w->Top() &&
+           at.X < w->Left() + w->Width() && at.Y < w->Top() + w->Height();
+  };
+  for (auto it = FPopups.rbegin(); it != FPopups.rend(); ++it)
+    if (under(*it)) return *it;
+  if (!FModal.empty()) return under(FModal.back()) ? FModal.back() : nullptr;
+  if (Screen) {
+    if (under(Screen->ActiveForm())) return Screen->ActiveForm();
+    for (TCustomForm* f : Screen->FForms)
+      if (under(f)) return f;
+  }
+  return nullptr;
 }
 
 TCustomForm* TApplication::form_of(TWinControl* root) { return dynamic_cast<TCustomForm*>(root); }

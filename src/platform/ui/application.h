@@ -148,6 +148,9 @@ class TApplication : public TComponent {
  private:
   void Dispatch(const THostEvent& ev);
   void DispatchMouse(TWinControl* root, const THostEvent& ev);
+  // The program's window (no hint) at a screen point: menus first, then a modal form, the active
+  // form and the others.
+  TWinControl* WindowBelowHintsAt(TPoint at) const;
   void DispatchKey(const THostEvent& ev);
   void UpdateMouseControl(TControl* c);
   void RunTimers();

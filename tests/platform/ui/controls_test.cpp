@@ -303,6 +303,43 @@ TEST_F(UiTest, HintShowsAfterThePointerRestsAndHandlersCanChangeIt) {
   EXPECT_FALSE(app->HintWindow()->Visible());
 }
 
+// A hint still shown where the pointer rested takes no press: the display server gives the press
+// to the hint when it comes before the program has hidden it (the pointer moved and pressed at
+// once), and the control beneath it gets it.
+TEST_F(UiTest, APressOnAHintGoesToTheControlBeneathIt) {
+  TForm* f = MakeForm(300, 200);
+  auto* a = Child<TProbe>(f, "A", TRect::FromSize(10, 10, 50, 10));
+  auto* b = Child<TProbe>(f, "B", TRect::FromSize(0, 25, 300, 150));
+  a->SetHint("volume");
+  a->SetShowHint(true);
+  TPoint p = At(a, 5, 5);
+  host->MouseMoveTo(p.X, p.Y);
+  app->RunFor(app->HintPause * 2);
+  ASSERT_NE(app->HintWindow(), nullptr);
+  ASSERT_TRUE(app->HintWindow()->Visible());
+  const TRect h = app->HintWindow()->BoundsRect();
+  const TPoint in{h.Left + 2, h.Top + 2};
+  ASSERT_EQ(host->WindowAt(in.X, in.Y), app->HintWindow()->NativeWindowId());
+  const TPoint local = b->ScreenToClient(in);
+  ASSERT_TRUE(TRect::FromSize(0, 0, b->Width(), b->Height()).Contains(local)) << "the hint lies over B";
+  b->Log.clear();
+  // The press given to the hint window itself, as X gives it (the pointer's move not yet taken).
+  THostEvent e;
+  e.Type = THostEventType::MouseDown;
+  e.Window = app->HintWindow()->NativeWindowId();
+  e.X = in.X - h.Left;
+  e.Y = in.Y - h.Top;
+  e.Button = TMouseButton::mbLeft;
+  e.Clicks = 1;
+  host->Inject(e);
+  host->MouseUp(in.X, in.Y);
+  Pump();
+  const std::string at = std::to_string(local.X) + "," + std::to_string(local.Y);
+  EXPECT_NE(std::find(b->Log.begin(), b->Log.end(), "down " + at), b->Log.end()) << ::testing::PrintToString(b->Log);
+  EXPECT_NE(std::find(b->Log.begin(), b->Log.end(), "click"), b->Log.end()) << ::testing::PrintToString(b->Log);
+  EXPECT_EQ(app->CaptureControl(), nullptr);
+}
+
 TEST_F(UiTest, PaintingFollowsInvalidationAndTheWindowUpdateLock) {
   TForm* f = MakeForm(100, 60);
   f->SetColor(0x0000FF);
