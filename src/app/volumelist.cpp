@@ -200,8 +200,9 @@ void TSoundVolume::Created() {
   try {
     // Made once at the title bar's size, so that painting the title bar parses nothing.
     SetIcon(TitleBarIcon(Scaled(16)));
+    SetWindowIcon(TitleBarIcon(64));  // task bars and window switchers scale it as they need
   } catch (const std::exception&) {
-    // the title bar keeps its plain square
+    // the title bar keeps its plain square, the desktop its own picture
   }
   lumo::FXForm::Created();
 }

@@ -173,6 +173,7 @@ void TCustomForm::ScaleToDesktop() {
 
 void TCustomForm::CreateWnd() {
   FRoot->EnsureNative(Text());
+  GiveWindowIcon();
   TCustomControl::CreateWnd();
 }
 
@@ -584,6 +585,29 @@ void TCustomForm::PaintWindow(gfx::TCanvas* canvas) {
 void TCustomForm::SetIcon(std::shared_ptr<gfx::TGraphic> icon) {
   FIcon = std::move(icon);
   Invalidate();
+}
+
+void TCustomForm::SetWindowIcon(std::shared_ptr<gfx::TBitmap> icon) {
+  FWindowIcon = std::move(icon);
+  GiveWindowIcon();
+}
+
+void TCustomForm::GiveWindowIcon() {
+  if (!FWindowIcon || FWindowIcon->Empty() || !FRoot || !FRoot->HostId || !Application) return;
+  const gfx::TBitmap& b = *FWindowIcon;
+  // Premultiplied in the bitmap, straight for the display server.
+  std::vector<unsigned char> px(static_cast<std::size_t>(b.Width()) * b.Height() * 4);
+  for (int y = 0; y < b.Height(); ++y) {
+    const std::uint8_t* row = b.Bits() + static_cast<std::ptrdiff_t>(y) * b.Stride();
+    for (int x = 0; x < b.Width(); ++x) {
+      const std::uint8_t* s = row + x * 4;
+      unsigned char* d = &px[(static_cast<std::size_t>(y) * b.Width() + x) * 4];
+      const int a = s[3];
+      for (int k = 0; k < 3; ++k) d[k] = a ? static_cast<unsigned char>(std::min(255, (s[k] * 255 + a / 2) / a)) : 0;
+      d[3] = static_cast<unsigned char>(a);
+    }
+  }
+  Application->Host()->SetIcon(FRoot->HostId, px.data(), b.Width() * 4, b.Width(), b.Height());
 }
 
 void TCustomForm::PaintTitleBar(gfx::TCanvas* c) {

@@ -125,6 +125,10 @@ class TCustomForm : public TCustomControl {
   // The picture the title bar shows at its left; a plain square until one is set.
   const std::shared_ptr<gfx::TGraphic>& Icon() const { return FIcon; }
   void SetIcon(std::shared_ptr<gfx::TGraphic> icon);
+  // The picture the desktop shows for the window (task bar, window switcher), given to the
+  // display server now and whenever the window is made again.
+  const std::shared_ptr<gfx::TBitmap>& WindowIcon() const { return FWindowIcon; }
+  void SetWindowIcon(std::shared_ptr<gfx::TBitmap> icon);
   // The title bar's close button, in window coordinates.
   TRect CloseButtonRect() const;
 
@@ -229,6 +233,8 @@ class TCustomForm : public TCustomControl {
   std::map<std::string, std::any, std::less<>> FHandlers;
   std::unique_ptr<TTitleBar> FTitleBar;
   std::shared_ptr<gfx::TGraphic> FIcon;
+  std::shared_ptr<gfx::TBitmap> FWindowIcon;
+  void GiveWindowIcon();
   std::unique_ptr<TSystemMenu> FSystemMenu;
   TBorderStyle FBorderStyle = TBorderStyle::bsSizeable;
   TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;

@@ -48,6 +48,8 @@ class IHost {
   virtual void SetBounds(std::uint32_t id, const TRect& bounds) = 0;
   virtual void ShowWindow(std::uint32_t id, bool show, bool activate) = 0;
   virtual void SetTitle(std::uint32_t id, const std::string& title) = 0;
+  // The picture task bars and window switchers show for the window (straight B, G, R, A rows).
+  virtual void SetIcon(std::uint32_t, const unsigned char*, int /*stride*/, int /*width*/, int /*height*/) {}
   // Native window opacity 0..1 (visible only under a compositor).
   virtual void SetOpacity(std::uint32_t id, double opacity) = 0;
   virtual void SetMinimumSize(std::uint32_t id, int w, int h) = 0;

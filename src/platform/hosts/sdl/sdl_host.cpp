@@ -326,15 +326,28 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
     const auto xwin = static_cast<Window>(info.info.x11.window);
     FXWindows[id] = xwin;
     FSDLDisplay = info.info.x11.display;
-    if (kind != TNativeKind::Normal) {
+    auto* sdlDpy = static_cast<Display*>(info.info.x11.display);
+    if (kind == TNativeKind::Normal && !FGroupLeader) FGroupLeader = xwin;
+    // SDL names a group leader that is no window, and makes a window of its own transient for the
+    // root window (a manager then treats it as a dialog of the desktop): the group is led by the
+    // program's first window, and a normal window is nobody's transient.
+    if (XWMHints* hints = XGetWMHints(sdlDpy, xwin)) {
+      hints->flags |= WindowGroupHint;
+      hints->window_group = FGroupLeader ? FGroupLeader : xwin;
       // Hints and menus take no keyboard input: a window manager gives them no focus.
-      if (XWMHints* hints = XGetWMHints(info.info.x11.display, xwin)) {
+      if (kind != TNativeKind::Normal) {
         hints->flags |= InputHint;
         hints->input = False;
-        XSetWMHints(info.info.x11.display, xwin, hints);
-        XFree(hints);
       }
+      XSetWMHints(sdlDpy, xwin, hints);
+      XFree(hints);
     }
+    const Atom leaderAtom = XInternAtom(sdlDpy, "WM_CLIENT_LEADER", False);
+    const Window leader = FGroupLeader ? FGroupLeader : xwin;
+    XChangeProperty(sdlDpy, xwin, leaderAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&leader), 1);
+    if (kind == TNativeKind::Normal) XDeleteProperty(sdlDpy, xwin, XA_WM_TRANSIENT_FOR);
+    else if (FGroupLeader) XSetTransientForHint(sdlDpy, xwin, FGroupLeader);
     // The window must exist at the server before another connection names it: SDL's requests may
     // still wait in its own connection.
     XSync(info.info.x11.display, False);
@@ -358,7 +371,9 @@ void TSDLHost::DestroyWindow(std::uint32_t id) {
     FWindows.erase(id);
     FDragAreas.erase(id);
     FPlaced.erase(id);
+    if (auto x = FXWindows.find(id); x != FXWindows.end() && x->second == FGroupLeader) FGroupLeader = 0;
     FXWindows.erase(id);
+    FAsked.erase(id);
   }
 }
 
@@ -386,8 +401,29 @@ void TSDLHost::SetBounds(std::uint32_t id, const TRect& b) {
   SDL_GetWindowPosition(w, &x, &y);
   SDL_GetWindowSize(w, &cw, &ch);
   const int s = WindowScale(id), bw = ToUnits(id, std::max(1, b.Width())), bh = ToUnits(id, std::max(1, b.Height()));
-  if (x != b.Left / s || y != b.Top / s) SDL_SetWindowPosition(w, b.Left / s, b.Top / s);
-  if (cw != bw || ch != bh) SDL_SetWindowSize(w, bw, bh);
+  TAsked& asked = FAsked[id];
+  auto ask = [](std::deque<std::pair<int, int>>& q, int a, int b) {
+    if (q.size() >= 32) q.pop_front();  // answers that never came (a manager refused) are forgotten
+    q.emplace_back(a, b);
+  };
+  if (x != b.Left / s || y != b.Top / s) {
+    ask(asked.Places, b.Left / s * s, b.Top / s * s);
+    SDL_SetWindowPosition(w, b.Left / s, b.Top / s);
+  }
+  if (cw != bw || ch != bh) {
+    ask(asked.Sizes, bw * s, bh * s);
+    SDL_SetWindowSize(w, bw, bh);
+  }
+}
+
+bool TSDLHost::Stale(std::deque<std::pair<int, int>>& asked, int x, int y) {
+  auto it = std::find(asked.begin(), asked.end(), std::pair{x, y});
+  if (it == asked.end()) {  // not ours: the user or a manager moved it, and that stands
+    asked.clear();
+    return false;
+  }
+  asked.erase(asked.begin(), it + 1);
+  return !asked.empty();  // a later request is on its way
 }
 
 void TSDLHost::ShowWindow(std::uint32_t id, bool show, bool activate) {
@@ -421,6 +457,17 @@ void TSDLHost::ShowWindow(std::uint32_t id, bool show, bool activate) {
 
 void TSDLHost::SetTitle(std::uint32_t id, const std::string& title) {
   if (SDL_Window* w = Find(id)) SDL_SetWindowTitle(w, title.c_str());
+}
+
+void TSDLHost::SetIcon(std::uint32_t id, const unsigned char* bgra, int stride, int width, int height) {
+  SDL_Window* w = Find(id);
+  if (!w || !bgra || width <= 0 || height <= 0) return;
+  // B, G, R, A in memory is SDL's ARGB8888 on a little-endian machine, ABGR... on a big one.
+  const Uint32 format = SDL_BYTEORDER == SDL_LIL_ENDIAN ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_BGRA8888;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(bgra), width, height, 32, stride, format);
+  if (!icon) return;
+  SDL_SetWindowIcon(w, icon);  // copied: _NET_WM_ICON under X11
+  SDL_FreeSurface(icon);
 }
 
 void TSDLHost::SetOpacity(std::uint32_t id, double opacity) {
@@ -535,8 +582,16 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
       }
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: ev.Type = THostEventType::CloseRequest; return true;
-        case SDL_WINDOWEVENT_MOVED: ev.Type = THostEventType::Moved; ev.X = e.window.data1 * s; ev.Y = e.window.data2 * s; return true;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: ev.Type = THostEventType::Resized; ev.X = e.window.data1 * s; ev.Y = e.window.data2 * s; return true;
+        case SDL_WINDOWEVENT_MOVED:
+          ev.Type = THostEventType::Moved;
+          ev.X = e.window.data1 * s;
+          ev.Y = e.window.data2 * s;
+          return !Stale(FAsked[ev.Window].Places, ev.X, ev.Y);
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          ev.Type = THostEventType::Resized;
+          ev.X = e.window.data1 * s;
+          ev.Y = e.window.data2 * s;
+          return !Stale(FAsked[ev.Window].Sizes, ev.X, ev.Y);
         case SDL_WINDOWEVENT_EXPOSED:
           ev.Type = THostEventType::Exposed;
           ev.Area = ExposedArea(ev.Window);

@@ -1,6 +1,7 @@
 // Real native windows on SDL2: software presentation, input, opacity, monitors.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -23,6 +24,7 @@ class TSDLHost : public IHost {
   void SetBounds(std::uint32_t id, const TRect& bounds) override;
   void ShowWindow(std::uint32_t id, bool show, bool activate) override;
   void SetTitle(std::uint32_t id, const std::string& title) override;
+  void SetIcon(std::uint32_t id, const unsigned char* bgra, int stride, int width, int height) override;
   void SetOpacity(std::uint32_t id, double opacity) override;
   void SetMinimumSize(std::uint32_t id, int w, int h) override;
   void SetResizable(std::uint32_t id, bool resizable) override;
@@ -65,11 +67,22 @@ class TSDLHost : public IHost {
   // Under X11 every window's X window, whose exposures our connection also reads: SDL says only
   // that a window was exposed, and a hint moving over it exposes a small part at each step.
   std::map<std::uint32_t, unsigned long> FXWindows;
+  // The program's first normal window under X11, which leads its windows' group (a window manager
+  // groups and raises them together by it).
+  unsigned long FGroupLeader = 0;
   void* FSDLDisplay = nullptr;  // SDL's own X11 connection (its requests are ordered with ours there)
   // The window a button was pressed in while the program holds the pointer: SDL gives the release
   // to no window when the pointer has left it without SDL's capture (the focus gone meanwhile).
   std::uint32_t FCaptureWindow = 0;
   bool FCapturing = false;
+  // Where and how large we asked each window to be, not yet reported back (in pixels): the
+  // display server's report of an earlier request that comes after a later one is stale, and a
+  // form taking it would step back (a window moved by keys lost steps).
+  struct TAsked {
+    std::deque<std::pair<int, int>> Places, Sizes;
+  };
+  std::map<std::uint32_t, TAsked> FAsked;  // by SDL window id
+  static bool Stale(std::deque<std::pair<int, int>>& asked, int x, int y);
   TRect ExposedArea(std::uint32_t id);
   std::uint32_t FWakeEvent = 0;
   // Wake() may come from any thread; none is under way, and none starts, once the host closes.
