@@ -26,6 +26,17 @@ else()
   message(STATUS "rsvg-convert not found: only the scalable icon is installed")
 endif()
 
+# What Debian asks of every package: the copyright file, and a manual page (compressed, without
+# a time stamp, so that two builds give the same package).
+install(FILES ${CMAKE_SOURCE_DIR}/data/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/volume-mixer)
+set(MIXER_MAN_PAGE ${CMAKE_BINARY_DIR}/man/volume-mixer.1.gz)
+add_custom_command(OUTPUT ${MIXER_MAN_PAGE}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+                   COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${CMAKE_SOURCE_DIR}/data/volume-mixer.1 ${MIXER_MAN_PAGE}
+                   DEPENDS ${CMAKE_SOURCE_DIR}/data/volume-mixer.1 VERBATIM)
+add_custom_target(man_page ALL DEPENDS ${MIXER_MAN_PAGE})
+install(FILES ${MIXER_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME volume-mixer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

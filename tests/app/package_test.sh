@@ -22,13 +22,18 @@ share/icons/hicolor/32x32/apps/volume-mixer.png
 share/icons/hicolor/48x48/apps/volume-mixer.png
 share/icons/hicolor/64x64/apps/volume-mixer.png
 share/icons/hicolor/scalable/apps/volume-mixer.svg
+share/doc/volume-mixer/copyright
+share/man/man1/volume-mixer.1.gz
 share/metainfo/org.vexo.VolumeMixer.metainfo.xml"
 got="$(cd "$tmp/prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
 [ "$got" = "$(echo "$expected" | LC_ALL=C sort)" ] || { echo "installed files differ:"; echo "$got"; exit 1; }
 [ "$(identify -format %wx%h "$tmp/prefix/share/icons/hicolor/48x48/apps/volume-mixer.png")" = 48x48 ] || { echo "48x48 icon is not 48x48"; exit 1; }
 desktop-file-validate "$tmp/prefix/share/applications/org.vexo.VolumeMixer.desktop"
 appstreamcli validate --no-net "$tmp/prefix/share/metainfo/org.vexo.VolumeMixer.metainfo.xml" >/dev/null
-echo "ok: installed files, desktop entry and AppStream file valid"
+man -l "$tmp/prefix/share/man/man1/volume-mixer.1.gz" 2>&1 >/dev/null | grep . && { echo "the manual page has faults"; exit 1; }
+[ "$(lexgrog "$tmp/prefix/share/man/man1/volume-mixer.1.gz" | cut -d'"' -f2)" = \
+  "volume-mixer - set the volume of the output and of each program playing sound" ] || { echo "the manual page names itself wrong"; exit 1; }
+echo "ok: installed files, desktop entry, AppStream file and manual page valid"
 
 (cd "$build" && cpack -G DEB -B "$tmp/pkg" >/dev/null)
 deb="$tmp/pkg/volume-mixer_${version}_$(dpkg --print-architecture).deb"
@@ -38,6 +43,11 @@ for lib in libsdl2-2.0-0 libpulse0 libcairo2 libpangocairo-1.0-0 librsvg2-2 liba
 done
 if echo "$depends" | grep -q -- '-dev'; then echo "Depends names a -dev package: $depends"; exit 1; fi
 echo "ok: the package depends on the run-time libraries only"
+contents="$(dpkg-deb -c "$deb")"
+for f in ./usr/share/doc/volume-mixer/copyright ./usr/share/man/man1/volume-mixer.1.gz; do
+  echo "$contents" | grep -q " $f\$" || { echo "the package lacks $f"; exit 1; }
+done
+echo "ok: the package holds its copyright file and manual page"
 
 dpkg-deb -x "$deb" "$tmp/root"
 [ "$("$tmp/root/usr/bin/volume-mixer" --version)" = "volume-mixer $version" ]
