@@ -14,6 +14,20 @@ namespace {
 class ScrollTest : public test::ThemedTest {
  protected:
   ScrollTest() : ThemedTest(600, 500) {}
+  // A row as the mixer's list adds them: 83 pixels high, at the bottom, 20 above and 10 aside.
+  FXPanel* AddRow(FXScrollBox* box) {
+    auto* r = new FXPanel(form);
+    r->SetHeight(83);
+    r->SetAlign(ui::TAlign::alTop);
+    r->SetAlignWithMargins(true);
+    r->Margins()->SetMargins(10, 20, 10, 0);
+    r->SetTop(100000 + FRowsAdded++);
+    r->SetParent(box);
+    return r;
+  }
+
+ private:
+  int FRowsAdded = 0;
 };
 
 TEST_F(ScrollTest, ScrollbarThinUntilThePointerComesAndItsValues) {
@@ -122,16 +136,7 @@ TEST_F(ScrollTest, WheelScrollsRowsSmoothlyToTheEndAndBack) {
   box->SetBounds(0, 0, 400, 400);
   box->SetScrollExtendY(0);
   for (int i = 0; i < 30; ++i) {
-    auto* r = new FXPanel(form);
-    r->SetHeight(83);
-    r->SetAlign(ui::TAlign::alTop);
-    r->SetAlignWithMargins(true);
-    r->Margins()->SetTop(20);
-    r->Margins()->SetBottom(0);
-    r->Margins()->SetLeft(10);
-    r->Margins()->SetRight(10);
-    r->SetTop(100000 + i);
-    r->SetParent(box);
+    AddRow(box);
   }
   box->Realign();
   FXScrollBoxScrollBar* bar = box->ScrollBarVert();
@@ -195,13 +200,7 @@ TEST_F(ScrollTest, AWheelGestureStaysWithTheListItBeganOn) {
   box->SetAnimation(false);
   std::vector<FXSlider*> sliders;
   for (int i = 0; i < 10; ++i) {
-    auto* r = new FXPanel(form);
-    r->SetHeight(83);
-    r->SetAlign(ui::TAlign::alTop);
-    r->SetAlignWithMargins(true);
-    r->Margins()->SetMargins(10, 20, 10, 0);
-    r->SetTop(100000 + i);
-    r->SetParent(box);
+    auto* r = AddRow(box);
     auto* s = new FXSlider(form);
     s->SetParent(r);
     s->SetBounds(0, 40, 300, 40);
@@ -254,13 +253,7 @@ TEST_F(ScrollTest, RowsRemovedWhileScrolledToTheEndStayInView) {
   box->SetScrollExtendY(0);
   std::vector<FXPanel*> rows;
   for (int i = 0; i < 21; ++i) {
-    auto* r = new FXPanel(form);
-    r->SetHeight(83);
-    r->SetAlign(ui::TAlign::alTop);
-    r->SetAlignWithMargins(true);
-    r->Margins()->SetMargins(10, 20, 10, 0);
-    r->SetTop(100000 + i);
-    r->SetParent(box);
+    auto* r = AddRow(box);
     rows.push_back(r);
   }
   auto* marker = new FXPanel(form);  // a child placed by hand scrolls along
