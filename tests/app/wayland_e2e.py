@@ -163,12 +163,6 @@ if shot_path:
 
 # Dragging the title bar: the compositor moves the window.
 x, y = left + 150 * scale, top + 12 * scale
-xdo("mousemove", str(x), str(y), "mousedown", "1")
-time.sleep(0.5)  # the program answers the press by asking the compositor to move it (slowly under sanitizers)
-for i in range(1, 11):
-    xdo("mousemove", str(x + 20 * i), str(y + 10 * i))
-    time.sleep(0.03)
-xdo("mouseup", "1")
 
 
 def moved():
@@ -176,6 +170,20 @@ def moved():
     return b if b and abs(b[0] - (left + 200)) <= 8 and abs(b[1] - (top + 100)) <= 8 else None
 
 
+xdo("mousemove", str(x), str(y), "mousedown", "1")
+for i in range(1, 11):
+    xdo("mousemove", str(x + 20 * i), str(y + 10 * i))
+    time.sleep(0.03)
+# The program answers the press by asking the compositor to move the window, which it does from
+# the next pointer move on: on a busy machine (or under sanitizers) the request can come after the
+# last of the moves above, and the release would end a move not yet begun. The button is held,
+# nudging the pointer on the spot, until the window stands where the pointer says.
+deadline = time.time() + 20
+while time.time() < deadline and not moved():
+    xdo("mousemove", str(x + 201), str(y + 100))
+    xdo("mousemove", str(x + 200), str(y + 100))
+    time.sleep(0.1)
+xdo("mouseup", "1")
 wait_for("the title bar drags the window by (200, 100)", moved)
 
 # Alt+Space opens the system menu. A click in the window gives it the compositor's keyboard focus
