@@ -201,6 +201,31 @@ wait_for("Alt+Space opens the system menu", menu_shown)
 xdo("key", "Escape")
 wait_for("Escape closes it", lambda: not menu_shown())
 
+# A right click on the title bar opens the menu at the click, drawn in the window (the compositor
+# would place a window of its own elsewhere), and a click on an item chooses it.
+time.sleep(0.3)
+no_menu = screen()
+cx, cy = left + 200 + 60 * scale, top + 100 + 12 * scale
+xdo("mousemove", str(cx), str(cy), "click", "3")
+wait_for("a right click on the title bar opens the menu", menu_shown)
+
+
+seen = []
+
+
+def menu_at_click():
+    b = changed_box(no_menu, screen())
+    seen.append((b, (cx, cy)))
+    return b if b and abs(b[0] - cx) <= 6 * scale and abs(b[1] - cy) <= 6 * scale else None
+
+
+print("the menu's box:", wait_for("the menu at the click", menu_at_click))
+menu = next(w for w in tree()["windows"] if w["visible"] and w["caption"] == "Popup Menu")["bounds"]
+# "Round volume" is the third item from the end (Close, a separator, Visit..., Round volume).
+xdo("mousemove", str(cx + 60 * scale), str(cy + menu["height"] - 94 * scale), "click", "1")
+wait_for("a click on its item chooses it", lambda: not menu_shown() and "RoundVolume" in open(
+    os.path.join(work, "config/vexo/registry/HKEY_CURRENT_USER.reg")).read())
+
 # One pixel of the window's drawing to one of the screen: its width on the screen is the width it
 # was drawn at, which is the output's scale times its width at one. The window's box is what
 # changes on the screen when it goes (both looks late, with the desktop long drawn).

@@ -288,6 +288,21 @@ int TSDLHost::ProbeOutputScale() {
 }
 
 std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std::string& title) {
+  if (kind == TNativeKind::Popup && !OnX11()) {
+    // Drawn in the window with the keys (the one it opens from), else the first shown one.
+    std::uint32_t parent = 0;
+    if (SDL_Window* focus = SDL_GetKeyboardFocus(); focus && FPixelOutputs.count(SDL_GetWindowID(focus)))
+      parent = SDL_GetWindowID(focus);
+    for (const auto& [id, out] : FPixelOutputs)
+      if (!parent && out.Texture && (SDL_GetWindowFlags(Find(id)) & SDL_WINDOW_SHOWN)) parent = id;
+    if (parent) {
+      const std::uint32_t id = FNextInset++;
+      TInset& in = FInsets[id];
+      in.Parent = parent;
+      in.Bounds = b;
+      return id;
+    }
+  }
   // Forms draw their own title bar, so every native window is borderless.
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS;
   // Under Wayland SDL makes these popups of a parent it chooses and the compositor refuses them (a
@@ -359,7 +374,79 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
   return id;
 }
 
+TSDLHost::TInset* TSDLHost::FindInset(std::uint32_t id) {
+  auto it = FInsets.find(id);
+  return it == FInsets.end() ? nullptr : &it->second;
+}
+
+TRect TSDLHost::InsetArea(const TInset& in) const {
+  auto out = FPixelOutputs.find(in.Parent);
+  const TPoint origin = FOrigins.count(in.Parent) ? FOrigins.at(in.Parent) : TPoint{0, 0};
+  TRect r = TRect::FromSize(in.Bounds.Left - origin.X, in.Bounds.Top - origin.Y, in.Bounds.Width(), in.Bounds.Height());
+  if (out == FPixelOutputs.end()) return r;
+  // Moved in to fit the window, as a menu is kept on a screen.
+  const int dx = std::min(0, out->second.Width - r.Right), dy = std::min(0, out->second.Height - r.Bottom);
+  r = r.Offset(dx, dy);
+  return r.Offset(std::max(0, -r.Left), std::max(0, -r.Top));
+}
+
+void TSDLHost::Compose(std::uint32_t parent) {
+  auto out = FPixelOutputs.find(parent);
+  if (out == FPixelOutputs.end() || !out->second.Texture) return;
+  TPixelOutput& o = out->second;
+  const SDL_Rect all{0, 0, o.Width, o.Height};
+  SDL_RenderClear(o.Renderer);
+  SDL_RenderCopy(o.Renderer, o.Texture, nullptr, &all);
+  for (const auto& [id, in] : FInsets) {
+    if (in.Parent != parent || !in.Visible || !in.Texture) continue;
+    const TRect r = InsetArea(in);
+    const SDL_Rect to{r.Left, r.Top, in.Width, in.Height};
+    SDL_RenderCopy(o.Renderer, in.Texture, nullptr, &to);
+  }
+  SDL_RenderPresent(o.Renderer);
+}
+
+std::uint32_t TSDLHost::InsetAt(std::uint32_t parent, int x, int y) const {
+  for (auto it = FInsets.rbegin(); it != FInsets.rend(); ++it) {  // the newest (a submenu) on top
+    const TInset& in = it->second;
+    if (in.Parent == parent && in.Visible && InsetArea(in).Contains({x, y})) return it->first;
+  }
+  return 0;
+}
+
+void TSDLHost::RouteToInset(THostEvent& ev) {
+  // The pointer over a menu drawn in the window, or a button held since a press on one: the
+  // menu's event, in its own pixels.
+  std::uint32_t inset = InsetAt(ev.Window, ev.X, ev.Y);
+  if (!inset && FCapturing && FInsets.count(FCaptureWindow) && FInsets[FCaptureWindow].Parent == ev.Window)
+    inset = FCaptureWindow;
+  if (!inset) return;
+  const TRect r = InsetArea(FInsets[inset]);
+  if (ev.Type == THostEventType::MouseDown) FCaptureWindow = inset;
+  ev.Window = inset;
+  ev.X -= r.Left;
+  ev.Y -= r.Top;
+}
+
 void TSDLHost::DestroyWindow(std::uint32_t id) {
+  if (TInset* in = FindInset(id)) {
+    const std::uint32_t parent = in->Parent;
+    const bool shown = in->Visible;
+    if (in->Texture) SDL_DestroyTexture(in->Texture);
+    FInsets.erase(id);
+    if (shown) Compose(parent);
+    return;
+  }
+  // A window's menus go with it (their pictures are its renderer's).
+  for (auto it = FInsets.begin(); it != FInsets.end();) {
+    if (it->second.Parent == id) {
+      if (it->second.Texture) SDL_DestroyTexture(it->second.Texture);
+      it = FInsets.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  FOrigins.erase(id);
   if (SDL_Window* w = Find(id)) {
     (void)ExposedArea(id);  // its exposures, read or not, go with it
     if (auto out = FPixelOutputs.find(id); out != FPixelOutputs.end()) {
@@ -378,6 +465,13 @@ void TSDLHost::DestroyWindow(std::uint32_t id) {
 }
 
 void TSDLHost::SetBounds(std::uint32_t id, const TRect& b) {
+  if (TInset* in = FindInset(id)) {
+    if (in->Bounds == b) return;
+    in->Bounds = b;
+    if (in->Visible) Compose(in->Parent);
+    return;
+  }
+  if (!OnX11()) FOrigins[id] = {b.Left, b.Top};
   SDL_Window* w = Find(id);
   if (!w) return;
   // SDL's move and resize each wait on the server up to eight times for a window manager's answer;
@@ -427,6 +521,12 @@ bool TSDLHost::Stale(std::deque<std::pair<int, int>>& asked, int x, int y) {
 }
 
 void TSDLHost::ShowWindow(std::uint32_t id, bool show, bool activate) {
+  if (TInset* in = FindInset(id)) {
+    if (in->Visible == show) return;
+    in->Visible = show;
+    Compose(in->Parent);
+    return;
+  }
   SDL_Window* w = Find(id);
   if (!w) return;
   if (show) {
@@ -493,6 +593,26 @@ void TSDLHost::Raise(std::uint32_t id) {
 
 void TSDLHost::Present(std::uint32_t id, const unsigned char* pixels, int stride, int width, int height,
                        const std::vector<TRect>& rects) {
+  if (TInset* in = FindInset(id)) {
+    auto out = FPixelOutputs.find(in->Parent);
+    if (out == FPixelOutputs.end() || width <= 0 || height <= 0) return;
+    if (!in->Texture || in->Width != width || in->Height != height) {
+      if (in->Texture) SDL_DestroyTexture(in->Texture);
+      in->Texture = SDL_CreateTexture(out->second.Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      width, height);
+      if (!in->Texture) return;
+      // Premultiplied, as drawn: its rounded corners and shadow show the window beneath.
+      SDL_SetTextureBlendMode(in->Texture, SDL_ComposeCustomBlendMode(
+                                               SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+                                               SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+                                               SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD));
+      in->Width = width;
+      in->Height = height;
+    }
+    SDL_UpdateTexture(in->Texture, nullptr, pixels, stride);
+    if (in->Visible) Compose(in->Parent);
+    return;
+  }
   SDL_Window* w = Find(id);
   if (!w) return;
   if (auto out = FPixelOutputs.find(id); out != FPixelOutputs.end()) {
@@ -546,11 +666,10 @@ void TSDLHost::PresentPixels(TPixelOutput& out, const unsigned char* pixels, int
       SDL_UpdateTexture(out.Texture, &area, pixels + r.Top * stride + r.Left * 4, stride);
     }
   }
-  // The whole window at each present: what a renderer's back buffer holds after one is not known.
-  const SDL_Rect all{0, 0, width, height};
-  SDL_RenderClear(out.Renderer);
-  SDL_RenderCopy(out.Renderer, out.Texture, nullptr, &all);
-  SDL_RenderPresent(out.Renderer);
+  // The whole window at each present, its menus over it: what a renderer's back buffer holds
+  // after one is not known.
+  for (const auto& [id, o] : FPixelOutputs)
+    if (&o == &out) return Compose(id);
 }
 
 bool TSDLHost::Translate(const void* p, THostEvent& ev) {
@@ -586,7 +705,9 @@ bool TSDLHost::Translate(const void* p, THostEvent& ev) {
           ev.Type = THostEventType::Moved;
           ev.X = e.window.data1 * s;
           ev.Y = e.window.data2 * s;
-          return !Stale(FAsked[ev.Window].Places, ev.X, ev.Y);
+          if (Stale(FAsked[ev.Window].Places, ev.X, ev.Y)) return false;
+          if (!OnX11()) FOrigins[ev.Window] = {ev.X, ev.Y};  // the program takes it for its place
+          return true;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           ev.Type = THostEventType::Resized;
           ev.X = e.window.data1 * s;
@@ -686,7 +807,12 @@ bool TSDLHost::WaitEvent(THostEvent& ev, int timeoutMs) {
     if (timeoutMs >= 0 && left < 0) left = 0;
     int got = left < 0 ? SDL_WaitEvent(&e) : (left == 0 ? SDL_PollEvent(&e) : SDL_WaitEventTimeout(&e, left));
     if (!got) return false;
-    if (Translate(&e, ev)) return true;
+    if (Translate(&e, ev)) {
+      if (!FInsets.empty() && (ev.Type == THostEventType::MouseMove || ev.Type == THostEventType::MouseDown ||
+                               ev.Type == THostEventType::MouseUp || ev.Type == THostEventType::MouseWheel))
+        RouteToInset(ev);
+      return true;
+    }
   }
 }
 
@@ -762,6 +888,15 @@ TPoint TSDLHost::CursorPos() {
     }
   }
   int x, y;
+  // Under Wayland there is no position on a screen: where the pointer is in the window it is over,
+  // in pixels, from where the program takes that window to be.
+  if (SDL_Window* w = SDL_GetMouseFocus(); w && FPixelOutputs.count(SDL_GetWindowID(w))) {
+    const std::uint32_t id = SDL_GetWindowID(w);
+    const int s = WindowScale(id);
+    const TPoint origin = FOrigins.count(id) ? FOrigins.at(id) : TPoint{0, 0};
+    SDL_GetMouseState(&x, &y);
+    return {origin.X + x * s, origin.Y + y * s};
+  }
   SDL_GetGlobalMouseState(&x, &y);
   return {x, y};
 }

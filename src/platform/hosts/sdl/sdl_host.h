@@ -115,6 +115,26 @@ class TSDLHost : public IHost {
   SDL_Window* FProbe = nullptr;                         // a hidden window that tells it
   void PresentPixels(TPixelOutput& out, const unsigned char* pixels, int stride, int width, int height,
                      const std::vector<TRect>& rects);
+  // Under Wayland a program cannot put a window of its own where it wants (SDL's popups are
+  // refused by the compositor): a menu is drawn inside the window it opens from, at the place
+  // asked (moved in to fit), and gets the pointer's events there. Their ids are above SDL's.
+  struct TInset {
+    std::uint32_t Parent = 0;
+    TRect Bounds;  // as the program put it, in screen pixels
+    bool Visible = false;
+    SDL_Texture* Texture = nullptr;  // on the parent's renderer
+    int Width = 0, Height = 0;
+  };
+  std::map<std::uint32_t, TInset> FInsets;
+  std::uint32_t FNextInset = 0x40000000u;
+  std::map<std::uint32_t, TPoint> FOrigins;  // where the program put each normal window (Wayland)
+  TInset* FindInset(std::uint32_t id);
+  TRect InsetArea(const TInset& in) const;  // where it is drawn, in the parent's pixels
+  // Draws the parent's picture and its shown menus, and presents them.
+  void Compose(std::uint32_t parent);
+  // The shown menu of a window under (x, y) of its pixels, topmost first; 0 if none.
+  std::uint32_t InsetAt(std::uint32_t parent, int x, int y) const;
+  void RouteToInset(THostEvent& ev);
 };
 
 }  // namespace ui
