@@ -213,16 +213,21 @@ wait_for("a right click on the title bar opens the menu", menu_shown)
 seen = []
 
 
+def menu_height():
+    return next(w for w in tree()["windows"] if w["visible"] and w["caption"] == "Popup Menu")["bounds"]["height"]
+
+
 def menu_at_click():
+    """The menu's box on the screen once it is drawn whole, its top left at the click."""
     b = changed_box(no_menu, screen())
     seen.append((b, (cx, cy)))
-    return b if b and abs(b[0] - cx) <= 6 * scale and abs(b[1] - cy) <= 6 * scale else None
+    whole = b and b[3] - b[1] >= menu_height() * 0.9
+    return b if whole and abs(b[0] - cx) <= 6 * scale and abs(b[1] - cy) <= 6 * scale else None
 
 
-print("the menu's box:", wait_for("the menu at the click", menu_at_click))
-menu = next(w for w in tree()["windows"] if w["visible"] and w["caption"] == "Popup Menu")["bounds"]
+print("the menu's box:", wait_for("the menu at the click", menu_at_click, seconds=30))
 # "Round volume" is the third item from the end (Close, a separator, Visit..., Round volume).
-xdo("mousemove", str(cx + 60 * scale), str(cy + menu["height"] - 94 * scale), "click", "1")
+xdo("mousemove", str(cx + 60 * scale), str(cy + menu_height() - 94 * scale), "click", "1")
 wait_for("a click on its item chooses it", lambda: not menu_shown() and "RoundVolume" in open(
     os.path.join(work, "config/vexo/registry/HKEY_CURRENT_USER.reg")).read())
 
