@@ -218,18 +218,31 @@ def menu_height():
 
 
 def menu_at_click():
-    """The menu's box on the screen once it is drawn whole, its top left at the click."""
+    """The menu's box on the screen once it is drawn whole at a size that holds (under sanitizers
+    a busy machine shows its first frames before all its items are laid out), its top left at the
+    click."""
+    h = menu_height()
     b = changed_box(no_menu, screen())
-    seen.append((b, (cx, cy)))
-    whole = b and b[3] - b[1] >= menu_height() * 0.9
+    seen.append((b, (cx, cy), h))
+    whole = b and b[3] - b[1] >= h * 0.9 and len(seen) > 1 and seen[-2][2] == h
     return b if whole and abs(b[0] - cx) <= 6 * scale and abs(b[1] - cy) <= 6 * scale else None
 
 
 print("the menu's box:", wait_for("the menu at the click", menu_at_click, seconds=30))
 # "Round volume" is the third item from the end (Close, a separator, Visit..., Round volume).
-xdo("mousemove", str(cx + 60 * scale), str(cy + menu_height() - 94 * scale), "click", "1")
-wait_for("a click on its item chooses it", lambda: not menu_shown() and "RoundVolume" in open(
-    os.path.join(work, "config/vexo/registry/HKEY_CURRENT_USER.reg")).read())
+item = (cx + 60 * scale, cy + menu_height() - 94 * scale)
+seen.append(("the click", item, "the menu's height", menu_height()))
+xdo("mousemove", str(item[0]), str(item[1]), "click", "1")
+
+
+def chosen():
+    with open(os.path.join(work, "config/vexo/registry/HKEY_CURRENT_USER.reg")) as f:
+        settings = f.read()
+    seen.append(("settings", settings[-200:]))
+    return not menu_shown() and "RoundVolume" in settings
+
+
+wait_for("a click on its item chooses it", chosen)
 
 # One pixel of the window's drawing to one of the screen: its width on the screen is the width it
 # was drawn at, which is the output's scale times its width at one. The window's box is what
