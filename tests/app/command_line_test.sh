@@ -19,4 +19,8 @@ check "--version" 0 "^volume-mixer $version\$" env -u DISPLAY -u WAYLAND_DISPLAY
 check "an unknown option" 2 "^volume-mixer: unknown option '--frobnicate' \(see --help\)\$" "$mixer" --frobnicate
 check "no display" 1 '^volume-mixer: cannot open the display: neither DISPLAY nor WAYLAND_DISPLAY is set$' \
   env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 "$mixer"
+# A display named but not there: an error, not a program running unseen on a driver that shows
+# nothing.
+check "a display that is not there" 1 '^volume-mixer: cannot open the display' \
+  env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:4242 PULSE_SERVER=unix:/nonexistent timeout 20 "$mixer"
 exit $fail

@@ -176,6 +176,9 @@ TSDLHost::TSDLHost() {
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     else
       throw std::runtime_error("cannot open the display: the Wayland compositor offers no seat (no keyboard or pointer)");
+  } else if (!set("SDL_VIDEODRIVER")) {
+    // Only X11: a display that cannot be opened must not send SDL on to drivers that show nothing.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   }
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");

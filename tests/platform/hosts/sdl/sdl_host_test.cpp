@@ -21,11 +21,17 @@
 
 namespace ui {
 
+// One host for the program's life, as in the program: SDL is made ready once.
+TSDLHost& Host() {
+  static TSDLHost host;
+  return host;
+}
+
 // Other threads wake the event loop (audio events, finished workers) while the loop opens and
 // closes small windows (hints, menus). A wakeup aimed at a window closed in the same instant
 // used to end the program with an X error.
 TEST(SDLHost, WindowsClosedWhileOtherThreadsWakeTheLoop) {
-  TSDLHost host;
+  TSDLHost& host = Host();
   const auto main = host.CreateWindow(TNativeKind::Normal, TRect{0, 0, 300, 200}, "main");
   host.ShowWindow(main, true, true);
   std::atomic<bool> stop{false};
@@ -54,7 +60,7 @@ TEST(SDLHost, WindowsClosedWhileOtherThreadsWakeTheLoop) {
 // the keys coming faster than the answers): the reports of the first two come after the last
 // request and must not reach the form, which would take a place it has left (a move lost steps).
 TEST(SDLHost, ReportsOfEarlierMovesAndSizesDoNotComeAfterALaterRequest) {
-  TSDLHost host;
+  TSDLHost& host = Host();
   const auto main = host.CreateWindow(TNativeKind::Normal, TRect::FromSize(100, 100, 300, 200), "main");
   host.ShowWindow(main, true, true);
   THostEvent ev;
@@ -75,7 +81,7 @@ TEST(SDLHost, ReportsOfEarlierMovesAndSizesDoNotComeAfterALaterRequest) {
 // What a window manager, task bar and window switcher read of the program's windows: the icon,
 // a group led by a real window of the program, and a main window that is nobody's transient.
 TEST(SDLHost, WindowsTellTheDesktopTheirIconGroupAndOwner) {
-  TSDLHost host;
+  TSDLHost& host = Host();
   const auto main = host.CreateWindow(TNativeKind::Normal, TRect::FromSize(0, 0, 300, 200), "main");
   const auto menu = host.CreateWindow(TNativeKind::Popup, TRect::FromSize(10, 10, 100, 80), "menu");
   const unsigned char bgra[2 * 1 * 4] = {0x10, 0x20, 0x30, 0xff, 0x40, 0x50, 0x60, 0x80};  // 2 x 1
