@@ -489,7 +489,19 @@ void TApplication::Dispatch(const THostEvent& ev) {
   }
 }
 
+void TApplication::EndLostCapture() {
+  TControl* c = FCaptureControl;
+  c->Perform(WM_LBUTTONUP, 0, MakeMousePos(FCaptureAt.X, FCaptureAt.Y));
+  if (FCaptureControl == c) SetCaptureControl(nullptr);
+}
+
 void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
+  // The button is up again (a move says so) or pressed anew while a control still holds the
+  // pointer from the last press: that press's release was lost, and the control must not go on
+  // following a pointer no button holds.
+  if (FCaptureControl && ((ev.Type == THostEventType::MouseMove && !(ev.Shift & ssLeft)) ||
+                          (ev.Type == THostEventType::MouseDown && ev.Button == TMouseButton::mbLeft)))
+    EndLostCapture();
   // Hints are not there for the mouse. The display server may still give one the pointer's events
   // (a slider's position hint follows its thumb, under the pointer mid-drag): they belong to the
   // control that holds the capture, placed by where the pointer is now (the hint has moved since),
@@ -511,6 +523,7 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
     if (ev.Type != THostEventType::MouseMove && ev.Type != THostEventType::MouseUp) return;
     const TPoint at = c->ScreenToClient(FHost->CursorPos()), o = c->ChildOrigin();
     const std::intptr_t pos = MakeMousePos(at.X + o.X, at.Y + o.Y);
+    FCaptureAt = {at.X + o.X, at.Y + o.Y};
     c->Perform(WM_MOUSEMOVE, static_cast<std::intptr_t>(ev.Shift), pos);  // a release ends where it is
     if (ev.Type == THostEventType::MouseUp && ev.Button == TMouseButton::mbLeft) {
       c->Perform(WM_LBUTTONUP, static_cast<std::intptr_t>(ev.Shift), pos);
@@ -564,6 +577,7 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
       }
       FLastCursor = cur;
       FHost->SetCursorShape(target->Cursor());
+      if (target == FCaptureControl) FCaptureAt = {lx, ly};
       target->Perform(WM_MOUSEMOVE, static_cast<std::intptr_t>(shift), MakeMousePos(lx, ly));
       break;
     }
@@ -574,6 +588,7 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
                           : ev.Button == TMouseButton::mbRight ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN)
                                                                : (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN);
       if (form_of(root) && !form_of(root)->PopupWindow()) form_of(root)->SetActive(true);
+      FCaptureAt = {lx, ly};
       target->Perform(msg, static_cast<std::intptr_t>(shift), MakeMousePos(lx, ly));
       break;
     }

@@ -167,6 +167,10 @@ class TApplication : public TComponent {
   bool FTerminated = false;
   bool FShuttingDown = false;
   TControl* FCaptureControl = nullptr;
+  TPoint FCaptureAt;  // where the holding control last heard the pointer, in its own pixels
+  // A release the display server never gave (the pointer's hold was lost on the way): the holding
+  // control is released where it last heard the pointer.
+  void EndLostCapture();
   TControl* FMouseControl = nullptr;
   std::vector<TWinControl*> FRoots;
   std::vector<TWinControl*> FPopups;

@@ -272,6 +272,44 @@ TEST_F(UiTest, ClickGoesToThePressedControlWithCapture) {
   EXPECT_EQ(b->Log, (std::vector<std::string>{"dbl 5,5", "click", "up 5,5", "wheel -120"}));
 }
 
+// The display server can lose a release (the pointer's hold gone while the button was down, out of
+// the window): the control holding the pointer must not go on following a pointer no button holds,
+// nor take the next press meant for another. The next move that says the button is up, or the next
+// press, releases it where it last heard the pointer.
+TEST_F(UiTest, ALostReleaseEndsTheHoldAtTheNextMoveOrPress) {
+  for (const bool byMove : {true, false}) {
+    SCOPED_TRACE(byMove ? "a move with the button up" : "a new press");
+    TForm* f = MakeForm();
+    auto* a = Child<TProbe>(f, "A", TRect::FromSize(10, 10, 50, 30));
+    auto* b = Child<TProbe>(f, "B", TRect::FromSize(100, 10, 50, 30));
+    const TPoint pa = At(a, 5, 5), pb = At(b, 5, 5);
+    host->MouseDown(pa.X, pa.Y);
+    Pump();
+    ASSERT_EQ(app->CaptureControl(), a);
+    if (byMove) {
+      THostEvent e;
+      e.Type = THostEventType::MouseMove;
+      e.Window = f->NativeWindowId();
+      e.X = pb.X - f->Left();
+      e.Y = pb.Y - f->Top();
+      host->Inject(e);
+    } else {
+      host->MouseDown(pb.X, pb.Y);
+    }
+    Pump();
+    EXPECT_NE(app->CaptureControl(), a);
+    const std::string up = byMove ? "up 5,5" : "up 95,5";  // where A last heard the pointer
+    EXPECT_NE(std::find(a->Log.begin(), a->Log.end(), up), a->Log.end()) << ::testing::PrintToString(a->Log);
+    if (!byMove) {
+      EXPECT_NE(std::find(b->Log.begin(), b->Log.end(), "down 5,5"), b->Log.end()) << ::testing::PrintToString(b->Log);
+    }
+    host->MouseUp(pb.X, pb.Y);  // the test's display server lets go too
+    Pump();
+    f->Hide();  // the next case's form takes the screen
+    Pump();
+  }
+}
+
 TEST_F(UiTest, DisabledAndHiddenControlsGetNoInput) {
   TForm* f = MakeForm();
   auto* under = Child<TProbe>(f, "Under", TRect::FromSize(0, 0, 200, 200));

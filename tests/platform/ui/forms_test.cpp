@@ -87,6 +87,7 @@ TEST_F(UiTest, PointerEventsGivenToAHintGoToTheControlHoldingTheCapture) {
   ev.Type = THostEventType::MouseMove;
   ev.X = 1;  // relative to a place the hint has left
   ev.Y = 1;
+  ev.Shift = ssLeft;  // the button still held
   host->Inject(ev);
   ev.Type = THostEventType::MouseUp;
   ev.Button = TMouseButton::mbLeft;

@@ -147,7 +147,13 @@ bool THeadlessHost::Resolve(Pending& p, std::vector<THostEvent>& out) {
   }
   if (!FPressWindow) FHoverWindow = under;
   std::uint32_t win = TargetFor(sx, sy);
-  if (e.Type == THostEventType::MouseDown && win) FPressWindow = win;
+  // A move says which buttons are held, as a display server's does.
+  if (e.Type == THostEventType::MouseMove && FPressWindow)
+    e.Shift |= FPressButton == TMouseButton::mbLeft ? ssLeft : FPressButton == TMouseButton::mbRight ? ssRight : ssMiddle;
+  if (e.Type == THostEventType::MouseDown && win) {
+    FPressWindow = win;
+    FPressButton = e.Button;
+  }
   if (e.Type == THostEventType::MouseUp) FPressWindow = 0;
   if (!win) return false;
   const TRect& b = FWindows.at(win).Bounds;

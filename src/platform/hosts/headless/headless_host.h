@@ -95,6 +95,7 @@ class THeadlessHost : public IHost {
   TRect FScreen;
   TPoint FCursor;
   std::uint32_t FPressWindow = 0;
+  TMouseButton FPressButton = TMouseButton::mbLeft;
   TCursor FCursorShape = crDefault;
   bool FCaptured = false;
   bool FPlacesWindows = true;
