@@ -510,8 +510,9 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
     TControl* c = FCaptureControl;
     if (!c) {
       // Nothing holds the pointer: the event is the window's beneath the hint (a hint still shown
-      // where the pointer rested would take the press meant for the row under it).
-      const TPoint at{root->Left() + ev.X, root->Top() + ev.Y};
+      // where the pointer rested would take the press meant for the row under it), where the
+      // pointer is: the places the server gives relative to a hint can be clamped to its size.
+      const TPoint at = FHost->CursorPos();
       if (TWinControl* below = WindowBelowHintsAt(at)) {
         THostEvent there = ev;
         there.X = at.X - below->Left();

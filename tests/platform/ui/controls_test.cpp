@@ -361,12 +361,14 @@ TEST_F(UiTest, APressOnAHintGoesToTheControlBeneathIt) {
   const TPoint local = b->ScreenToClient(in);
   ASSERT_TRUE(TRect::FromSize(0, 0, b->Width(), b->Height()).Contains(local)) << "the hint lies over B";
   b->Log.clear();
-  // The press given to the hint window itself, as X gives it (the pointer's move not yet taken).
+  // The press given to the hint window itself, as X gives it (the pointer's move not yet taken),
+  // with a place clamped to the hint's size.
+  host->WarpCursor(in.X, in.Y);
   THostEvent e;
   e.Type = THostEventType::MouseDown;
   e.Window = app->HintWindow()->NativeWindowId();
-  e.X = in.X - h.Left;
-  e.Y = in.Y - h.Top;
+  e.X = h.Width() - 1;
+  e.Y = h.Height() - 1;
   e.Button = TMouseButton::mbLeft;
   e.Clicks = 1;
   host->Inject(e);

@@ -164,6 +164,11 @@ bool THeadlessHost::Resolve(Pending& p, std::vector<THostEvent>& out) {
   return true;
 }
 
+void THeadlessHost::WarpCursor(int sx, int sy) {
+  std::lock_guard lk(FMutex);
+  FCursor = {sx, sy};
+}
+
 void THeadlessHost::Wake() {
   {
     std::lock_guard lk(FMutex);

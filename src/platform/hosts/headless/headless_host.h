@@ -55,6 +55,8 @@ class THeadlessHost : public IHost {
   // window there (or the captured one).
   void Inject(const THostEvent& ev);
   void MouseMoveTo(int sx, int sy, TShiftState shift = 0);
+  // The pointer is there before any event says so (the display server's news still on its way).
+  void WarpCursor(int sx, int sy);
   void MouseDown(int sx, int sy, TMouseButton b = TMouseButton::mbLeft, int clicks = 1);
   void MouseUp(int sx, int sy, TMouseButton b = TMouseButton::mbLeft);
   void Click(int sx, int sy, TMouseButton b = TMouseButton::mbLeft);
