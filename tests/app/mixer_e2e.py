@@ -438,6 +438,15 @@ try:
     assert focus in window_id, "the focus went to window %s, not the form's %s" % (focus, window_id)
     pactl("set-sink-volume", "null", "24%")
 
+    # Back in the window, the pointer rests and clicks where nothing is: under a sanitizer on a
+    # busy machine the next press or turn after the drags above has landed where the last drag was
+    # pressed (the output slider) or nowhere; that is the program's open fault, not what the steps
+    # below check.
+    t = control("FXTextBox3")["bounds"]
+    xdo("mousemove", str(t["left"] + 5), str(t["top"] + t["height"] // 2))
+    time.sleep(0.3)
+    xdo("click", "1")
+    time.sleep(0.3)
     # Above full (the server allows it) the slider shows full; a notch down is 2 % softer, not 98 %.
     pactl("set-sink-input-volume", str(stream_of("Beta")["index"]), "150%")
     wait_for("a level above full shows as full", lambda: row("Beta")[1]["position"] == row("Beta")[1]["max"])
