@@ -30,8 +30,10 @@ got="$(cd "$tmp/prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
 [ "$(identify -format %wx%h "$tmp/prefix/share/icons/hicolor/48x48/apps/volume-mixer.png")" = 48x48 ] || { echo "48x48 icon is not 48x48"; exit 1; }
 desktop-file-validate "$tmp/prefix/share/applications/org.vexo.VolumeMixer.desktop"
 appstreamcli validate --no-net "$tmp/prefix/share/metainfo/org.vexo.VolumeMixer.metainfo.xml" >/dev/null
-man -l "$tmp/prefix/share/man/man1/volume-mixer.1.gz" 2>&1 >/dev/null | grep . && { echo "the manual page has faults"; exit 1; }
-[ "$(lexgrog "$tmp/prefix/share/man/man1/volume-mixer.1.gz" | cut -d'"' -f2)" = \
+# In the C locale: a machine without the user's locale would add a warning of its own.
+LC_ALL=C MANWIDTH=80 man --warnings -l "$tmp/prefix/share/man/man1/volume-mixer.1.gz" 2>&1 >/dev/null | grep . &&
+  { echo "the manual page has faults"; exit 1; }
+[ "$(LC_ALL=C lexgrog "$tmp/prefix/share/man/man1/volume-mixer.1.gz" | cut -d'"' -f2)" = \
   "volume-mixer - set the volume of the output and of each program playing sound" ] || { echo "the manual page names itself wrong"; exit 1; }
 echo "ok: installed files, desktop entry, AppStream file and manual page valid"
 
