@@ -468,11 +468,10 @@ void TSoundVolume::LoadAppEntry(audio::IAudioSessionControl* SessionControl) {
   if (auto p = vexo::GetProcess(static_cast<int>(pid))) ProcessList.push_back(std::move(*p));
   // Each new program's process is added, and programs come and go all day: the list keeps the
   // living ones, looked through once it has grown by kPruneStep entries.
-  static size_t pruned = 0;
-  if (ProcessList.size() < pruned) pruned = ProcessList.size();  // a full snapshot since
-  if (ProcessList.size() >= pruned + kPruneStep) {
+  if (ProcessList.size() < FPrunedAt) FPrunedAt = ProcessList.size();  // a full snapshot since
+  if (ProcessList.size() >= FPrunedAt + kPruneStep) {
     PruneProcessList();
-    pruned = ProcessList.size();
+    FPrunedAt = ProcessList.size();
   }
 }
 

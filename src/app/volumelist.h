@@ -138,6 +138,7 @@ class TSoundVolume : public lumo::FXForm {
   // for those that have ended, which go every kPruneStep additions).
   void LoadAppEntry(audio::IAudioSessionControl* SessionControl);
   static constexpr size_t kPruneStep = 32;
+  size_t FPrunedAt = 0;  // the list's size when it was last looked through
   void LoadMixers();
   void CreateSession(audio::IAudioSessionControl* SessionControl);
   void DeleteSoundLeveler(int ID);

@@ -403,18 +403,6 @@ std::string TAppAudioManager::MediaName() {
   return s;
 }
 
-float TAppAudioManager::VolumeBeyondFull() {
-  auto x = Extras();
-  if (!x) return Volume();
-  float v = 0;
-  Check(x->GetVolumeBeyondFull(&v));
-  return v;
-}
-
-void TAppAudioManager::SetVolumeBeyondFull(float value) {
-  auto x = Extras();
-  Check(x ? x->SetVolumeBeyondFull(value, nullptr) : audio::E_NOINTERFACE);
-}
 
 AudioSessionState TAppAudioManager::State() {
   AudioSessionState s = audio::AudioSessionStateInactive;

@@ -198,12 +198,7 @@ class TAppAudioManager {
   void SetIconPath(const std::string& value);
   // What the session plays; empty where the server does not tell.
   std::string MediaName();
-  // The volume as the server holds it, above full (1.0) where it allows that; Volume() where the
-  // server has no such thing.
-  float VolumeBeyondFull();
-  // Sets a volume that may be above full; raises where the server has no such thing.
-  void SetVolumeBeyondFull(float value);
-  // The interface behind both; null where the server has none.
+  // The interface behind it and the levels above full; null where the server has none.
   TComPtr<audio::IAudioSessionExtras> Extras() const;
   AudioSessionState State();
   uint32_t ProcessID();

@@ -624,8 +624,7 @@ void TApplication::DispatchMouse(TWinControl* root, const THostEvent& ev) {
 
 TWinControl* TApplication::WindowBelowHintsAt(TPoint at) const {
   auto under = [&](TWinControl* w) {
-    return w && w->Showing() && !dynamic_cast<THintWindow*>(w) && at.X >= w->Left() && at.Y >= w->Top() &&
-           at.X < w->Left() + w->Width() && at.Y < w->Top() + w->Height();
+    return w && w->Showing() && !dynamic_cast<THintWindow*>(w) && w->BoundsRect().Contains(at);
   };
   for (auto it = FPopups.rbegin(); it != FPopups.rend(); ++it)
     if (under(*it)) return *it;

@@ -619,7 +619,7 @@ void TSDLHost::Present(std::uint32_t id, const unsigned char* pixels, int stride
   SDL_Window* w = Find(id);
   if (!w) return;
   if (auto out = FPixelOutputs.find(id); out != FPixelOutputs.end()) {
-    PresentPixels(out->second, pixels, stride, width, height, rects);
+    PresentPixels(id, out->second, pixels, stride, width, height, rects);
     return;
   }
   SDL_Surface* s = SDL_GetWindowSurface(w);
@@ -646,8 +646,8 @@ void TSDLHost::Present(std::uint32_t id, const unsigned char* pixels, int stride
   if (!out.empty()) SDL_UpdateWindowSurfaceRects(w, out.data(), static_cast<int>(out.size()));
 }
 
-void TSDLHost::PresentPixels(TPixelOutput& out, const unsigned char* pixels, int stride, int width, int height,
-                             const std::vector<TRect>& rects) {
+void TSDLHost::PresentPixels(std::uint32_t id, TPixelOutput& out, const unsigned char* pixels, int stride,
+                             int width, int height, const std::vector<TRect>& rects) {
   if (width <= 0 || height <= 0) return;
   bool whole = false;
   if (!out.Texture || out.Width != width || out.Height != height) {
@@ -671,8 +671,7 @@ void TSDLHost::PresentPixels(TPixelOutput& out, const unsigned char* pixels, int
   }
   // The whole window at each present, its menus over it: what a renderer's back buffer holds
   // after one is not known.
-  for (const auto& [id, o] : FPixelOutputs)
-    if (&o == &out) return Compose(id);
+  Compose(id);
 }
 
 bool TSDLHost::Translate(const void* p, THostEvent& ev) {

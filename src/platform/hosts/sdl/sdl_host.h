@@ -113,8 +113,8 @@ class TSDLHost : public IHost {
   int ToUnits(std::uint32_t id, int pixels) const;      // rounded up: a window is never smaller
   int ProbeOutputScale();                               // the scale a new window is given
   SDL_Window* FProbe = nullptr;                         // a hidden window that tells it
-  void PresentPixels(TPixelOutput& out, const unsigned char* pixels, int stride, int width, int height,
-                     const std::vector<TRect>& rects);
+  void PresentPixels(std::uint32_t id, TPixelOutput& out, const unsigned char* pixels, int stride, int width,
+                     int height, const std::vector<TRect>& rects);
   // Under Wayland a program cannot put a window of its own where it wants (SDL's popups are
   // refused by the compositor): a menu is drawn inside the window it opens from, at the place
   // asked (moved in to fit), and gets the pointer's events there. Their ids are above SDL's.
