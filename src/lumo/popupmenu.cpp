@@ -222,13 +222,11 @@ void FXPopupComponent::OpenWindowAt(ui::TPoint Point) {
     FGlassBlur->SyncroniseImage();
     PaintItems();
   } else if (!FForm->Visible()) {
-    // Opened again: the theme as it is now, the glass's image taken before the window covers the
-    // screen, and the items laid out, so that it is kept on the screen at its new size.
+    // Opened again: the theme as it is now (the glass's colours too), the glass's image taken
+    // before the window covers the screen, and the items laid out, so that it is kept on the
+    // screen at its new size.
     UpdateTheme(false);
-    if (FGlassBlur) {
-      FGlassBlur->SyncroniseImage();
-      FGlassBlur->ReloadColors();
-    }
+    if (FGlassBlur) FGlassBlur->SyncroniseImage();
     PaintItems();
   }
   FForm->Show();
