@@ -216,6 +216,34 @@ void FXScrollBox::BarChanged(ui::TObject* Sender) {
   PositionBars();
 }
 
+namespace {
+// The scroll along one axis that brings [lo, hi) into [0, view).
+int ScrollToShow(int lo, int hi, int view) {
+  if (hi - lo > view || lo < 0) return lo;
+  if (hi > view) return hi - view;
+  return 0;
+}
+}  // namespace
+
+void FXScrollBox::ScrollInView(ui::TControl* Control) {
+  if (IsDesigning() || Control == FVertScroll || Control == FHorzScroll) return;
+  ui::TRect r{0, 0, Control->Width(), Control->Height()};
+  for (ui::TControl* c = Control; c && c != this; c = c->Parent()) {
+    if (!c->Parent()) return;  // not inside this box
+    r = r.Offset(c->Left(), c->Top());
+  }
+  const int viewW = ClientWidth() - (FVertScroll->Visible() ? FVertScroll->Width() : 0);
+  const int viewH = ClientHeight() - (FHorzScroll->Visible() ? FHorzScroll->Height() : 0);
+  const int dx = FHorzScroll->Visible() ? ScrollToShow(r.Left, r.Right, viewW) : 0;
+  const int dy = FVertScroll->Visible() ? ScrollToShow(r.Top, r.Bottom, viewH) : 0;
+  if (dx == 0 && dy == 0) return;
+  // At once: the focus indicator must not be drawn where the control is about to leave.
+  FAnimX = FAnimY = 0;
+  FAnim->SetEnabled(false);
+  if (dx) FHorzScroll->SetPosition(FHorzScroll->Position() + dx);
+  if (dy) FVertScroll->SetPosition(FVertScroll->Position() + dy);
+}
+
 bool FXScrollBox::DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint MousePos) {
   if (FAutoScroll && !IsDesigning()) {
     const ui::TShiftState mods = Shift & (ui::ssShift | ui::ssCtrl | ui::ssAlt);

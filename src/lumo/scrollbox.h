@@ -15,7 +15,8 @@ class FXScrollBox;
 class FXScrollBoxScrollBar : public FXScrollbar {
   UI_DECLARE_CLASS(FXScrollBoxScrollBar)
  public:
-  using FXScrollbar::FXScrollbar;
+  // The box scrolls to whatever takes the focus: its bars are no stops of the Tab key.
+  explicit FXScrollBoxScrollBar(ui::TComponent* aOwner) : FXScrollbar(aOwner) { SetTabStop(false); }
   // The bar's range and visibility from the box's children.
   void CalcAutoRange();
 
@@ -61,6 +62,8 @@ class FXScrollBox : public ui::TCustomControl, public FXControl {
   TColor Background() override;
   bool DoMouseWheel(ui::TShiftState Shift, int WheelDelta, ui::TPoint MousePos) override;
   void AdjustClientRect(ui::TRect& Rect) const override;
+  // The least scroll that shows the whole control (its top-left when it is larger than the view).
+  void ScrollInView(ui::TControl* Control) override;
 
  protected:
   ui::TAccRole DefaultAccessibleRole() const override { return ui::TAccRole::ScrollPane; }

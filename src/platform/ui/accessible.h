@@ -5,12 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/core/types.h"
 
 namespace ui {
 
 class TControl;
 
-enum class TAccRole { Unknown, Application, Frame, Panel, Label, PushButton, ToggleButton, Slider, Image, ScrollPane, ScrollBar, Filler };
+// None: the control is left out of the tree (it shows nothing of its own).
+enum class TAccRole {
+  Unknown, Application, Frame, Panel, Label, PushButton, ToggleButton, Slider, Image, ScrollPane, ScrollBar, Filler,
+  Window, Alert, Menu, MenuItem, CheckMenuItem, Separator, TitleBar, None
+};
 
 enum TAccState : std::uint32_t {
   asEnabled = 1u << 0,
@@ -25,11 +32,35 @@ enum TAccState : std::uint32_t {
   asVertical = 1u << 9,
   asResizable = 1u << 10,
   asDefunct = 1u << 11,
+  asSelected = 1u << 12,
+  asModal = 1u << 13,
 };
 using TAccStates = std::uint32_t;
 
 struct TAccValue {
   double Minimum = 0, Maximum = 0, Current = 0, Step = 0;
+  std::string Text;  // as the window shows it ("44 %"); empty: the number
+};
+
+// Parts a control draws itself that assistive technology sees as objects of their own: a menu's
+// items, a title bar and its close button. Parent: the index of the item holding this one, or -1
+// for the control itself. Bounds: in the control's coordinates.
+struct TAccItem {
+  int Parent = -1;
+  TAccRole Role = TAccRole::Unknown;
+  std::string Name, Shortcut;
+  TAccStates States = 0;
+  TRect Bounds{};
+  bool HasAction = false;
+};
+
+class IAccessibleItems {
+ public:
+  virtual ~IAccessibleItems() = default;
+  virtual int AccessibleItemCount() const = 0;
+  virtual TAccItem AccessibleItem(int Index) const = 0;
+  // The item's action (a click), after the caller has returned; false when it has none.
+  virtual bool DoAccessibleItemAction(int Index) = 0;
 };
 
 enum class TAccEvent {
@@ -41,12 +72,15 @@ enum class TAccEvent {
   ValueChanged,
   FocusGained,
   Destroyed,
+  ItemsChanged,  // the control's items are others now (Other: unused)
 };
 
 class IAccessibleBridge {
  public:
   virtual ~IAccessibleBridge() = default;
   virtual void Notify(TControl* Control, TAccEvent Event, TControl* Other) = 0;
+  // An event of one of the control's items (FocusGained, StateChanged, NameChanged).
+  virtual void NotifyItem(TControl* Control, TAccEvent Event, int Item) = 0;
 };
 
 // The bridge in use (null while nobody listens).
@@ -66,5 +100,9 @@ extern IAccessibleBridge* gAccessibleBridge;
 inline void AccessibleNotify(TControl* Control, TAccEvent Event, TControl* Other = nullptr) {
   if (detail::gAccessibleBridge) detail::gAccessibleBridge->Notify(Control, Event, Other);
 }
+inline void AccessibleNotifyItem(TControl* Control, TAccEvent Event, int Item) {
+  if (detail::gAccessibleBridge) detail::gAccessibleBridge->NotifyItem(Control, Event, Item);
+}
+inline bool AccessibilityInUse() { return detail::gAccessibleBridge != nullptr; }
 
 }  // namespace ui

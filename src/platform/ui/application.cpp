@@ -289,8 +289,13 @@ void TApplication::FocusPopup(TWinControl* w) {
 }
 
 void TApplication::RemovePopup(TWinControl* w) {
+  const size_t was = FPopups.size();
   FPopups.erase(std::remove(FPopups.begin(), FPopups.end(), w), FPopups.end());
   FPopupDismiss.erase(w);
+  // The last menu closed: the keys are the window's again, and assistive technology hears where.
+  if (was > 0 && FPopups.empty() && Screen && !Terminated())
+    if (TCustomForm* f = Screen->ActiveForm(); f && f->Active() && f->ActiveControl())
+      AccessibleNotify(f->ActiveControl(), TAccEvent::FocusGained);
 }
 
 void TApplication::ClosePopups() {
@@ -331,7 +336,7 @@ void TApplication::ControlRemoved(TControl* c) {
   if (IsAncestorOrSelf(c, FHintControl)) CancelHint();
   if (Screen)
     for (auto* f : Screen->FForms)
-      if (f != c && IsAncestorOrSelf(c, f->FActiveControl)) f->FActiveControl = nullptr;
+      if (f != c && IsAncestorOrSelf(c, f->FActiveControl)) f->FocusLeaving(true);
 }
 
 void TApplication::ControlHidden(TControl* c) {
@@ -339,7 +344,14 @@ void TApplication::ControlHidden(TControl* c) {
   if (IsAncestorOrSelf(c, FHintControl)) CancelHint();
   if (Screen)
     for (auto* f : Screen->FForms)
-      if (f != c && IsAncestorOrSelf(c, f->FActiveControl)) f->FocusControl(nullptr);
+      if (f != c && IsAncestorOrSelf(c, f->FActiveControl)) f->FocusLeaving();
+}
+
+void TApplication::ControlDisabled(TControl* c) {
+  if (IsAncestorOrSelf(c, FCaptureControl)) SetCaptureControl(nullptr);
+  if (Screen)
+    for (auto* f : Screen->FForms)
+      if (f != c && IsAncestorOrSelf(c, f->FActiveControl)) f->FocusLeaving();
 }
 
 void TApplication::UpdateMouseControl(TControl* c) {
@@ -647,7 +659,7 @@ void TApplication::DispatchKey(const THostEvent& ev) {
   }
   TCustomForm* form = !FModal.empty() ? FModal.back() : (Screen ? Screen->ActiveForm() : nullptr);
   if (!form || !form->Showing()) return;
-  TWinControl* target = form->ActiveControl() ? form->ActiveControl() : form;
+  TWinControl* target = form->ActiveControl() && form->ActiveControl()->CanFocus() ? form->ActiveControl() : form;
   if (form->KeyTracking() != TCustomForm::TKeyTracking::None) {  // the keys move the window
     if (ev.Type == THostEventType::KeyDown) form->TrackKey(ev.Key, ev.Shift);
     return;
@@ -661,6 +673,11 @@ void TApplication::DispatchKey(const THostEvent& ev) {
       }
       if (ev.Key == VK_F4 && (ev.Shift & ssAlt)) {
         form->Perform(WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+      }
+      // Escape closes a dialog (a modal form), as its close button does.
+      if (ev.Key == VK_ESCAPE && !(ev.Shift & (ssShift | ssCtrl | ssAlt)) && !FModal.empty() && form == FModal.back()) {
+        form->Close();
         return;
       }
       if (target->Perform(CN_KEYDOWN, ev.Key, static_cast<std::intptr_t>(ev.Shift)) != 0) return;

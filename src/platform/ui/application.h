@@ -132,6 +132,7 @@ class TApplication : public TComponent {
   void ControlDestroying(TControl* c);
   void ControlRemoved(TControl* c);
   void ControlHidden(TControl* c);
+  void ControlDisabled(TControl* c);
   void RegisterRoot(TWinControl* w);
   void UnregisterRoot(TWinControl* w);
   TWinControl* RootForHostId(std::uint32_t id) const;

@@ -170,15 +170,24 @@ TRect TControl::WindowRect(bool clipped) const {
   return r;
 }
 
+void TControl::SetAccessibleItems(IAccessibleItems* v) {
+  if (v == FAccessibleItems) return;
+  FAccessibleItems = v;
+  AccessibleNotify(this, TAccEvent::ItemsChanged);
+}
+
 void TControl::SetVisible(bool v) {
   if (v == FVisible) return;
   VisibleChanging();
+  // Hidden controls are not in the accessible tree: one leaves while it still has its place.
+  if (!v && FParent) AccessibleNotify(FParent, TAccEvent::ChildRemoved, this);
   if (!v) Invalidate();
   FVisible = v;
   if (v) Invalidate();
   Perform(CM_VISIBLECHANGED, v ? 1 : 0);
   if (FParent) FParent->Realign();
   if (!v && Application) Application->ControlHidden(this);
+  if (v && FParent) AccessibleNotify(FParent, TAccEvent::ChildAdded, this);
   AccessibleNotify(this, TAccEvent::StateChanged);
 }
 
@@ -194,6 +203,8 @@ void TControl::SetEnabled(bool v) {
   FEnabled = v;
   Perform(CM_ENABLEDCHANGED);
   Invalidate();
+  // A disabled control takes no keys: the focus moves on.
+  if (!v && Application) Application->ControlDisabled(this);
   AccessibleNotify(this, TAccEvent::StateChanged);
 }
 
@@ -588,8 +599,9 @@ void TWinControl::RemoveControl(TControl* c) {
   c->Invalidate();
   if (Application) Application->ControlRemoved(c);
   FControls.erase(it);
-  if (auto* w = dynamic_cast<TWinControl*>(c))
-    FTabList.erase(std::remove(FTabList.begin(), FTabList.end(), w), FTabList.end());
+  // By address: a control leaving from its last destructor is no longer known as windowed.
+  FTabList.erase(std::remove_if(FTabList.begin(), FTabList.end(), [c](TWinControl* w) { return static_cast<TControl*>(w) == c; }),
+                 FTabList.end());
   c->FParent = nullptr;
   if (c->FAlign != TAlign::alNone && !HasState(csDestroying)) Realign();
 }
@@ -599,6 +611,29 @@ int TWinControl::TabOrder() const {
   auto& v = FParent->FTabList;
   auto it = std::find(v.begin(), v.end(), this);
   return it == v.end() ? -1 : static_cast<int>(it - v.begin());
+}
+
+std::vector<TControl*> TWinControl::AccessibleChildren() const {
+  std::vector<TControl*> shown;
+  for (TControl* c : FControls)
+    if (c->FVisible && c->AccessibleRole() != TAccRole::None) shown.push_back(c);
+  // Lines: by top; a control whose middle lies within the line's height joins it.
+  std::stable_sort(shown.begin(), shown.end(), [](TControl* a, TControl* b) { return a->FTop < b->FTop; });
+  std::vector<TControl*> out;
+  size_t start = 0;
+  while (start < shown.size()) {
+    int bottom = shown[start]->FTop + std::max(1, shown[start]->FHeight);
+    size_t end = start + 1;
+    while (end < shown.size() && shown[end]->FTop + shown[end]->FHeight / 2 < bottom) {
+      bottom = std::max(bottom, shown[end]->FTop + shown[end]->FHeight);
+      ++end;
+    }
+    std::stable_sort(shown.begin() + long(start), shown.begin() + long(end),
+                     [](TControl* a, TControl* b) { return a->FLeft < b->FLeft; });
+    out.insert(out.end(), shown.begin() + long(start), shown.begin() + long(end));
+    start = end;
+  }
+  return out;
 }
 
 void TWinControl::SetTabOrder(int v) {

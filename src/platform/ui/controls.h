@@ -210,6 +210,10 @@ class TControl : public TComponent {
   // unless it is disabled.
   virtual std::string AccessibleAction() const;
   virtual bool DoAccessibleAction();
+  // The parts the control draws as objects of their own (null: none). One set here (not owned;
+  // its owner clears it before it goes) wins over the control's kind's.
+  IAccessibleItems* AccessibleItems() const { return FAccessibleItems ? FAccessibleItems : DefaultAccessibleItems(); }
+  void SetAccessibleItems(IAccessibleItems* v);
 
   TNotifyEvent OnClick, OnDblClick, OnMouseEnter, OnMouseLeave, OnResize;
   TMouseEvent OnMouseDown, OnMouseUp;
@@ -235,6 +239,7 @@ class TControl : public TComponent {
   virtual void VisibleChanging() {}
   virtual TAccRole DefaultAccessibleRole() const { return TAccRole::Filler; }
   virtual std::string DefaultAccessibleName() const { return FText; }
+  virtual IAccessibleItems* DefaultAccessibleItems() const { return nullptr; }
   // Records where an anchored control sits relative to its parent's current client size.
   void UpdateAnchorRules();
   // Sets the bounds without touching the anchor rules (alignment and anchoring use it).
@@ -258,6 +263,7 @@ class TControl : public TComponent {
   std::string FText;
   std::string FAccessibleName;
   TAccRole FAccessibleRole = TAccRole::Unknown;
+  IAccessibleItems* FAccessibleItems = nullptr;
   TAlign FAlign = TAlign::alNone;
   bool FAlignWithMargins = false;
   std::unique_ptr<TMargins> FMargins;
@@ -314,6 +320,9 @@ class TWinControl : public TControl {
   void SetTabStop(bool v) { FTabStop = v; }
   // Windowed children in tab order.
   std::vector<TWinControl*> TabList() const;
+  // The children assistive technology sees: the shown ones, in reading order (lines from the top,
+  // each from the left), without those that show nothing of their own.
+  std::vector<TControl*> AccessibleChildren() const;
   bool CanFocus() const;
   bool Focused() const;
   virtual void SetFocus();
@@ -351,6 +360,8 @@ class TWinControl : public TControl {
   // Lays out the aligned and anchored children.
   virtual void AlignControls(TControl* AControl, TRect& Rect);
   virtual void AdjustClientRect(TRect& Rect) const { (void)Rect; }
+  // A control inside this one took the focus: a scrolling container brings it into view.
+  virtual void ScrollInView(TControl* Control) { (void)Control; }
 
  protected:
   friend class TControl;

@@ -383,9 +383,41 @@ void TCustomForm::ChangeScale(int M, int D, bool isDpiChange) {
   FPixelsPerInch = static_cast<int>(static_cast<long long>(FPixelsPerInch) * M / D);
 }
 
+namespace {
+// The title bar the form draws, and its close button in it.
+class TTitleBarItems final : public IAccessibleItems {
+ public:
+  explicit TTitleBarItems(TCustomForm* f) : F(f) {}
+  int AccessibleItemCount() const override {
+    if (F->TitleBarHeight() <= 0) return 0;
+    return F->CloseButtonRect().Width() > 0 ? 2 : 1;
+  }
+  TAccItem AccessibleItem(int i) const override {
+    const TAccStates shown = asEnabled | asVisible | (F->Showing() ? TAccStates(asShowing) : 0);
+    if (i == 0) return {-1, TAccRole::TitleBar, F->Caption(), "", shown, {0, 0, F->Width(), F->TitleBarHeight()}, false};
+    return {0, TAccRole::PushButton, "Close", "Alt+F4", shown, F->CloseButtonRect(), true};
+  }
+  bool DoAccessibleItemAction(int i) override {
+    if (i != 1) return false;
+    F->Perform(WM_SYSCOMMAND, SC_CLOSE, 0);
+    return true;
+  }
+
+ private:
+  TCustomForm* F;
+};
+}  // namespace
+
+IAccessibleItems* TCustomForm::DefaultAccessibleItems() const {
+  auto* self = const_cast<TCustomForm*>(this);
+  if (!FTitleItems) self->FTitleItems = std::make_unique<TTitleBarItems>(self);
+  return FTitleItems.get();
+}
+
 TAccStates TCustomForm::AccessibleStates() const {
   TAccStates s = TCustomControl::AccessibleStates();
   if (FActive) s |= asActive;
+  if (FModalLoop) s |= asModal;
   if (IsResizableStyle()) s |= asResizable;
   return s;
 }
@@ -469,11 +501,36 @@ void TCustomForm::FocusControl(TWinControl* c) {
     AccessibleNotify(old, TAccEvent::StateChanged);
   }
   if (c && FActiveControl == c) {
+    for (TWinControl* p = c->Parent(); p; p = p->Parent()) p->ScrollInView(c);
     c->Perform(WM_SETFOCUS);
     c->Perform(CM_ENTER);
     c->Invalidate();
     if (Active()) AccessibleNotify(c, TAccEvent::FocusGained);
   }
+}
+
+void TCustomForm::FocusLeaving(bool Quiet) {
+  if (!FActiveControl) return;
+  auto list = TabOrderList();
+  const auto at = std::find(list.begin(), list.end(), FActiveControl);
+  const int place = at == list.end() ? 0 : static_cast<int>(at - list.begin());
+  if (Quiet) FActiveControl = nullptr;
+  else FocusControl(nullptr);
+  if (!Application) return;
+  // Later in the round: a list rebuilt puts its new rows at the old ones' places first.
+  TWeakRef<TCustomForm> self(this);
+  Application->PostCall([self, place] {
+    TCustomForm* f = self.Get();
+    if (!f || f->FActiveControl || f->HasState(csDestroying)) return;
+    auto now = f->TabOrderList();
+    const int n = static_cast<int>(now.size());
+    auto ok = [&](int i) { return i >= 0 && i < n && now[size_t(i)]->TabStop() && now[size_t(i)]->CanFocus(); };
+    // The next one (which took the place of one removed), else the nearest before.
+    for (int i = place; i < n; ++i)
+      if (ok(i)) return f->FocusControl(now[size_t(i)]);
+    for (int i = std::min(place, n) - 1; i >= 0; --i)
+      if (ok(i)) return f->FocusControl(now[size_t(i)]);
+  });
 }
 
 std::vector<TWinControl*> TCustomForm::TabOrderList() const {

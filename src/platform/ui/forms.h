@@ -159,6 +159,10 @@ class TCustomForm : public TCustomControl {
   void FocusControl(TWinControl* c);
   // Moves the focus to the next (or previous) focusable control in tab order.
   void SelectNext(TWinControl* CurControl, bool GoForward, bool CheckTabStop);
+  // The focused control is leaving (removed, hidden or disabled): the focus goes, once the round's
+  // changes are made, to the focusable control nearest its place in the tab order.
+  // Quiet: the control is being destroyed and hears nothing more.
+  void FocusLeaving(bool Quiet = false);
   std::vector<TWinControl*> TabOrderList() const;
 
   void Close();
@@ -213,6 +217,7 @@ class TCustomForm : public TCustomControl {
  protected:
   friend class TApplication;
   TAccRole DefaultAccessibleRole() const override { return TAccRole::Frame; }
+  IAccessibleItems* DefaultAccessibleItems() const override;
   void Construct(bool readLayout);
   void CreateWnd() override;
   // Runs before the stored layout is read.
@@ -236,6 +241,7 @@ class TCustomForm : public TCustomControl {
   std::shared_ptr<gfx::TBitmap> FWindowIcon;
   void GiveWindowIcon();
   std::unique_ptr<TSystemMenu> FSystemMenu;
+  std::unique_ptr<IAccessibleItems> FTitleItems;  // the title bar and its close button, as drawn
   TBorderStyle FBorderStyle = TBorderStyle::bsSizeable;
   TBorderIcons FBorderIcons = biSystemMenu | biMinimize | biMaximize;
   TPosition FPosition = TPosition::poDefaultPosOnly;

@@ -39,6 +39,8 @@ int ShowMessageBox(const std::string& text, const std::string& caption) {
   f->SetBorderStyle(TBorderStyle::bsDialog);
   f->SetBorderIcons(biSystemMenu);
   f->SetPosition(TPosition::poMainFormCenter);
+  // Read out whole as it opens, as a warning is.
+  f->SetAccessibleRole(TAccRole::Alert);
   auto* label = new TLabel(f);
   label->SetParent(f);
   label->SetFont(f->Font());

@@ -18,6 +18,7 @@ class TLabel : public TGraphicControl {
   void SetText(const std::string& v) override;
 
  protected:
+  TAccRole DefaultAccessibleRole() const override { return TAccRole::Label; }
   void Paint() override;
   void AdjustBounds();
   bool FTransparent = true;

@@ -19,6 +19,14 @@ struct TRecordingBridge : IAccessibleBridge {
   };
   std::vector<TEntry> log;
   void Notify(TControl* c, TAccEvent e, TControl* o) override { log.push_back({c, e, o}); }
+  void NotifyItem(TControl* c, TAccEvent e, int item) override { items.push_back({c, e, item}); }
+  struct TItemEntry {
+    TControl* control;
+    TAccEvent event;
+    int item;
+    bool operator==(const TItemEntry&) const = default;
+  };
+  std::vector<TItemEntry> items;
   bool Has(TControl* c, TAccEvent e, TControl* o = nullptr) const {
     for (auto& x : log)
       if (x == TEntry{c, e, o}) return true;

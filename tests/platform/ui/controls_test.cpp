@@ -241,6 +241,63 @@ TEST_F(UiTest, TabMovesFocusThroughTabOrderAndAHookKeepsTheKey) {
   EXPECT_EQ(a->Log, (std::vector<std::string>{"char 97", "char 233", "key 13", "char 13"}));
 }
 
+// A focused control that is removed, hidden or disabled gives the focus to the control nearest
+// its place in the tab order (the next, else the one before), once the round's changes are made;
+// a disabled control never takes the keys.
+TEST_F(UiTest, TheFocusMovesToTheNearestControlWhenItsControlLeaves) {
+  struct TCase {
+    const char* what;
+    int leaving;   // index of the focused control among A..D
+    const char* then;
+  } cases[] = {{"removed", 1, "C"}, {"hidden", 1, "C"}, {"disabled", 1, "C"}, {"last removed", 3, "C"}};
+  for (const TCase& c : cases) {
+    TForm* f = MakeForm();
+    std::vector<TProbe*> probes;
+    for (int i = 0; i < 4; ++i) {
+      const std::string name(1, char('A' + i));
+      probes.push_back(Child<TProbe>(f, name.c_str(), TRect::FromSize(0, 30 * i, 50, 20)));
+    }
+    TProbe* gone = probes[size_t(c.leaving)];
+    gone->SetFocus();
+    const std::string kind = c.what;
+    if (kind == "hidden") gone->Hide();
+    else if (kind == "disabled") gone->SetEnabled(false);
+    else TComponent::Free(gone);
+    EXPECT_EQ(f->ActiveControl(), nullptr) << c.what;
+    Pump();
+    ASSERT_NE(f->ActiveControl(), nullptr) << c.what;
+    EXPECT_EQ(f->ActiveControl()->Name(), c.then) << c.what;
+    TComponent::Free(f);
+  }
+  // A disabled control that still holds the focus (set so by its owner) passes no key on.
+  TForm* f = MakeForm();
+  auto* a = Child<TProbe>(f, "A", TRect::FromSize(0, 0, 50, 20));
+  a->SetFocus();
+  a->SetEnabled(false);
+  f->FocusControl(a);  // its owner put it back
+  a->Log.clear();
+  host->Key(VK_SPACE);
+  Pump();
+  EXPECT_TRUE(a->Log.empty());
+}
+
+// What assistive technology is shown of a control's children: the shown ones but those that show
+// nothing, line by line from the top and each line from the left, whatever their creation order.
+TEST_F(UiTest, TheAccessibleChildrenAreTheShownOnesInReadingOrder) {
+  TForm* f = MakeForm();
+  auto* slider = Child<TProbe>(f, "Slider", TRect::FromSize(50, 40, 200, 40));
+  auto* mute = Child<TProbe>(f, "Mute", TRect::FromSize(5, 40, 40, 40));
+  auto* name = Child<TProbe>(f, "Name", TRect::FromSize(50, 4, 200, 30));
+  auto* icon = Child<TProbe>(f, "Icon", TRect::FromSize(5, 6, 40, 30));
+  auto* hidden = Child<TProbe>(f, "Hidden", TRect::FromSize(0, 0, 0, 0));
+  auto* blank = Child<TProbe>(f, "Blank", TRect::FromSize(5, 6, 40, 30));
+  hidden->Hide();
+  blank->SetAccessibleRole(TAccRole::None);
+  EXPECT_EQ(f->AccessibleChildren(), (std::vector<TControl*>{icon, name, mute, slider}));
+  hidden->Show();
+  EXPECT_EQ(f->AccessibleChildren(), (std::vector<TControl*>{hidden, icon, name, mute, slider}));
+}
+
 TEST_F(UiTest, ClickGoesToThePressedControlWithCapture) {
   TForm* f = MakeForm();
   auto* a = Child<TProbe>(f, "A", TRect::FromSize(10, 10, 50, 30));

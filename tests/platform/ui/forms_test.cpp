@@ -271,6 +271,28 @@ TEST_F(UiTest, TitleBarDragsTheWindowAndItsCloseButtonCloses) {
   Pump();
   EXPECT_EQ(closes, 2);
   EXPECT_FALSE(f->Visible());  // not the main form: hidden
+
+  // Assistive technology sees the title bar, named as the window, and its close button in it,
+  // where they are drawn; the button's action closes as a click does.
+  f->Show();
+  Pump();
+  IAccessibleItems* items = f->AccessibleItems();
+  ASSERT_NE(items, nullptr);
+  ASSERT_EQ(items->AccessibleItemCount(), 2);
+  const TAccItem bar = items->AccessibleItem(0), button = items->AccessibleItem(1);
+  EXPECT_EQ(bar.Role, TAccRole::TitleBar);
+  EXPECT_EQ(bar.Name, f->Caption());
+  EXPECT_EQ(bar.Parent, -1);
+  EXPECT_EQ(bar.Bounds, (TRect{0, 0, f->Width(), f->TitleBarHeight()}));
+  EXPECT_EQ(button.Role, TAccRole::PushButton);
+  EXPECT_EQ(button.Name, "Close");
+  EXPECT_EQ(button.Parent, 0);
+  EXPECT_EQ(button.Bounds, f->CloseButtonRect());
+  EXPECT_TRUE(button.HasAction && (button.States & asShowing));
+  EXPECT_TRUE(items->DoAccessibleItemAction(1));
+  Pump();
+  EXPECT_EQ(closes, 3);
+  EXPECT_FALSE(f->Visible());
 }
 
 // A form that counts the paints of its title bar.
@@ -347,6 +369,20 @@ TEST_F(UiTest, MessageBoxIsModalUntilOk) {
   });
   EXPECT_EQ(ShowMessageBox("Something failed"), mrOk);
   EXPECT_EQ(clicksOnMain, 0);
+
+  // Escape closes it; assistive technology reads it as an alert whose text is a label and whose
+  // button is a button.
+  TAccRole role = TAccRole::Unknown;
+  std::vector<TAccRole> parts;
+  app->PostCall([&] {
+    TCustomForm* box = Screen->ActiveForm();
+    role = box->AccessibleRole();
+    for (TControl* c : box->AccessibleChildren()) parts.push_back(c->AccessibleRole());
+    host->Key(VK_ESCAPE);
+  });
+  EXPECT_EQ(ShowMessageBox("Something failed"), mrCancel);
+  EXPECT_EQ(role, TAccRole::Alert);
+  EXPECT_EQ(parts, (std::vector<TAccRole>{TAccRole::Label, TAccRole::PushButton}));
 }
 
 // On a desktop drawn at twice the size, the box and everything in it are twice the size.

@@ -6,12 +6,16 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/access/atk/glibpump.h"
 #include "platform/core/thread.h"
@@ -31,7 +35,9 @@ namespace {
 struct TAccObject {
   AtkObject parent;
   TControl* control;  // null once the control is gone (the object is then defunct)
+  int item;           // one of the control's drawn items, or -1 for the control itself
   TAccStates states;  // as last announced
+  double value;       // as last announced (NaN: none yet)
   gchar* name;
   gchar* description;
 };
@@ -47,7 +53,49 @@ class TAtkBridge;
 TAtkBridge* gBridge = nullptr;
 
 AtkObject* ObjectFor(TControl* c);  // made on first use
+AtkObject* ItemObjectFor(TControl* c, int item);
 AtkObject* RootObject();
+
+// The control's drawn items (none when it has no provider or the index is out of range).
+bool ItemOf(TAccObject* a, TAccItem& out) {
+  if (!a->control || a->item < 0) return false;
+  IAccessibleItems* items = a->control->AccessibleItems();
+  if (!items || a->item >= items->AccessibleItemCount()) return false;
+  out = items->AccessibleItem(a->item);
+  return true;
+}
+
+// The indexes of the items under one item (-1: the control's own top ones).
+std::vector<int> ItemChildren(TControl* c, int parent) {
+  std::vector<int> out;
+  if (IAccessibleItems* items = c->AccessibleItems()) {
+    const int n = items->AccessibleItemCount();
+    for (int i = 0; i < n; ++i)
+      if (items->AccessibleItem(i).Parent == parent) out.push_back(i);
+  }
+  return out;
+}
+
+// What a control holds on the bus: its top items first (a title bar, a menu's entries), then its
+// shown children in reading order.
+struct TChildren {
+  std::vector<int> items;
+  std::vector<TControl*> controls;
+  int Count() const { return static_cast<int>(items.size() + controls.size()); }
+};
+
+TChildren ChildrenOf(TControl* c) {
+  TChildren out;
+  out.items = ItemChildren(c, -1);
+  if (auto* w = dynamic_cast<TWinControl*>(c)) out.controls = w->AccessibleChildren();
+  return out;
+}
+
+int AccessibleIndex(TWinControl* parent, TControl* child) {
+  TChildren ch = ChildrenOf(parent);
+  auto it = std::find(ch.controls.begin(), ch.controls.end(), child);
+  return it == ch.controls.end() ? -1 : static_cast<int>(ch.items.size() + size_t(it - ch.controls.begin()));
+}
 
 // Text that crosses the bus must be UTF-8; names may come from other programs.
 gchar* ValidText(const std::string& s) { return g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size())); }
@@ -65,6 +113,14 @@ AtkRole ToAtkRole(TAccRole r) {
     case TAccRole::ScrollPane: return ATK_ROLE_SCROLL_PANE;
     case TAccRole::ScrollBar: return ATK_ROLE_SCROLL_BAR;
     case TAccRole::Filler: return ATK_ROLE_FILLER;
+    case TAccRole::Window: return ATK_ROLE_WINDOW;
+    case TAccRole::Alert: return ATK_ROLE_ALERT;
+    case TAccRole::Menu: return ATK_ROLE_MENU;
+    case TAccRole::MenuItem: return ATK_ROLE_MENU_ITEM;
+    case TAccRole::CheckMenuItem: return ATK_ROLE_CHECK_MENU_ITEM;
+    case TAccRole::Separator: return ATK_ROLE_SEPARATOR;
+    case TAccRole::TitleBar: return ATK_ROLE_TITLE_BAR;
+    case TAccRole::None:
     case TAccRole::Unknown: break;
   }
   return ATK_ROLE_UNKNOWN;
@@ -75,7 +131,8 @@ const std::pair<TAccState, AtkStateType> kStateMap[] = {
     {asShowing, ATK_STATE_SHOWING},     {asFocusable, ATK_STATE_FOCUSABLE}, {asFocused, ATK_STATE_FOCUSED},
     {asCheckable, ATK_STATE_CHECKABLE}, {asChecked, ATK_STATE_CHECKED},     {asChecked, ATK_STATE_PRESSED},
     {asActive, ATK_STATE_ACTIVE},       {asHorizontal, ATK_STATE_HORIZONTAL}, {asVertical, ATK_STATE_VERTICAL},
-    {asResizable, ATK_STATE_RESIZABLE}, {asDefunct, ATK_STATE_DEFUNCT},
+    {asResizable, ATK_STATE_RESIZABLE}, {asDefunct, ATK_STATE_DEFUNCT},     {asSelected, ATK_STATE_SELECTED},
+    {asSelected, ATK_STATE_SELECTABLE}, {asModal, ATK_STATE_MODAL},
 };
 
 // The forms the application shows, in the order they were made: the root's children.
@@ -88,7 +145,7 @@ std::vector<TCustomForm*> ShownForms() {
 }
 
 int IndexInParent(TControl* c) {
-  if (TWinControl* p = c->Parent()) return p->IndexOfControl(c);
+  if (TWinControl* p = c->Parent()) return AccessibleIndex(p, c);
   auto forms = ShownForms();
   for (size_t i = 0; i < forms.size(); ++i)
     if (forms[i] == c) return static_cast<int>(i);
@@ -104,47 +161,81 @@ const gchar* Keep(gchar*& slot, const std::string& text) {
 
 const gchar* GetName(AtkObject* o) {
   TAccObject* a = Acc(o);
-  return a->control ? Keep(a->name, a->control->AccessibleName()) : nullptr;
+  if (TAccItem it; ItemOf(a, it)) return Keep(a->name, it.Name);
+  return a->control && a->item < 0 ? Keep(a->name, a->control->AccessibleName()) : nullptr;
 }
 
 const gchar* GetDescription(AtkObject* o) {
   TAccObject* a = Acc(o);
-  return a->control ? Keep(a->description, a->control->AccessibleDescription()) : nullptr;
+  return a->control && a->item < 0 ? Keep(a->description, a->control->AccessibleDescription()) : nullptr;
 }
 
 AtkObject* GetParent(AtkObject* o) {
-  TControl* c = Acc(o)->control;
+  TAccObject* a = Acc(o);
+  TControl* c = a->control;
   if (!c) return nullptr;
+  if (a->item >= 0) {
+    TAccItem it;
+    if (!ItemOf(a, it)) return nullptr;
+    return it.Parent >= 0 ? ItemObjectFor(c, it.Parent) : ObjectFor(c);
+  }
   if (TWinControl* p = c->Parent()) return ObjectFor(p);
   return RootObject();
 }
 
 gint GetNChildren(AtkObject* o) {
-  auto* w = dynamic_cast<TWinControl*>(Acc(o)->control);
-  return w ? w->ControlCount() : 0;
+  TAccObject* a = Acc(o);
+  if (!a->control) return 0;
+  if (a->item >= 0) return static_cast<gint>(ItemChildren(a->control, a->item).size());
+  return ChildrenOf(a->control).Count();
 }
 
 AtkObject* RefChild(AtkObject* o, gint i) {
-  auto* w = dynamic_cast<TWinControl*>(Acc(o)->control);
-  if (!w || i < 0 || i >= w->ControlCount()) return nullptr;
-  AtkObject* child = ObjectFor(w->Controls(i));
+  TAccObject* a = Acc(o);
+  if (!a->control || i < 0) return nullptr;
+  AtkObject* child = nullptr;
+  if (a->item >= 0) {
+    auto items = ItemChildren(a->control, a->item);
+    if (size_t(i) < items.size()) child = ItemObjectFor(a->control, items[size_t(i)]);
+  } else {
+    TChildren ch = ChildrenOf(a->control);
+    if (size_t(i) < ch.items.size()) child = ItemObjectFor(a->control, ch.items[size_t(i)]);
+    else if (size_t(i) < ch.items.size() + ch.controls.size()) child = ObjectFor(ch.controls[size_t(i) - ch.items.size()]);
+  }
   return child ? static_cast<AtkObject*>(g_object_ref(child)) : nullptr;
 }
 
 gint GetIndexInParent(AtkObject* o) {
-  TControl* c = Acc(o)->control;
-  return c ? IndexInParent(c) : -1;
+  TAccObject* a = Acc(o);
+  TControl* c = a->control;
+  if (!c) return -1;
+  if (a->item >= 0) {
+    TAccItem it;
+    if (!ItemOf(a, it)) return -1;
+    auto siblings = ItemChildren(c, it.Parent);
+    auto at = std::find(siblings.begin(), siblings.end(), a->item);
+    return at == siblings.end() ? -1 : static_cast<gint>(at - siblings.begin());
+  }
+  return IndexInParent(c);
 }
 
 AtkRole GetRole(AtkObject* o) {
-  TControl* c = Acc(o)->control;
-  return c ? ToAtkRole(c->AccessibleRole()) : ATK_ROLE_INVALID;
+  TAccObject* a = Acc(o);
+  if (TAccItem it; ItemOf(a, it)) return ToAtkRole(it.Role);
+  return a->control && a->item < 0 ? ToAtkRole(a->control->AccessibleRole()) : ATK_ROLE_INVALID;
+}
+
+TAccStates StatesOf(TAccObject* a) {
+  if (a->item >= 0) {
+    TAccItem it;
+    return ItemOf(a, it) ? it.States : asDefunct;
+  }
+  return a->control ? a->control->AccessibleStates() : asDefunct;
 }
 
 AtkStateSet* RefStateSet(AtkObject* o) {
   AtkStateSet* set = atk_state_set_new();
-  TControl* c = Acc(o)->control;
-  TAccStates s = c ? c->AccessibleStates() : asDefunct;
+  TAccStates s = StatesOf(Acc(o));
   for (auto [mine, theirs] : kStateMap)
     if (s & mine) atk_state_set_add_state(set, theirs);
   return set;
@@ -172,10 +263,26 @@ void ObjectClassInit(gpointer klass, gpointer) {
 
 // Component: where the control is.
 void GetExtents(AtkComponent* o, gint* x, gint* y, gint* w, gint* h, AtkCoordType type) {
-  TControl* c = Acc(o)->control;
+  TAccObject* a = Acc(o);
+  TControl* c = a->control;
   TPoint p{-1, -1};
   int cw = -1, ch = -1;
-  if (c) {
+  if (TAccItem it; ItemOf(a, it)) {
+    // The item's rectangle, from its control's place.
+    TAccItem parent;
+    TPoint base = type == ATK_XY_WINDOW ? TPoint{c->WindowRect(false).Left, c->WindowRect(false).Top}
+                  : type == ATK_XY_PARENT ? TPoint{0, 0}
+                                          : c->ScreenPos();
+    if (type == ATK_XY_PARENT && it.Parent >= 0) {
+      if (IAccessibleItems* items = c->AccessibleItems()) {
+        parent = items->AccessibleItem(it.Parent);
+        base = {-parent.Bounds.Left, -parent.Bounds.Top};
+      }
+    }
+    p = {base.X + it.Bounds.Left, base.Y + it.Bounds.Top};
+    cw = it.Bounds.Width();
+    ch = it.Bounds.Height();
+  } else if (c) {
     cw = c->Width();
     ch = c->Height();
     if (type == ATK_XY_WINDOW) {
@@ -194,6 +301,7 @@ void GetExtents(AtkComponent* o, gint* x, gint* y, gint* w, gint* h, AtkCoordTyp
 }
 
 gboolean GrabFocus(AtkComponent* o) {
+  if (Acc(o)->item >= 0) return FALSE;
   auto* w = dynamic_cast<TWinControl*>(Acc(o)->control);
   if (!w || !w->CanFocus()) return FALSE;
   w->SetFocus();
@@ -209,7 +317,7 @@ void ComponentInit(gpointer iface, gpointer) {
 // Value: sliders.
 bool ValueOf(gpointer o, TAccValue& v) {
   TControl* c = Acc(o)->control;
-  return c && c->AccessibleValue(v);
+  return c && Acc(o)->item < 0 && c->AccessibleValue(v);
 }
 
 void SetDouble(GValue* g, double d) {
@@ -243,7 +351,7 @@ void GetValueAndText(AtkValue* o, gdouble* value, gchar** text) {
   TAccValue v;
   const bool has = ValueOf(o, v);
   if (value) *value = has ? v.Current : 0.0;
-  if (text) *text = has ? g_strdup_printf("%g", v.Current) : nullptr;
+  if (text) *text = !has ? nullptr : v.Text.empty() ? g_strdup_printf("%g", v.Current) : ValidText(v.Text);
 }
 
 AtkRange* GetRange(AtkValue* o) {
@@ -273,25 +381,47 @@ void ValueInit(gpointer iface, gpointer) {
 
 // Action: buttons. The click runs after the bus call has been answered, as the user's click
 // would, so that whatever it opens does not run inside the bus's dispatch.
+bool HasAction(TAccObject* a) {
+  if (a->item >= 0) {
+    TAccItem it;
+    return ItemOf(a, it) && it.HasAction;
+  }
+  return a->control && !a->control->AccessibleAction().empty();
+}
+
 gboolean DoAction(AtkAction* o, gint i) {
-  if (i != 0 || !Acc(o)->control || !Application) return FALSE;
+  if (i != 0 || !HasAction(Acc(o)) || !Application) return FALSE;
   gpointer ref = g_object_ref(o);
   Application->PostCall([ref] {
-    if (TControl* c = Acc(ref)->control) c->DoAccessibleAction();
+    TAccObject* a = Acc(ref);
+    if (TControl* c = a->control) {
+      if (a->item < 0) c->DoAccessibleAction();
+      else if (IAccessibleItems* items = c->AccessibleItems(); items && a->item < items->AccessibleItemCount())
+        items->DoAccessibleItemAction(a->item);
+    }
     g_object_unref(ref);
   });
   return TRUE;
 }
 
-gint GetNActions(AtkAction* o) { return Acc(o)->control && !Acc(o)->control->AccessibleAction().empty() ? 1 : 0; }
+gint GetNActions(AtkAction* o) { return HasAction(Acc(o)) ? 1 : 0; }
+
+// The names are few and fixed: keep each once for the life of the program.
+const gchar* KeptName(const std::string& n) {
+  static std::map<std::string, std::string> names;
+  return names.try_emplace(n, n).first->second.c_str();
+}
 
 const gchar* GetActionName(AtkAction* o, gint i) {
-  TControl* c = Acc(o)->control;
-  if (i != 0 || !c) return nullptr;
-  // The names are few and fixed: keep each once for the life of the program.
-  static std::map<std::string, std::string> names;
-  const std::string n = c->AccessibleAction();
-  return names.try_emplace(n, n).first->second.c_str();
+  TAccObject* a = Acc(o);
+  if (i != 0 || !HasAction(a)) return nullptr;
+  return KeptName(a->item >= 0 ? "click" : a->control->AccessibleAction());
+}
+
+const gchar* GetKeybinding(AtkAction* o, gint i) {
+  TAccItem it;
+  if (i != 0 || !ItemOf(Acc(o), it) || it.Shortcut.empty()) return nullptr;
+  return KeptName(it.Shortcut);
 }
 
 void ActionInit(gpointer iface, gpointer) {
@@ -299,6 +429,7 @@ void ActionInit(gpointer iface, gpointer) {
   a->do_action = DoAction;
   a->get_n_actions = GetNActions;
   a->get_name = GetActionName;
+  a->get_keybinding = GetKeybinding;
 }
 
 // Image: the icon view.
@@ -318,7 +449,9 @@ void ImageInit(gpointer iface, gpointer) {
 void InstanceInit(GTypeInstance* o, gpointer) {
   TAccObject* a = Acc(o);
   a->control = nullptr;
+  a->item = -1;
   a->states = 0;
+  a->value = std::nan("");
   a->name = nullptr;
   a->description = nullptr;
 }
@@ -353,9 +486,16 @@ GType TypeFor(TControl* c) {
   if (!c->AccessibleAction().empty()) return action;
   switch (c->AccessibleRole()) {
     case TAccRole::Image: return image;
-    case TAccRole::Frame: return window;
+    case TAccRole::Frame:
+    case TAccRole::Window:
+    case TAccRole::Alert: return window;
     default: return ObjectType();
   }
+}
+
+GType ItemType(bool action) {
+  static const GType withAction = SubType("LumoAccessibleItemAction", ATK_TYPE_ACTION, ActionInit);
+  return action ? withAction : ObjectType();
 }
 
 // ---- the application: the root of the tree ---------------------------------------------------
@@ -459,6 +599,10 @@ class TAtkBridge final : public IAccessibleBridge {
       Acc(o)->control = nullptr;
       g_object_unref(o);
     }
+    for (auto& [key, o] : FItems) {
+      Acc(o)->control = nullptr;
+      g_object_unref(o);
+    }
     g_object_unref(FRoot);
   }
 
@@ -475,6 +619,22 @@ class TAtkBridge final : public IAccessibleBridge {
     return o;
   }
 
+  AtkObject* ItemFor(TControl* c, int item) {
+    if (!c || item < 0) return nullptr;
+    auto key = std::make_pair(c, item);
+    auto it = FItems.find(key);
+    if (it != FItems.end()) return it->second;
+    IAccessibleItems* items = c->AccessibleItems();
+    if (!items || item >= items->AccessibleItemCount()) return nullptr;
+    const TAccItem data = items->AccessibleItem(item);
+    auto* o = ATK_OBJECT(g_object_new(ItemType(data.HasAction), nullptr));
+    Acc(o)->control = c;
+    Acc(o)->item = item;
+    Acc(o)->states = data.States;
+    FItems.emplace(key, o);
+    return o;
+  }
+
   AtkObject* Existing(TControl* c) const {
     auto it = FObjects.find(c);
     return it == FObjects.end() ? nullptr : it->second;
@@ -488,11 +648,13 @@ class TAtkBridge final : public IAccessibleBridge {
         AtkObject* parent = c ? Existing(c) : FRoot;
         if (!parent || !other) return;
         const bool add = e == TAccEvent::ChildAdded;
+        // Only what the tree shows (a hidden control comes and goes unseen).
+        const int index = c ? AccessibleIndex(static_cast<TWinControl*>(c), other) : IndexInParent(other);
+        if (index < 0) return;
         AtkObject* child = add ? For(other) : Existing(other);
         if (!child) return;
-        int index = c ? static_cast<TWinControl*>(c)->IndexOfControl(other) : IndexInParent(other);
         g_signal_emit_by_name(parent, add ? "children-changed::add" : "children-changed::remove",
-                              static_cast<guint>(index < 0 ? 0 : index), child);
+                              static_cast<guint>(index), child);
         return;
       }
       case TAccEvent::NameChanged:
@@ -508,8 +670,11 @@ class TAtkBridge final : public IAccessibleBridge {
         if (AtkObject* o = Existing(c); o && ATK_IS_VALUE(o)) {
           TAccValue v;
           if (!c->AccessibleValue(v)) return;
+          // Once a change as the user hears it: a value set twice in one step, or to what it was,
+          // is no news.
+          if (v.Current == Acc(o)->value) return;
+          Acc(o)->value = v.Current;
           g_object_notify(G_OBJECT(o), "accessible-value");
-          g_signal_emit_by_name(o, "value-changed", v.Current, nullptr);
         }
         return;
       case TAccEvent::FocusGained: {
@@ -520,16 +685,21 @@ class TAtkBridge final : public IAccessibleBridge {
         G_GNUC_END_IGNORE_DEPRECATIONS
         return;
       }
+      case TAccEvent::ItemsChanged:
+        if (DropItems(c)) {
+          if (AtkObject* o = Existing(c)) g_signal_emit_by_name(o, "children-changed::add", 0u, nullptr);
+        }
+        return;
       case TAccEvent::Destroyed: {
+        DropItems(c);
         auto it = FObjects.find(c);
         if (it == FObjects.end()) return;
         AtkObject* o = it->second;
-        // Leaves its parent first, while the tree still holds it.
-        AtkObject* parent = c->Parent() ? Existing(c->Parent()) : (c->Visible() ? FRoot : nullptr);
-        if (parent) {
-          int index = IndexInParent(c);
-          g_signal_emit_by_name(parent, "children-changed::remove", static_cast<guint>(index < 0 ? 0 : index), o);
-        }
+        // Leaves its parent first, while the tree still holds it (if the tree showed it).
+        AtkObject* parent = c->Parent() ? Existing(c->Parent()) : FRoot;
+        const int index = IndexInParent(c);
+        if (parent && index >= 0)
+          g_signal_emit_by_name(parent, "children-changed::remove", static_cast<guint>(index), o);
         Acc(o)->control = nullptr;
         FObjects.erase(it);
         atk_object_notify_state_change(o, ATK_STATE_DEFUNCT, TRUE);
@@ -539,23 +709,64 @@ class TAtkBridge final : public IAccessibleBridge {
     }
   }
 
+  void NotifyItem(TControl* c, TAccEvent e, int item) override {
+    if (!Existing(c)) return;  // nobody has seen the control
+    switch (e) {
+      case TAccEvent::FocusGained: {
+        AtkObject* o = ItemFor(c, item);
+        if (!o) return;
+        AnnounceStates(o);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        atk_focus_tracker_notify(o);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        return;
+      }
+      case TAccEvent::StateChanged:
+        if (auto it = FItems.find({c, item}); it != FItems.end()) AnnounceStates(it->second);
+        return;
+      case TAccEvent::NameChanged:
+        if (auto it = FItems.find({c, item}); it != FItems.end()) g_object_notify(G_OBJECT(it->second), "accessible-name");
+        return;
+      default:
+        return;
+    }
+  }
+
  private:
+  // The control's item objects go defunct (its items are others now, or it goes); true if any.
+  bool DropItems(TControl* c) {
+    bool any = false;
+    for (auto it = FItems.lower_bound({c, 0}); it != FItems.end() && it->first.first == c;) {
+      AtkObject* o = it->second;
+      Acc(o)->control = nullptr;
+      atk_object_notify_state_change(o, ATK_STATE_DEFUNCT, TRUE);
+      g_object_unref(o);
+      it = FItems.erase(it);
+      any = true;
+    }
+    return any;
+  }
+
   void AnnounceStates(AtkObject* o) {
     TAccObject* a = Acc(o);
     if (!a->control) return;
-    const TAccStates now = a->control->AccessibleStates();
+    const TAccStates now = StatesOf(a);
     const TAccStates was = a->states;
     a->states = now;
     if (now == was) return;
     for (auto [mine, theirs] : kStateMap)
       if ((now ^ was) & mine) atk_object_notify_state_change(o, theirs, (now & mine) != 0);
+    // A window made active or left: the desktop's window events.
+    if (((now ^ was) & asActive) && ATK_IS_WINDOW(o)) g_signal_emit_by_name(o, (now & asActive) ? "activate" : "deactivate");
   }
 
   AtkObject* FRoot;
   std::unordered_map<TControl*, AtkObject*> FObjects;
+  std::map<std::pair<TControl*, int>, AtkObject*> FItems;
 };
 
 AtkObject* ObjectFor(TControl* c) { return gBridge ? gBridge->For(c) : nullptr; }
+AtkObject* ItemObjectFor(TControl* c, int item) { return gBridge ? gBridge->ItemFor(c, item) : nullptr; }
 AtkObject* RootObject() { return gBridge ? gBridge->Root() : nullptr; }
 
 // ---- when to join ----------------------------------------------------------------------------
