@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "lumo/gdi.h"
 #include "lumo/graphics.h"
@@ -82,13 +83,35 @@ ui::TAccStates FXSlider::AccessibleStates() const {
 }
 
 bool FXSlider::AccessibleValue(ui::TAccValue& Value) const {
-  Value = {double(FMin), double(FMax), double(FPosition), double(FSmallChange)};
+  // In percent of the range, as the window shows it, whatever the range's own units.
+  const double span = double(FMax - FMin);
+  const double scale = std::pow(10.0, FAccessibleDecimals);
+  Value.Minimum = 0;
+  Value.Maximum = 100;
+  Value.Current = span > 0 ? std::round(GetPercentage() * 100.0 * scale) / scale : 0;
+  Value.Step = span > 0 ? double(FSmallChange) * 100.0 / span : 0;
+  std::string shown;
+  if (OnHint) OnHint(const_cast<FXSlider*>(this), shown);
+  if (shown.empty()) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", Value.Current);
+    shown = buf;
+  }
+  Value.Text = shown + " %";
   return true;
+}
+
+void FXSlider::SetAccessibleDecimals(int Value) {
+  Value = std::clamp(Value, 0, 6);
+  if (Value == FAccessibleDecimals) return;
+  FAccessibleDecimals = Value;
+  ui::AccessibleNotify(this, ui::TAccEvent::ValueChanged);
 }
 
 bool FXSlider::SetAccessibleValue(double Value) {
   if (!IsEnabledChain() || !std::isfinite(Value)) return false;
-  StepTo(std::clamp<std::int64_t>(std::llround(Value), FMin, FMax));
+  const double at = double(FMin) + std::clamp(Value, 0.0, 100.0) / 100.0 * double(FMax - FMin);
+  StepTo(std::clamp<std::int64_t>(std::llround(at), FMin, FMax));
   return true;
 }
 
@@ -359,6 +382,16 @@ void FXSlider::HandleKeyDown(bool& CanHandle, std::uint16_t Key, ui::TShiftState
   else if ((horizontal && Key == ui::VK_RIGHT) || (!horizontal && Key == ui::VK_DOWN)) ch = U'+';
   if (ch) {
     KeyPress(ch);
+    CanHandle = false;
+    return;
+  }
+  // Page Up and Page Down a tenth of the range (up for more, as the wheel); Home and End its ends.
+  if (Key == ui::VK_PRIOR || Key == ui::VK_NEXT) {
+    const std::int64_t page = std::max<std::int64_t>(1, (FMax - FMin) / 10);
+    StepBy(Key == ui::VK_PRIOR ? page : -page);
+    CanHandle = false;
+  } else if (Key == ui::VK_HOME || Key == ui::VK_END) {
+    StepTo(Key == ui::VK_HOME ? FMin : FMax);
     CanHandle = false;
   }
 }

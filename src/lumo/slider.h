@@ -75,6 +75,9 @@ class FXSlider : public FXWindowsControl, public FXControl {
  ui::TAccStates AccessibleStates() const override;
   bool AccessibleValue(ui::TAccValue& Value) const override;
   bool SetAccessibleValue(double Value) override;
+  // Assistive technology reads the value in percent with this many decimals (1; 0 for whole).
+  int AccessibleDecimals() const { return FAccessibleDecimals; }
+  void SetAccessibleDecimals(int Value);
 
  protected:
   ui::TAccRole DefaultAccessibleRole() const override { return ui::TAccRole::Slider; }
@@ -113,7 +116,7 @@ class FXSlider : public FXWindowsControl, public FXControl {
   FXOrientation FOrientation = FXOrientation::Horizontal;
   int FSliderHeight = 6, FIconSize = 22, FRoundness = 3;
   std::int64_t FPosition = 0, FMin = 0, FMax = 100;
-  int FTotalTicks = 0, FSmallChange = 1;
+  int FTotalTicks = 0, FSmallChange = 1, FAccessibleDecimals = 1;
   std::int64_t FWheelRest = 0;  // a part of a step the wheel has turned, in 1/120 of a step
   std::int64_t FStepTaken = 0;
   bool FEnablePositionHint = true, FAlwaysSnap = false;

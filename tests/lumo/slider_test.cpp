@@ -208,6 +208,29 @@ TEST_F(SliderTest, ArrowsWithCtrlOrAltMoveTheValue) {
   EXPECT_TRUE(s->Focused());
 }
 
+// Page Up and Page Down move a tenth of the range (up for more), Home and End go to the ends; the
+// focus stays and each is a change the user made (a page step at an end too, as an arrow's).
+TEST_F(SliderTest, PageKeysMoveATenthHomeAndEndGoToTheEnds) {
+  s->SetMax(1000);
+  s->SetPosition(500);
+  s->SetFocus();
+  Pump();
+  int changes = 0;
+  s->OnChange = [&](ui::TObject*) { ++changes; };
+  struct TCase {
+    std::uint16_t key;
+    std::int64_t position;
+  } cases[] = {{ui::VK_PRIOR, 600}, {ui::VK_PRIOR, 700}, {ui::VK_NEXT, 600}, {ui::VK_HOME, 0},
+               {ui::VK_NEXT, 0},    {ui::VK_END, 1000},  {ui::VK_PRIOR, 1000}};
+  for (const TCase& c : cases) {
+    host->Key(c.key);
+    Pump();
+    EXPECT_EQ(s->Position(), c.position) << c.key;
+  }
+  EXPECT_EQ(changes, 7);
+  EXPECT_TRUE(s->Focused());
+}
+
 TEST_F(SliderTest, TheWheelMovesTheValueBySmallStepsUpForMore) {
   s->SetMax(1000);
   s->SetSmallChange(20);
@@ -239,26 +262,33 @@ TEST_F(SliderTest, TheWheelMovesTheValueBySmallStepsUpForMore) {
   EXPECT_EQ(s->Position(), s->Max());
 }
 
-// What a screen reader reads and sets: the range, the step, the value; a value set moves the
-// slider as a key step does (the change event fires, the hint shows, the value is clamped).
+// What a screen reader reads and sets: the value in percent of the range as the window shows it
+// (the hint's text), the step in percent; a value set moves the slider as a key step does (the
+// change event fires, the hint shows, the value is clamped).
 TEST_F(SliderTest, AssistiveTechnologyReadsAndSetsTheValueAsAKeyStepWould) {
   s->SetMax(1000);
   s->SetSmallChange(20);
-  s->SetPosition(500);
+  s->SetPosition(333);
   EXPECT_EQ(s->AccessibleRole(), ui::TAccRole::Slider);
   EXPECT_TRUE(s->AccessibleStates() & ui::asHorizontal);
   ui::TAccValue v;
   ASSERT_TRUE(s->AccessibleValue(v));
   EXPECT_EQ(v.Minimum, 0);
-  EXPECT_EQ(v.Maximum, 1000);
-  EXPECT_EQ(v.Current, 500);
-  EXPECT_EQ(v.Step, 20);
+  EXPECT_EQ(v.Maximum, 100);
+  EXPECT_DOUBLE_EQ(v.Current, 33.3);
+  EXPECT_EQ(v.Text, "33.3 %");
+  EXPECT_DOUBLE_EQ(v.Step, 2);
+  s->SetAccessibleDecimals(0);
+  s->OnHint = [](lumo::FXSlider*, std::string& h) { h = "33"; };
+  ASSERT_TRUE(s->AccessibleValue(v));
+  EXPECT_EQ(v.Current, 33);
+  EXPECT_EQ(v.Text, "33 %");
   events.clear();
   struct TCase {
     double set;
     bool ok;
     std::int64_t position;
-  } cases[] = {{640.4, true, 640}, {5000, true, 1000}, {-3, true, 0}, {std::nan(""), false, 0}};
+  } cases[] = {{64.04, true, 640}, {500, true, 1000}, {-3, true, 0}, {std::nan(""), false, 0}};
   for (const TCase& c : cases) {
     EXPECT_EQ(s->SetAccessibleValue(c.set), c.ok) << c.set;
     EXPECT_EQ(s->Position(), c.position) << c.set;
