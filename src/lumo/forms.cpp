@@ -316,7 +316,7 @@ class FXSystemMenuPopup : public FXPopupMenu {
     for (int k = 1; k <= n; ++k) {
       const int i = ((HoverIndex() < 0 ? (Direction > 0 ? -1 : 0) : HoverIndex()) + Direction * k + 2 * n) % n;
       if (Selectable(i)) {
-        FHoverOver = i;
+        KeyHighlightAt(i);
         return;
       }
     }

@@ -219,6 +219,10 @@ void FXPopupComponent::OpenWindowAt(ui::TPoint Point) {
     FGlassBlur->OnMouseUp = [this](ui::TObject*, ui::TMouseButton, ui::TShiftState, int X, int Y) { GlassMouseUp(X, Y); };
     FGlassBlur->OnMouseMove = [this](ui::TObject*, ui::TShiftState, int X, int Y) { GlassMouseMove(X, Y); };
     FGlassBlur->OnMouseEnter = [this](ui::TObject*) { GlassMouseEnter(); };
+    FGlassBlur->SetAccessibleRole(ui::TAccRole::Menu);
+    FGlassBlur->SetAccessibleName(Text());
+    FGlassBlur->SetAccessibleItems(this);
+    FForm->SetAccessibleRole(ui::TAccRole::Window);
     FGlassBlur->SyncroniseImage();
     PaintItems();
   } else if (!FForm->Visible()) {
@@ -250,6 +254,8 @@ void FXPopupComponent::WindowShow() {
   FForm->TakeBackdrop({FForm->Left(), top, FForm->Left() + std::max(FNormalWidth, FForm->Width()), bottom});
   if (FGlassBlur) FGlassBlur->ReDraw();
   Animation();
+  // Assistive technology hears that the menu has the keys now.
+  if (FGlassBlur) ui::AccessibleNotify(FGlassBlur, ui::TAccEvent::FocusGained);
 }
 
 void FXPopupComponent::KeepOnScreen() {
@@ -312,8 +318,79 @@ void FXPopupComponent::Animation() {
 }
 
 void FXPopupComponent::SetHoverIndex(int Index) {
+  const int was = FHoverOver;
   FHoverOver = Index;
+  FKeyHighlight = false;
   if (FGlassBlur) FGlassBlur->ReDraw();
+  AnnounceHover(was);
+}
+
+// ---- assistive technology: the entries as menu items ----
+
+int FXPopupComponent::AccessibleIndexOf(int Item) const {
+  if (Item < 0 || Item >= FItems->Count() || !FItems->Item(Item)->Visible()) return -1;
+  int k = 0;
+  for (int i = 0; i < Item; ++i) k += FItems->Item(i)->Visible() ? 1 : 0;
+  return k;
+}
+
+int FXPopupComponent::ItemOfAccessible(int Index) const {
+  for (int i = 0, k = 0; i < FItems->Count(); ++i)
+    if (FItems->Item(i)->Visible() && k++ == Index) return i;
+  return -1;
+}
+
+int FXPopupComponent::AccessibleItemCount() const {
+  int n = 0;
+  for (int i = 0; i < FItems->Count(); ++i) n += FItems->Item(i)->Visible() ? 1 : 0;
+  return n;
+}
+
+ui::TAccItem FXPopupComponent::AccessibleItem(int Index) const {
+  ui::TAccItem out;
+  const int i = ItemOfAccessible(Index);
+  if (i < 0) return out;
+  const FXPopupItem* it = FItems->Item(i);
+  const bool leaf = it->Items()->Count() == 0;
+  const bool checkable = leaf && (it->AutoCheck() || it->RadioItem() || it->Checked());
+  out.Role = it->IsSeparator() ? ui::TAccRole::Separator
+             : !leaf           ? ui::TAccRole::Menu
+             : checkable       ? ui::TAccRole::CheckMenuItem
+                               : ui::TAccRole::MenuItem;
+  if (!it->IsSeparator()) {
+    // "&" marks an access key in a menu's text; "&&" is one "&".
+    for (size_t k = 0; k < it->Text().size(); ++k) {
+      if (it->Text()[k] == '&' && k + 1 < it->Text().size()) ++k;
+      out.Name += it->Text()[k];
+    }
+    out.Shortcut = leaf ? it->Shortcut() : "";
+  }
+  out.States = ui::asVisible;
+  if (WindowShown() && FForm->Showing()) out.States |= ui::asShowing;
+  if (it->Enabled() && !it->IsSeparator()) out.States |= ui::asEnabled | ui::asFocusable;
+  if (checkable) out.States |= ui::asCheckable;
+  if (checkable && it->Checked()) out.States |= ui::asChecked;
+  if (i == FHoverOver && !it->IsSeparator()) out.States |= ui::asSelected | (WindowShown() ? ui::TAccStates(ui::asFocused) : 0);
+  out.Bounds = it->FBounds;
+  out.HasAction = !it->IsSeparator() && it->Enabled();
+  return out;
+}
+
+bool FXPopupComponent::DoAccessibleItemAction(int Index) {
+  const int i = ItemOfAccessible(Index);
+  if (i < 0 || !WindowShown() || !FItems->Item(i)->Enabled() || !KeyExecutes(i)) return false;
+  if (FItems->Item(i)->Items()->Count() > 0) OpenSubmenu(i);
+  else ExecuteItem(i);
+  return true;
+}
+
+void FXPopupComponent::AnnounceHover(int Was) {
+  if (!FGlassBlur || !ui::AccessibilityInUse()) return;
+  if (Was != FHoverOver) {
+    if (const int k = AccessibleIndexOf(Was); k >= 0) ui::AccessibleNotifyItem(FGlassBlur, ui::TAccEvent::StateChanged, k);
+  }
+  if (const int k = AccessibleIndexOf(FHoverOver); k >= 0 && WindowShown())
+    ui::AccessibleNotifyItem(FGlassBlur, ui::TAccEvent::FocusGained, k);
 }
 
 void FXPopupComponent::PaintItems() {
@@ -360,7 +437,10 @@ void FXPopupComponent::PaintItems() {
     if (i == FHoverOver) {
       const int round = S(15);
       FXRoundedRect r{{pad, y + S(2), W - pad, y + S(33)}, round, round, round, round};
-      DrawRoundedShape(c, r, highlight.get(), nullptr);
+      // Reached by the keys: outlined in the text's colour, which stands out from the menu as the
+      // text does (the faint fill alone does not).
+      auto outline = FKeyHighlight ? MakePen(MakeRGBA(fg, 255), float(std::max(1, S(2)))) : nullptr;
+      DrawRoundedShape(c, r, highlight.get(), outline.get());
     }
     const bool leaf = it->Items()->Count() == 0;
     if (leaf && (it->AutoCheck() || it->Checked() || it->RadioItem()) && it->Checked()) {
@@ -473,7 +553,16 @@ void FXPopupComponent::StepKey(int Direction) {
   auto passed = [this](int i) { return FItems->Item(i)->IsSeparator() || !FItems->Item(i)->Visible(); };
   int i = FHoverOver + Direction;
   while (i >= 0 && i < FItems->Count() && passed(i)) i += Direction;
-  if (i >= 0 && i < FItems->Count()) FHoverOver = i;
+  // A step past the end keeps the highlight where it is.
+  KeyHighlightAt(i >= 0 && i < FItems->Count() ? i : FHoverOver);
+}
+
+void FXPopupComponent::KeyHighlightAt(int Index) {
+  const int was = FHoverOver;
+  FHoverOver = Index;
+  // The keyboard's highlight is drawn so that it can be seen.
+  FKeyHighlight = FHoverOver >= 0 && FHoverOver < FItems->Count();
+  AnnounceHover(was);
 }
 
 void FXPopupComponent::WindowKeyDown(std::uint16_t Key) {
@@ -509,6 +598,7 @@ void FXPopupComponent::ExecuteItem(int Index) {
   if (item->AutoCheck()) {
     if (!item->RadioItem() || !item->Checked()) {
       item->SetChecked(item->RadioItem() ? true : !item->Checked());
+      if (FGlassBlur) ui::AccessibleNotifyItem(FGlassBlur, ui::TAccEvent::StateChanged, AccessibleIndexOf(Index));
       if (item->OnCheck) item->OnCheck(item);
     }
   }

@@ -102,11 +102,18 @@ class FXPopupContainer : public FXComponent {
 };
 
 // A level that can open a window of its own.
-class FXPopupComponent : public FXPopupContainer, public FXControl {
+class FXPopupComponent : public FXPopupContainer, public FXControl, public ui::IAccessibleItems {
   UI_DECLARE_CLASS(FXPopupComponent)
  public:
   explicit FXPopupComponent(ui::TComponent* AOwner);
   ~FXPopupComponent() override;
+
+  // The level's shown entries as menu items on the glass (the menu), for assistive technology.
+  int AccessibleItemCount() const override;
+  ui::TAccItem AccessibleItem(int Index) const override;
+  bool DoAccessibleItemAction(int Index) override;
+  // Whether the highlight was put where it is by the keyboard (drawn with an outline).
+  bool KeyHighlight() const { return FKeyHighlight; }
 
   // Hides the window; with FreeMem the window is freed (made again at the next opening).
   void CloseMenu(bool FreeMem);
@@ -183,6 +190,13 @@ class FXPopupComponent : public FXPopupContainer, public FXControl {
   std::shared_ptr<FXColorSet> FDrawColors;
   int FHoverOver = 0;
   bool FItemPressed = false;
+  bool FKeyHighlight = false;
+  // The entry's index among the shown ones (the accessible item's), or -1; and back.
+  int AccessibleIndexOf(int Item) const;
+  int ItemOfAccessible(int Index) const;
+  void AnnounceHover(int Was);
+  // The keys put the highlight on the item.
+  void KeyHighlightAt(int Index);
   bool FFlatMenu = false, FEnableRadius = true, FEnableBorder = true;
 };
 
