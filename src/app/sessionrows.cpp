@@ -243,6 +243,7 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   slider->SetPosition(VolumeToPosition(volume));
   slider->OnChange = [this](ui::TObject* s) { SliderVolumeChange(s); };
   slider->OnHint = [this](lumo::FXSlider* s, std::string& h) { ShortIntValue(s, h); };
+  slider->SetAccessibleDecimals(RoundVolume ? 0 : 1);
   slider->UpdateTheme(false);
 
   auto* icon = RowControl<lumo::FXIconView>(row, kIconName, ID, 10, 6, 40, 30, ui::akLeft | ui::akTop);
@@ -263,8 +264,8 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   play->SetOpacity(0);
   play->SetTransparent(false);
   play->TextFont()->SetName(lumo::ThemeManager->IconFont());
+  play->SetAccessibleName("Playing");  // first: the glyph is no name to read out
   play->SetText(Glyph(0xF5B0));
-  play->SetAccessibleName("Playing");
   lumo::FXColorSets* colors = play->CustomColors();
   colors->SetEnabled(true);
   colors->SetLightBackGround(lumo::ThemeManager->SystemColorSet->LightBackGroundInterior());

@@ -197,6 +197,9 @@ void TSoundVolume::Created() {
   Button1->SetVisible(false);
   // The output's whole name is shown, cut with an ellipsis where the row ends.
   FXTextBox3->SetElipsis(true);
+  // An image that shows nothing (the icon view beside it shows the device): not read out.
+  CImage1->SetAccessibleRole(ui::TAccRole::None);
+  AnnounceRoundVolume();
   try {
     // Made once at the title bar's size, so that painting the title bar parses nothing.
     SetIcon(TitleBarIcon(Scaled(16)));
@@ -304,10 +307,24 @@ void TSoundVolume::WMSysCommand(ui::TMessage& Message) {
       RoundVolume = !RoundVolume;
       ui::CheckMenuItem(SystemMenu, kCmdRoundVolume,
                         ui::MF_BYCOMMAND | (RoundVolume ? ui::MF_CHECKED : ui::MF_UNCHECKED));
+      AnnounceRoundVolume();
       SaveSetting(0);
       break;
     default:
       break;
+  }
+}
+
+void TSoundVolume::AnnounceRoundVolume() {
+  // Assistive technology reads the volume as the window shows it: whole percent when rounded.
+  std::vector<ui::TWinControl*> todo{this};
+  while (!todo.empty()) {
+    ui::TWinControl* w = todo.back();
+    todo.pop_back();
+    for (int i = 0; i < w->ControlCount(); ++i) {
+      if (auto* s = dynamic_cast<lumo::FXSlider*>(w->Controls(i))) s->SetAccessibleDecimals(RoundVolume ? 0 : 1);
+      else if (auto* c = dynamic_cast<ui::TWinControl*>(w->Controls(i))) todo.push_back(c);
+    }
   }
 }
 
@@ -434,6 +451,9 @@ void TSoundVolume::LoadAudio() {
     FXTextBox3->SetText(FDeviceResult == audio::AUDCLNT_E_SERVICE_NOT_RUNNING ? kNoServerCaption : kNoDeviceCaption);
     FXSlider1->SetAccessibleName("Volume");
     FXButton1->SetAccessibleName("Mute");
+    // Read as shown: "Sound server not running", not the device that was.
+    FXTextBox3->SetAccessibleName("");
+    FXIconView1->SetAccessibleName("");
     return;
   }
   FXSlider1->SetPosition(VolumeToPosition(volume));

@@ -129,6 +129,7 @@ class TSoundVolume : public lumo::FXForm {
 
   void CompleteUpdate();
   void LoadInterfaces();
+  void AnnounceRoundVolume();
   // Binds the window to the output that is the default now, unless it is bound to it already:
   // the output row, the session rows and their notifications are rebuilt; the settings stay.
   void FollowDefaultDevice();

@@ -495,9 +495,12 @@ TEST_F(MixerTest, EachControlIsNamedForScreenReadersAndTabWalksTheRows) {
   // A value set by assistive technology reaches the session like a key step.
   ui::TAccValue v;
   ASSERT_TRUE(slider->AccessibleValue(v));
-  EXPECT_EQ(v.Maximum, 1000000);
-  EXPECT_TRUE(slider->SetAccessibleValue(300000));
+  EXPECT_EQ(v.Maximum, 100);
+  EXPECT_EQ(v.Step, 2);
+  EXPECT_TRUE(slider->SetAccessibleValue(30));
   EXPECT_TRUE(LoopUntil([&] { return StreamLevel(b) == 300; }));
+  ASSERT_TRUE(slider->AccessibleValue(v));
+  EXPECT_EQ(v.Text, "30 %");  // as the window's hint shows it
 
   // A rename renames what is said.
   sim->SetStreamName(b, "Renamed");
