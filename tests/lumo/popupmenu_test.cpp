@@ -210,6 +210,71 @@ TEST_F(PopupMenuTest, KeysAndMouseAcrossSeparatorsAndDisabledItems) {
   EXPECT_FALSE(menu->WindowShown());
 }
 
+// A screen reader reads the shown entries as menu items on the glass (a menu): names without the
+// access-key mark, shortcuts, check states, separators, disabled items; the keys' highlight is
+// the focused item, announced, and drawn outlined; an item's action runs it.
+TEST_F(PopupMenuTest, EntriesAreMenuItemsForAssistiveTechnology) {
+  struct TRecorder : ui::IAccessibleBridge {
+    std::vector<std::pair<ui::TAccEvent, int>> items;
+    void Notify(ui::TControl*, ui::TAccEvent, ui::TControl*) override {}
+    void NotifyItem(ui::TControl*, ui::TAccEvent e, int i) override { items.push_back({e, i}); }
+  } bridge;
+  std::vector<int> ran;
+  for (const char* t : {"&Open", "Hidden", "-", "Round volume", "Gone", "Quit"}) Add(menu, t);
+  Item(menu, 0)->SetShortcut("Ctrl+O");
+  Item(menu, 1)->SetVisible(false);
+  Item(menu, 3)->SetAutoCheck(true);
+  Item(menu, 3)->SetChecked(true);
+  Item(menu, 4)->SetEnabled(false);
+  Item(menu, 5)->OnClick = [&](ui::TObject*) { ran.push_back(5); };
+  Open();
+  ui::SetAccessibleBridge(&bridge);
+  ui::IAccessibleItems* items = menu->Glass()->AccessibleItems();
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(menu->Glass()->AccessibleRole(), ui::TAccRole::Menu);
+  ASSERT_EQ(items->AccessibleItemCount(), 5);  // the hidden one is left out
+  using R = ui::TAccRole;
+  struct TCase {
+    R role;
+    const char* name;
+    const char* shortcut;
+    ui::TAccStates states;
+  } cases[] = {{R::MenuItem, "Open", "Ctrl+O", ui::asEnabled | ui::asSelected | ui::asFocused},
+               {R::Separator, "", "", 0},
+               {R::CheckMenuItem, "Round volume", "", ui::asEnabled | ui::asCheckable | ui::asChecked},
+               {R::MenuItem, "Gone", "", 0},
+               {R::MenuItem, "Quit", "", ui::asEnabled}};
+  const ui::TAccStates shown = ui::asEnabled | ui::asCheckable | ui::asChecked | ui::asSelected | ui::asFocused;
+  for (int i = 0; i < 5; ++i) {
+    const ui::TAccItem it = items->AccessibleItem(i);
+    EXPECT_EQ(it.Role, cases[i].role) << i;
+    EXPECT_EQ(it.Name, cases[i].name) << i;
+    EXPECT_EQ(it.Shortcut, cases[i].shortcut) << i;
+    EXPECT_EQ(it.States & shown, cases[i].states) << i;
+    EXPECT_TRUE(it.States & ui::asShowing) << i;
+  }
+  EXPECT_EQ(items->AccessibleItem(4).Bounds, Item(menu, 5)->Bounds());
+
+  // The keys move the focused item (announced); the mouse's hover is no keys' highlight.
+  EXPECT_FALSE(menu->KeyHighlight());
+  host->Key(ui::VK_DOWN);
+  Pump();
+  EXPECT_TRUE(menu->KeyHighlight());
+  EXPECT_TRUE(items->AccessibleItem(2).States & ui::asFocused);
+  EXPECT_NE(std::find(bridge.items.begin(), bridge.items.end(), std::make_pair(ui::TAccEvent::FocusGained, 2)),
+            bridge.items.end());
+  host->MouseMoveTo(Middle(menu, 5).X, Middle(menu, 5).Y);
+  Pump();
+  EXPECT_FALSE(menu->KeyHighlight());
+  ui::SetAccessibleBridge(nullptr);
+
+  // A disabled item has no action; an item's action runs it.
+  EXPECT_FALSE(items->DoAccessibleItemAction(3));
+  EXPECT_TRUE(items->DoAccessibleItemAction(4));
+  Pump();
+  EXPECT_EQ(ran, std::vector<int>{5});
+}
+
 // Hovering an item with sub-items opens its window to the right (10 pixels over); another item
 // closes it; Right opens it from the keys, Left closes it; Escape closes one level; a press
 // outside closes the whole chain; running a sub-item closes the chain.

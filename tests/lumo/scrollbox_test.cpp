@@ -128,6 +128,45 @@ TEST_F(ScrollTest, RangesFromTopAlignedRows) {
   EXPECT_FALSE(box->ScrollBarVert()->Visible());
 }
 
+// Tab to a control below the list's view scrolls it into view (and back up with Shift+Tab), at
+// once; the list's own bars are never tab stops.
+TEST_F(ScrollTest, TheFocusedControlIsScrolledIntoView) {
+  auto* box = new FXScrollBox(form);
+  box->SetParent(form);
+  box->SetBounds(0, 0, 300, 244);
+  std::vector<FXSlider*> sliders;
+  for (int i = 0; i < 8; ++i) {
+    auto* s = new FXSlider(form);
+    s->SetBounds(10, 42, 200, 40);
+    s->SetParent(AddRow(box));
+    sliders.push_back(s);
+  }
+  box->Realign();
+  Pump();
+  ASSERT_TRUE(box->ScrollBarVert()->Visible());
+  EXPECT_FALSE(box->ScrollBarVert()->TabStop());
+  EXPECT_FALSE(box->ScrollBarHorz()->TabStop());
+  auto shown = [&](FXSlider* s) {
+    const ui::TPoint top = box->ScreenToClient(s->ClientToScreen({0, 0}));
+    return top.Y >= 0 && top.Y + s->Height() <= box->ClientHeight();
+  };
+  sliders[0]->SetFocus();
+  for (size_t i = 1; i < sliders.size(); ++i) {
+    host->Key(ui::VK_TAB);
+    Pump();
+    ASSERT_EQ(form->ActiveControl(), sliders[i]);
+    EXPECT_TRUE(shown(sliders[i])) << i;
+  }
+  const auto scrolled = box->ScrollBarVert()->Position();
+  EXPECT_GT(scrolled, 0);
+  for (size_t i = sliders.size() - 1; i-- > 0;) {
+    host->Key(ui::VK_TAB, ui::ssShift);
+    Pump();
+    EXPECT_TRUE(shown(sliders[i])) << i;
+  }
+  EXPECT_LT(box->ScrollBarVert()->Position(), scrolled);
+}
+
 // The mixer's list: 30 rows of 83 pixels aligned to the top with margins (top 20, sides 10),
 // scrolled by wheel notches to the end and back.
 TEST_F(ScrollTest, WheelScrollsRowsSmoothlyToTheEndAndBack) {
