@@ -527,6 +527,47 @@ TEST_F(MixerTest, EachControlIsNamedForScreenReadersAndTabWalksTheRows) {
 
 // On a screen the desktop scales by two, the stored layout, the title bar and every new row are
 // twice the size, fonts included; at scale one nothing changes.
+// The keyboard focus is never lost: the focused row's program ends (the next row's control of the
+// same kind takes it), the rows are rebuilt (it stays at its place), the
+// server goes (the controls are disabled and give up the focus; a key then does nothing). The
+// output row reads in the order it is seen, without the empty image or the hidden button, and by
+// what it shows while the server is away.
+TEST_F(MixerTest, TheFocusStaysInTheWindowAndTheOutputRowReadsAsShown) {
+  CountMessageBoxes();
+  sim->AddDevice("out", "Speakers");
+  Session(4000001, "First");
+  const uint32_t b = Session(4000002, "Second");
+  Session(4000003, "Third");
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 3 && Settled(); }));
+  std::vector<ui::TAccRole> roles;
+  for (ui::TControl* c : window->FXPanel5->AccessibleChildren()) roles.push_back(c->AccessibleRole());
+  using R = ui::TAccRole;
+  EXPECT_EQ(roles, (std::vector<R>{R::Image, R::Label, R::ToggleButton, R::Slider}));
+  std::vector<std::string> row;
+  for (ui::TControl* c : Rows()[1]->AccessibleChildren()) row.push_back(c->AccessibleName());
+  EXPECT_EQ(row, (std::vector<std::string>{"Second", "Playing", "Second", "Mute Second", "Volume Second"}));
+
+  auto focused = [&] { return window->ActiveControl() ? window->ActiveControl()->AccessibleName() : "(none)"; };
+  Part<lumo::FXSlider>(Rows()[1], "VolumeSlider_")->SetFocus();
+  sim->EndStream(b);
+  EXPECT_TRUE(LoopUntil([&] { return Rows().size() == 2 && Settled() && focused() == "Volume Third"; })) << focused();
+
+  SysCommand(kCmdShowDuplicates);  // every row built again
+  EXPECT_TRUE(LoopUntil([&] { return Settled() && focused() == "Volume Third"; })) << focused();
+
+  window->FXButton1->SetFocus();
+  sim->Shutdown();
+  EXPECT_TRUE(LoopUntil([&] { return window->FXTextBox3->Caption() == kNoServerCaption && Rows().empty(); }));
+  EXPECT_EQ(window->FXTextBox3->AccessibleName(), kNoServerCaption);
+  EXPECT_EQ(window->ActiveControl(), nullptr) << "nothing left that can take the keys";
+  host->Key(ui::VK_SPACE);
+  host->Key(ui::VK_TAB);
+  Pump();
+  EXPECT_EQ(window->ActiveControl(), nullptr);
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+}
+
 TEST_F(MixerTest, TheWindowAndItsRowsFollowTheDesktopScale) {
   sim->AddDevice("out", "Speakers");
   Session(4000001, "First");
