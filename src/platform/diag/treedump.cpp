@@ -76,6 +76,9 @@ std::string DumpControlTrees() {
   if (Application && Application->Host()) out["display"] = Application->Host()->DisplayKind();
   // Who holds the pointer: a test that sees a press go astray tells a stuck capture from a miss.
   if (Application && Application->CaptureControl()) out["capture"] = Application->CaptureControl()->Name();
+  // Where the keys go, by the name a screen reader says: a keyboard-only test follows it.
+  if (Screen && Screen->ActiveForm())
+    if (const TWinControl* c = Screen->ActiveForm()->ActiveControl()) out["focus"] = c->AccessibleName();
   return out.dump(1);
 }
 

@@ -291,8 +291,9 @@ int TSDLHost::ProbeOutputScale() {
 }
 
 std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std::string& title) {
-  if (kind == TNativeKind::Popup && !OnX11()) {
-    // Drawn in the window with the keys (the one it opens from), else the first shown one.
+  if ((kind == TNativeKind::Popup || kind == TNativeKind::Tooltip) && !OnX11()) {
+    // Drawn in the window with the keys (the one it opens from), else the first shown one. A hint
+    // too: as a window of its own the compositor would give it the keys whenever it shows.
     std::uint32_t parent = 0;
     if (SDL_Window* focus = SDL_GetKeyboardFocus(); focus && FPixelOutputs.count(SDL_GetWindowID(focus)))
       parent = SDL_GetWindowID(focus);
