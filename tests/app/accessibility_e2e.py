@@ -5,14 +5,17 @@ on it (its status set to enabled, as the desktop does when a screen reader runs)
 PulseAudio with real streams, the program under $DISPLAY.
 
 Checks: the tree of roles and names (printed), the output slider and a row's slider and mute
-button found by role and name, a value set through the Value interface and a click through the
-Action interface reaching the sound server, changes made elsewhere reaching the accessible value
-and state, a new row announced (children-changed) and Tab moving the focus through the output row
-and every row's button and slider with focus events.
+button found by role and name, the title bar and its close button; a value in percent (its text as
+the window shows it) set through the Value interface and a click through the Action interface
+reaching the sound server; changes made elsewhere reaching the accessible value and state, each
+announced once; a new row announced (children-changed) and its leaving announced by its list
+alone; Tab moving the focus through the output row and every row's button and slider with focus
+events; the system menu read as a menu of items with their states, the focus going into it and
+back, an item chosen through its action; a message box read as an alert with its text and its
+button, the windows' activate and deactivate events, Escape closing it.
 
 Usage: accessibility_e2e.py MIXER_BINARY"""
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -20,17 +23,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from atspi_client import AtspiBus, usable  # noqa: E402
 from sound_server import available, end_test, make_server  # noqa: E402
 
-LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 mixer_binary = sys.argv[1]
-import importlib.util  # noqa: E402
-# Only looked for here: importing it joins the accessibility bus, which must be the private one.
-if importlib.util.find_spec("pyatspi") is None:
-    print("skipped: python3-pyatspi is not installed")
+if not usable():
+    print("skipped: python3-pyatspi, dbus-daemon or the accessibility bus launcher is missing")
     sys.exit(0)
-if not available("pulseaudio") or not os.path.exists(LAUNCHER) or not shutil.which("dbus-daemon"):
-    print("skipped: pulseaudio, dbus-daemon or the accessibility bus launcher is missing")
+if not available("pulseaudio"):
+    print("skipped: pulseaudio is missing")
     sys.exit(0)
 
 work = tempfile.mkdtemp()
@@ -42,22 +43,6 @@ def spawn(args, env, **kw):
     p = subprocess.Popen(args, env=env, **kw)
     children.append(p)
     return p
-
-
-def wait_for(what, cond, seconds=15):
-    end = time.time() + seconds
-    last = None
-    while time.time() < end:
-        try:
-            if cond():
-                print("ok: %s" % what)
-                return
-        except Exception as e:  # the tree may change under the client while it reads
-            last = e
-        pump(0.05)
-    with open(os.path.join(work, "mixer.log"), errors="replace") as f:
-        print(f.read()[-3000:], file=sys.stderr)
-    raise AssertionError("timed out: %s (%s)" % (what, last))
 
 
 def tone(name):
@@ -80,125 +65,55 @@ def percent_of(kind, name):
 try:
     server.start()
     server.pactl("set-sink-volume", "@DEFAULT_SINK@", "40%")
-    bus_path = os.path.join(work, "bus")
-    bus = spawn(["dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus_path], server.env,
-                stderr=subprocess.DEVNULL)
-    env = dict(server.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + bus_path, XDG_CONFIG_HOME=os.path.join(work, "cfg"))
-    for _ in range(200):
-        if os.path.exists(bus_path):
-            break
-        time.sleep(0.02)
-    # The launcher starts the accessibility bus and its registry: one process group to end them all,
-    # and none of them holding the test's output open.
-    spawn([LAUNCHER, "--launch-immediately"], env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-          start_new_session=True)
-
-    def status(method, *args):
-        return subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
-                               "--method", "org.freedesktop.DBus.Properties." + method, "org.a11y.Status", *args],
-                              env=env, capture_output=True, text=True)
-
-    for _ in range(250):
-        if status("Get", "IsEnabled").returncode == 0:
-            break
-        time.sleep(0.02)
-    assert status("Get", "IsEnabled").returncode == 0, "the accessibility bus did not start"
-
-    os.environ.update(DBUS_SESSION_BUS_ADDRESS=env["DBUS_SESSION_BUS_ADDRESS"])
-    os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-    import pyatspi  # noqa: E402
-    from gi.repository import GLib  # noqa: E402
-
-    events = []
-
-    def on_event(e):
-        try:
-            events.append((e.type, e.source.getRoleName(), e.source.name, e.detail1))
-        except Exception:
-            events.append((e.type, None, None, e.detail1))
-
-    pyatspi.Registry.registerEventListener(on_event, "object:children-changed", "focus:",
-                                           "object:state-changed:focused", "object:state-changed:checked",
-                                           "object:property-change:accessible-value")
-
-    def pump(seconds):
-        end = time.time() + seconds
-        ctx = GLib.MainContext.default()
-        while time.time() < end:
-            while ctx.iteration(False):
-                pass
-            time.sleep(0.01)
+    env = dict(server.env, XDG_CONFIG_HOME=os.path.join(work, "cfg"))
+    log = os.path.join(work, "mixer.log")
+    bus = AtspiBus(env, work, spawn, log)
+    pyatspi = bus.pyatspi
+    wait_for, pump, find, has_state, app = bus.wait_for, bus.pump, bus.find, bus.has_state, bus.app
+    events = bus.events
+    bus.listen("object:children-changed", "focus:", "object:state-changed:focused", "object:state-changed:checked",
+               "object:property-change:accessible-value", "window:activate", "window:deactivate")
 
     tone("Alpha")
-    mixer = spawn([mixer_binary], env, stderr=open(os.path.join(work, "mixer.log"), "ab"))
-    subprocess.run(["xdotool", "search", "--sync", "--name", "Volume Mixer"], capture_output=True, timeout=30)
-
-    def app():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            a = desktop.getChildAtIndex(i)
-            if a is not None and a.name == "Volume Mixer":
-                return a
-        return None
-
-    def walk(a, depth=0):
-        yield a, depth
-        for i in range(a.childCount):
-            c = a.getChildAtIndex(i)
-            if c is not None:
-                yield from walk(c, depth + 1)
-
-    def find(role, name):
-        a = app()
-        if a is None:
-            return None
-        for o, _ in walk(a):
-            if o.getRoleName() == role and o.name == name:
-                return o
-        return None
-
-    def has_state(o, state):
-        return o.getState().contains(state)
+    mixer = spawn([mixer_binary], env, stderr=open(log, "ab"))
+    subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Volume Mixer"], capture_output=True,
+                   timeout=30)
 
     # Nobody listens yet: the program stays off the bus.
     pump(1.0)
     assert app() is None, "on the accessibility bus while no assistive technology runs"
     print("ok: off the accessibility bus while nobody listens")
-    # What the desktop does when a screen reader starts.
-    assert status("Set", "IsEnabled", "<true>").returncode == 0
+    bus.enable()
     wait_for("on the bus once a screen reader starts", lambda: app() is not None)
     wait_for("the output slider and Alpha's row by role and name",
              lambda: find("slider", "Volume Null Output") and find("slider", "Volume Alpha")
              and find("toggle button", "Mute Alpha"))
 
     # Every control of the window, as the client reads it.
-    print("-- the window through AT-SPI (role, name, states, value)")
+    print("-- the window through AT-SPI (role, name, value, keys, states, place)")
+    print(bus.dump(app()))
     shown = {}
-    for o, depth in walk(app()):
-        states = [pyatspi.stateToString(s) for s in o.getState().getStates()
-                  if s in (pyatspi.STATE_FOCUSABLE, pyatspi.STATE_FOCUSED, pyatspi.STATE_CHECKED, pyatspi.STATE_ACTIVE,
-                           pyatspi.STATE_SHOWING)]
-        value = ""
-        try:
-            v = o.queryValue()
-            value = " value=%g [%g..%g step %g]" % (v.currentValue, v.minimumValue, v.maximumValue, v.minimumIncrement)
-        except NotImplementedError:
-            pass
-        desc = (" description=%r" % o.description) if o.description else ""
-        print("%s%s %r%s%s %s" % ("  " * depth, o.getRoleName(), o.name, value, desc, ",".join(states)))
-        shown.setdefault(o.getRoleName(), 0)
-        shown[o.getRoleName()] += 1
-    for role in ["frame", "panel", "label", "slider", "toggle button", "image", "scroll pane"]:
+    for o, depth in bus.walk(app()):
+        shown[o.getRoleName()] = shown.get(o.getRoleName(), 0) + 1
+    for role in ["frame", "panel", "label", "slider", "toggle button", "image", "scroll pane", "title bar"]:
         assert shown.get(role), "no %s in the tree" % role
+    assert not find("push button", "Button1") and shown["image"] == 2, "hidden or empty controls in the tree"
+    bar = find("title bar", "Volume Mixer")
+    assert bar.childCount == 1 and bar.getChildAtIndex(0).name == "Close", "the title bar's close button"
+    output_row = find("slider", "Volume Null Output").parent
+    assert [output_row.getChildAtIndex(i).getRoleName() for i in range(output_row.childCount)] == \
+        ["image", "label", "toggle button", "slider"], "the output row in reading order"
 
-    # A value set through AT-SPI moves the row's slider and reaches the server.
+    # A value set through AT-SPI, in percent, moves the row's slider and reaches the server; its
+    # text is what the window shows.
     slider = find("slider", "Volume Alpha")
     v = slider.queryValue()
-    assert v.minimumValue == 0 and v.maximumValue == 1000000 and v.minimumIncrement == 20000, \
+    assert (v.minimumValue, v.maximumValue, v.minimumIncrement) == (0, 100, 2), \
         (v.minimumValue, v.maximumValue, v.minimumIncrement)
-    v.currentValue = 300000
+    v.currentValue = 30
     wait_for("the Value interface sets Alpha to 30 %", lambda: abs(percent_of("input", "Alpha")[0] - 30) <= 1)
-    assert abs(slider.queryValue().currentValue - 300000) < 10000, slider.queryValue().currentValue
+    wait_for("its value reads 30, its text \"30 %\"", lambda: abs(find("slider", "Volume Alpha").queryValue().currentValue - 30) < 0.1
+             and bus.value_text(find("slider", "Volume Alpha")) == "30 %")
 
     # A click through the Action interface mutes; the toggle's state follows.
     mute = find("toggle button", "Mute Alpha")
@@ -210,17 +125,20 @@ try:
     wait_for("the mute button reads checked", lambda: has_state(find("toggle button", "Mute Alpha"), pyatspi.STATE_CHECKED))
 
     # The output's slider reaches the default sink.
-    find("slider", "Volume Null Output").queryValue().currentValue = 700000
+    find("slider", "Volume Null Output").queryValue().currentValue = 70
     wait_for("the output slider sets the sink to 70 %", lambda: abs(percent_of("sink", "null")[0] - 70) <= 1)
 
-    # A change made elsewhere reaches the accessible value, with its event.
+    # A change made elsewhere reaches the accessible value, announced once.
+    pump(1.0)
     events.clear()
     alpha_index = server.pactl("list", "short", "sink-inputs").split()[0]
     server.pactl("set-sink-input-volume", alpha_index, "55%")
     wait_for("a change made elsewhere reaches the accessible value",
-             lambda: abs(find("slider", "Volume Alpha").queryValue().currentValue - 550000) < 6000)
-    wait_for("its value-changed event", lambda: any(e[0].startswith("object:property-change:accessible-value")
-                                                    and e[2] == "Volume Alpha" for e in events))
+             lambda: abs(find("slider", "Volume Alpha").queryValue().currentValue - 55) < 0.6)
+    pump(1.0)
+    told = [e for e in events if e[0].startswith("object:property-change:accessible-value") and e[2] == "Volume Alpha"]
+    assert len(told) == 1, "the change was announced %d times" % len(told)
+    print("ok: the change announced once")
 
     # A new program: its row is announced and its controls can be found.
     events.clear()
@@ -231,9 +149,10 @@ try:
              lambda: find("slider", "Volume Beta") and find("toggle button", "Mute Beta"))
 
     # Tab walks the output row, then each row's button and slider, with focus events.
-    wid = subprocess.run(["xdotool", "search", "--sync", "--name", "Volume Mixer"], capture_output=True,
+    wid = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Volume Mixer"], capture_output=True,
                          text=True).stdout.split()[0]
     subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+    subprocess.run(["xdotool", "mousemove", "0", "0"], capture_output=True)  # no menu item under it
     events.clear()
     order = []
     for _ in range(7):
@@ -247,23 +166,97 @@ try:
     assert order == [ring[(start + i) % len(ring)] for i in range(7)], order
     assert any(e[0].startswith("focus:") for e in events), "no focus: event"
 
-    # A program that ends: its row leaves, announced.
+    # A program that ends: its row leaves, announced by its list alone.
     events.clear()
     beta.kill()
     wait_for("Beta's row leaves, announced (children-changed:remove)",
              lambda: any(e[0].startswith("object:children-changed:remove") for e in events)
              and find("slider", "Volume Beta") is None)
+    pump(0.5)
+    removals = [(e[1], e[3]) for e in events if e[0].startswith("object:children-changed:remove")]
+    assert all(role == "scroll pane" for role, _ in removals), removals
+    print("ok: the row's leaving told by its list alone:", removals)
+
+    # The system menu: a menu of items; the focus goes into it and back.
+    focus_before = [e for e in events if e[0].startswith("focus:")]
+    events.clear()
+    subprocess.run(["xdotool", "key", "--window", wid, "alt+space"], check=True)
+    wait_for("the system menu on the bus", lambda: find("menu") is not None and find("menu item", "Round volume"))
+    subprocess.run(["xdotool", "key", "Up"], check=True)
+    wait_for("Up: the focus on the menu's last item", lambda: any(
+        e[0].startswith("object:state-changed:focused") and e[1] == "menu item" and e[2] == "Close" and e[3] == 1
+        for e in events))
+    menu = find("menu")
+    print("-- the open system menu")
+    print(bus.dump(menu.parent))
+    items = [(menu.getChildAtIndex(i).getRoleName(), menu.getChildAtIndex(i).name) for i in range(menu.childCount)]
+    assert ("menu item", "Move") in items and ("separator", "") in items and ("menu item", "Close") in items, items
+    assert not has_state(find("menu item", "Restore"), pyatspi.STATE_ENABLED), "Restore is disabled"
+    close = find("menu item", "Close")
+    assert has_state(close, pyatspi.STATE_FOCUSED) and close.queryAction().getKeyBinding(0) == "Alt+F4"
+    events.clear()
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    wait_for("Escape: the focus back in the window", lambda: find("menu") is None and any(
+        e[0].startswith("focus:") and e[2] in ring for e in events))
+
+    # An item chosen through its action; opened again, the menu reads it checked.
+    subprocess.run(["xdotool", "key", "--window", wid, "alt+space"], check=True)
+    wait_for("the menu again", lambda: find("menu item", "Round volume") is not None)
+    find("menu item", "Round volume").queryAction().doAction(0)
+    wait_for("the action chose it: the menu closed", lambda: find("menu") is None)
+    subprocess.run(["xdotool", "key", "--window", wid, "alt+space"], check=True)
+    wait_for("opened again, \"Round volume\" reads checked", lambda: find("check menu item", "Round volume") is not None
+             and has_state(find("check menu item", "Round volume"), pyatspi.STATE_CHECKED))
+    wait_for("with Round volume, values read in whole percent",
+             lambda: bus.value_text(find("slider", "Volume Alpha")) == "55 %")
+    subprocess.run(["xdotool", "key", "Escape"], check=True)
+    wait_for("the menu closed", lambda: find("menu") is None)
+
+    # A message box (a settings file damaged while the program runs, told when a setting is written
+    # next): an alert holding its text as a label and its button, the windows' activation events;
+    # Escape closes it.
+    hive = os.path.join(env["XDG_CONFIG_HOME"], "vexo", "registry", "HKEY_CURRENT_USER.reg")
+    with open(hive, "wb") as f:
+        f.write(b"\x00\xffnot a settings file")
+    events.clear()
+    subprocess.run(["xdotool", "key", "--window", wid, "alt+space"], check=True)
+    wait_for("the menu again", lambda: find("menu item", "Show Duplicate Channels") is not None)
+    find("menu item", "Show Duplicate Channels").queryAction().doAction(0)
+    wait_for("a message box on the bus", lambda: find("alert") is not None)
+    alert = find("alert")
+    print("-- a message box")
+    print(bus.dump(alert))
+    assert find("label", root=alert).name.strip(), "the box's text as a label"
+    assert find("push button", "OK", root=alert) is not None
+    wait_for("window:deactivate of the window, window:activate of the box", lambda: any(
+        e[0].startswith("window:deactivate") and e[2] == "Volume Mixer" and e[1] == "frame" for e in events) and any(
+        e[0].startswith("window:activate") and e[1] == "alert" for e in events))
+    # (The write may tell more than one thing, a box each.)
+    for _ in range(3):
+        box = find("alert")
+        if box is None:
+            break
+        text = find("label", root=box).name
+        events.clear()
+        subprocess.run(["xdotool", "key", "Escape"], check=True)
+        wait_for("Escape closes the box", lambda: find("alert") is None or find("label", root=find("alert")).name != text)
+    wait_for("no box left", lambda: find("alert") is None)
+    # The focus back on the window, as a window manager gives it when a dialog closes.
+    events.clear()
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+    wait_for("the window active again: window:activate", lambda: any(
+        e[0].startswith("window:activate") and e[1] == "frame" for e in events))
 
     mixer.terminate()
     mixer.wait(timeout=20)
     # Started while a screen reader runs: on the bus at once.
-    mixer = spawn([mixer_binary], env, stderr=open(os.path.join(work, "mixer.log"), "ab"))
+    mixer = spawn([mixer_binary], env, stderr=open(log, "ab"))
     wait_for("started while a screen reader runs: on the bus", lambda: find("slider", "Volume Alpha") is not None)
     mixer.terminate()
     mixer.wait(timeout=20)
-    with open(os.path.join(work, "mixer.log"), errors="replace") as f:
-        log = f.read()
-    assert "accessibility" not in log.lower() and "critical" not in log.lower(), log
+    with open(log, errors="replace") as f:
+        text = f.read()
+    assert "accessibility" not in text.lower() and "critical" not in text.lower(), text
     print("accessibility end-to-end: all checks passed")
 finally:
     for c in children:
