@@ -28,6 +28,31 @@ TColor ShiftColor(TColor Color, int Amount) {
   return Rgb(R(c) + Amount, G(c) + Amount, B(c) + Amount);
 }
 
+namespace {
+double RelativeLuminance(TColor Color) {
+  const TColor c = gfx::ColorToRGB(Color);
+  auto lin = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(R(c)) + 0.7152 * lin(G(c)) + 0.0722 * lin(B(c));
+}
+}  // namespace
+
+double ContrastRatio(TColor A, TColor B) {
+  const double a = RelativeLuminance(A), b = RelativeLuminance(B);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+TColor WithContrast(TColor Color, TColor Against, double Ratio) {
+  // Towards black on a light ground, towards white on a dark one; each channel moves by the same
+  // step, so the hue stays as long as it can.
+  const int step = RelativeLuminance(Against) > 0.18 ? -4 : 4;
+  TColor c = gfx::ColorToRGB(Color);
+  for (int i = 0; i < 64 && ContrastRatio(c, Against) < Ratio; ++i) c = ShiftColor(c, step);
+  return c;
+}
+
 int ColorLuminance(TColor Color) { return static_cast<int>((R(Color) + G(Color) + B(Color)) / 3.0); }
 
 TColor ColorToGrayscale(TColor Color) {

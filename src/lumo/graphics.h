@@ -21,6 +21,10 @@ using ui::TRect;
 
 // Each of R, G, B moved by Amount and clamped; system colours are resolved first.
 TColor ShiftColor(TColor Color, int Amount);
+// The contrast ratio of two colours as the web's accessibility guidelines define it (1 to 21).
+double ContrastRatio(TColor A, TColor B);
+// The colour, made darker or lighter (away from Against) until it reaches Ratio against it.
+TColor WithContrast(TColor Color, TColor Against, double Ratio);
 // The mean of the raw R, G, B bytes, truncated.
 int ColorLuminance(TColor Color);
 TColor ColorToGrayscale(TColor Color);

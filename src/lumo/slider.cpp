@@ -269,6 +269,11 @@ void FXSlider::ComputeColors() {
       FIconColors->SetBackGround(ShiftColor(FDrawColors->BackGround(), -25));
       FIconColors->SetBackGroundInterior(ShiftColor(FDrawColors->BackGround(), -10));
     }
+    if (ThemeManager && ThemeManager->HighContrast()) {
+      // The track and the thumb's ring must stand out from the ground they are drawn on.
+      FDrawColors->SetBackGroundInterior(WithContrast(FDrawColors->BackGroundInterior(), FDrawColors->BackGround(), 3.0));
+      FIconColors->SetBackGround(system.ForeGround());
+    }
   }
   if (!Enabled()) {
     FDrawColors->SetAccent(ShiftColor(FDrawColors->BackGround(), 20));

@@ -40,6 +40,22 @@ bool GetSystemDarkTheme() {
   return ReadUserInteger(kPersonalizeKey, "AppsUseLightTheme", v) && v != 1;
 }
 
+bool GetSystemHighContrast() {
+  sys::TRegistry reg(sys::KEY_READ, gStore);
+  reg.SetRootKey(sys::HKEY_CURRENT_USER);
+  if (!reg.OpenKeyReadOnly(kHighContrastKey) || !reg.ValueExists("Flags")) return false;
+  try {
+    // The system keeps the flags as a number in text; the lowest bit says on.
+    if (reg.GetDataType("Flags") == sys::TRegDataType::rdInteger) return (reg.ReadInteger("Flags") & 1) != 0;
+    const std::string text = reg.ReadString("Flags");
+    char* end = nullptr;
+    const unsigned long flags = std::strtoul(text.c_str(), &end, 10);
+    return end != text.c_str() && (flags & 1) != 0;
+  } catch (const sys::ERegistryException&) {
+    return false;
+  }
+}
+
 TColor GetSystemAccentColor(bool Lighten) {
   TColor c = kFallbackAccent;
   std::int64_t v = 0;
@@ -65,6 +81,7 @@ TColor GetColorByRole(const FXColorSets* Sets, FXColorRole Role) {
 FXThemeManager::FXThemeManager() {
   FDesigning = false;  // no visual-style manager exists here
   FDarkTheme = FDesigning ? false : GetSystemDarkTheme();
+  FHighContrast = FDesigning ? false : GetSystemHighContrast();
   FDarkThemeMode = FXDarkSetting::Auto;
   FAutoAccentColor = true;
   LastUpdate = Now();
@@ -91,6 +108,12 @@ FXThemeManager::~FXThemeManager() {
 void FXThemeManager::SetDarkTheme(bool Value) {
   if (Value == FDarkTheme) return;
   FDarkTheme = Value;
+  UpdateSettings();
+}
+
+void FXThemeManager::SetHighContrast(bool Value) {
+  if (Value == FHighContrast) return;
+  FHighContrast = Value;
   UpdateSettings();
 }
 
@@ -147,14 +170,37 @@ void FXThemeManager::UpdateThemeInformation() {
       return;
     }
   }
+  if (const bool hc = GetSystemHighContrast(); hc != FHighContrast) {
+    SetHighContrast(hc);
+    return;
+  }
   // Nothing here sends the desktop's colorization message, so the accent is polled with the mode:
   // a new accent reaches the forms within one poll, whatever the mode.
   if (FAutoAccentColor && GetSystemAccentColor(true) != FAccentColor) UpdateSettings();
 }
 
 void FXThemeManager::UpdateColors() {
+  {
+    FXCompleteColorSets palette;  // the usual greys
+    if (FHighContrast) {
+      palette.SetLightForeGround(0x000000);
+      palette.SetLightBackGround(0xFFFFFF);
+      palette.SetLightBackGroundInterior(0xFFFFFF);
+      palette.SetDarkForeGround(0xFFFFFF);
+      palette.SetDarkBackGround(0x000000);
+      palette.SetDarkBackGroundInterior(0x000000);
+    }
+    SystemColorSet->SetLightForeGround(palette.LightForeGround());
+    SystemColorSet->SetLightBackGround(palette.LightBackGround());
+    SystemColorSet->SetLightBackGroundInterior(palette.LightBackGroundInterior());
+    SystemColorSet->SetDarkForeGround(palette.DarkForeGround());
+    SystemColorSet->SetDarkBackGround(palette.DarkBackGround());
+    SystemColorSet->SetDarkBackGroundInterior(palette.DarkBackGroundInterior());
+  }
   SystemColor = std::make_unique<FXCompleteColorSet>(SystemColorSet.get(), FDarkTheme);
   if (FAutoAccentColor) FAccentColor = GetSystemAccentColor(true);
+  // The accent draws values and states: as readable as text on the window's grounds.
+  if (FHighContrast) FAccentColor = WithContrast(FAccentColor, SystemColor->BackGround(), 4.5);
   SystemColor->SetAccent(FAccentColor);
   SystemColorSet->SetAccent(FAccentColor);
   SystemGrayControl->SetAccent(FAccentColor);

@@ -21,6 +21,7 @@ enum class FXColorRole { Foreground = 0, Accent = 1, Background = 2, BackgroundI
 
 inline constexpr const char* kPersonalizeKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize\\";
 inline constexpr const char* kDwmKey = "Software\\Microsoft\\Windows\\DWM\\";
+inline constexpr const char* kHighContrastKey = "Control Panel\\Accessibility\\HighContrast\\";
 
 class FXThemeManager : public ui::TObject {
  public:
@@ -32,6 +33,10 @@ class FXThemeManager : public ui::TObject {
 
   bool DarkTheme() const { return FDarkTheme; }
   void SetDarkTheme(bool Value);
+  // The desktop asks for high contrast: black and white, the accent and every line that shows a
+  // state at least 4.5:1 (text) and 3:1 (the rest) against what they are drawn on.
+  bool HighContrast() const { return FHighContrast; }
+  void SetHighContrast(bool Value);
   FXDarkSetting DarkThemeMode() const { return FDarkThemeMode; }
   void SetDarkThemeMode(FXDarkSetting Value);
   const std::string& FormFont() const { return FFormFont; }
@@ -74,6 +79,7 @@ class FXThemeManager : public ui::TObject {
  private:
   std::unique_ptr<ui::TTimer> FRegistryMonitor;
   bool FDarkTheme = false;
+  bool FHighContrast = false;
   FXDarkSetting FDarkThemeMode = FXDarkSetting::Auto;
   std::string FFormFont, FIconFont;
   int FFormFontHeight = -16, FLargeFontHeight = -20;

@@ -152,6 +152,43 @@ TEST_F(ThemeTest, AnAccentChangeReachesTheFormsWithinAPoll) {
   EXPECT_EQ(ThemeManager->AccentColor(), 0x123456u);
 }
 
+// The desktop's high-contrast flag (text, as the system keeps it) reaches the forms within a poll:
+// black and white grounds and text, the accent at 4.5:1 against the ground in both modes; the
+// measure itself on known pairs.
+TEST_F(ThemeTest, HighContrastFromTheRegistryGivesBlackAndWhiteAndAReadableAccent) {
+  struct TPair {
+    TColor a, b;
+    double ratio;
+  } pairs[] = {{0x000000, 0xFFFFFF, 21.0}, {0xFFFFFF, 0xFFFFFF, 1.0}, {0x767676, 0xFFFFFF, 4.54}, {0xFFAA32, 0xFBFBFB, 2.44}};
+  for (const TPair& p : pairs) EXPECT_NEAR(ContrastRatio(p.a, p.b), p.ratio, 0.01) << std::hex << p.a;
+  EXPECT_GE(ContrastRatio(WithContrast(0xFFAA32, 0xFFFFFF, 4.5), 0xFFFFFF), 4.5);
+  EXPECT_GE(ContrastRatio(WithContrast(0x204060, 0x000000, 4.5), 0x000000), 4.5);
+
+  CreateThemeManager();
+  auto* themed = ui::TCustomForm::CreateNew<TThemedForm>(app.get());
+  themed->Show();
+  EXPECT_FALSE(ThemeManager->HighContrast());
+  const int before = themed->updates;
+  sys::TRegistry reg(sys::KEY_ALL_ACCESS, other.get());
+  reg.SetRootKey(sys::HKEY_CURRENT_USER);
+  ASSERT_TRUE(reg.OpenKey(kHighContrastKey, true));
+  reg.WriteString("Flags", "127");
+  for (int i = 0; i < 40 && themed->updates == before; ++i) app->RunFor(25);
+  EXPECT_TRUE(ThemeManager->HighContrast());
+  EXPECT_EQ(themed->updates, before + 1);
+  for (bool dark : {false, true}) {
+    ThemeManager->SetDarkThemeMode(dark ? FXDarkSetting::ForceDark : FXDarkSetting::ForceLight);
+    const FXCompleteColorSet& c = *ThemeManager->SystemColor;
+    EXPECT_EQ(c.BackGround(), dark ? 0x000000u : 0xFFFFFFu);
+    EXPECT_EQ(c.ForeGround(), dark ? 0xFFFFFFu : 0x000000u);
+    EXPECT_GE(ContrastRatio(c.Accent(), c.BackGround()), 4.5) << dark;
+  }
+  reg.WriteString("Flags", "126");  // the lowest bit off
+  for (int i = 0; i < 40 && ThemeManager->HighContrast(); ++i) app->RunFor(25);
+  EXPECT_FALSE(ThemeManager->HighContrast());
+  EXPECT_NE(ThemeManager->SystemColor->BackGround(), 0x000000u);
+}
+
 TEST_F(ThemeTest, ColorByRole) {
   CreateThemeManager();
   FXColorSets plain(false);

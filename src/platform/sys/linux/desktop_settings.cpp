@@ -21,6 +21,7 @@ constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kIface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
 constexpr const char* kInterface = "org.gnome.desktop.interface";
+constexpr const char* kA11yInterface = "org.gnome.desktop.a11y.interface";
 constexpr const char* kA11yBus = "org.a11y.Bus";
 constexpr const char* kA11yPath = "/org/a11y/bus";
 constexpr const char* kA11yStatus = "org.a11y.Status";
@@ -65,6 +66,7 @@ struct TDesktopSettings::Impl {
   GDBusConnection* bus = nullptr;
   guint subscription = 0;
   guint interfaceSubscription = 0;
+  guint a11yInterfaceSubscription = 0;
   guint a11ySubscription = 0;
   std::mutex m;
   std::condition_variable cv;
@@ -85,9 +87,24 @@ void TDesktopSettings::Take(const std::string& ns, const std::string& key, void*
     g_variant_unref(v);
     return;
   }
+  if (ns == kA11yInterface && key == "high-contrast") {
+    GVariant* v = Unwrap(static_cast<GVariant*>(variant));
+    if (g_variant_is_of_type(v, G_VARIANT_TYPE_BOOLEAN)) {
+      std::lock_guard lk(FMutex);
+      FGnomeHighContrast = g_variant_get_boolean(v) != FALSE;
+      ++FUpdates;
+    }
+    g_variant_unref(v);
+    return;
+  }
   if (ns != kAppearance) return;
   GVariant* v = Unwrap(static_cast<GVariant*>(variant));
   std::lock_guard lk(FMutex);
+  if (key == "contrast" && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
+    // 1 = higher contrast, 0 = no preference.
+    FContrast = g_variant_get_uint32(v) == 1;
+    ++FUpdates;
+  }
   if (key == "color-scheme" && g_variant_is_of_type(v, G_VARIANT_TYPE_UINT32)) {
     // 1 = prefer dark, 2 = prefer light, 0 = no preference (light, like the system default).
     FDark = g_variant_get_uint32(v) == 1;
@@ -248,6 +265,10 @@ std::shared_ptr<TDesktopSettings> TDesktopSettings::Start(int initialWaitMs) {
       im.interfaceSubscription = g_dbus_connection_signal_subscribe(
           im.bus, kPortal, kIface, "SettingChanged", kPath, kInterface, G_DBUS_SIGNAL_FLAGS_NONE, OnChanged, self, nullptr);
       ReadInitial(im.bus, self, "icon-theme", kInterface);
+      ReadInitial(im.bus, self, "contrast");
+      im.a11yInterfaceSubscription = g_dbus_connection_signal_subscribe(
+          im.bus, kPortal, kIface, "SettingChanged", kPath, kA11yInterface, G_DBUS_SIGNAL_FLAGS_NONE, OnChanged, self, nullptr);
+      ReadInitial(im.bus, self, "high-contrast", kA11yInterface);
     }
     {
       std::lock_guard lk(im.m);
@@ -264,6 +285,7 @@ std::shared_ptr<TDesktopSettings> TDesktopSettings::Start(int initialWaitMs) {
     if (im.bus) {
       g_dbus_connection_signal_unsubscribe(im.bus, im.a11ySubscription);
       g_dbus_connection_signal_unsubscribe(im.bus, im.interfaceSubscription);
+      g_dbus_connection_signal_unsubscribe(im.bus, im.a11yInterfaceSubscription);
       g_dbus_connection_signal_unsubscribe(im.bus, im.subscription);
       g_dbus_connection_close_sync(im.bus, nullptr, nullptr);
       g_object_unref(im.bus);
@@ -340,6 +362,13 @@ std::optional<std::string> TDesktopSettings::IconTheme() const {
   return FIconTheme;
 }
 
+std::optional<bool> TDesktopSettings::HighContrast() const {
+  AwaitFirstAnswer();
+  std::lock_guard lk(FMutex);
+  if (!FContrast && !FGnomeHighContrast) return std::nullopt;
+  return FContrast.value_or(false) || FGnomeHighContrast.value_or(false);
+}
+
 int TDesktopSettings::Updates() const {
   AwaitFirstAnswer();
   std::lock_guard lk(FMutex);
@@ -350,7 +379,8 @@ bool TDesktopSettings::HasKey(HKEY hive, const std::string& path) {
   if (hive != HKEY_CURRENT_USER) return false;
   AwaitFirstAnswer();
   std::lock_guard lk(FMutex);
-  return (FDark && SamePath(path, kPersonalizeKey)) || (FAccent && SamePath(path, kDwmKey));
+  return (FDark && SamePath(path, kPersonalizeKey)) || (FAccent && SamePath(path, kDwmKey)) ||
+         ((FContrast || FGnomeHighContrast) && SamePath(path, kHighContrastKey));
 }
 
 std::optional<TRegValue> TDesktopSettings::Value(HKEY hive, const std::string& path, const std::string& name) {
@@ -360,6 +390,14 @@ std::optional<TRegValue> TDesktopSettings::Value(HKEY hive, const std::string& p
   if (FDark && SamePath(path, kPersonalizeKey) && SamePath(name, "AppsUseLightTheme"))
     return Dword("AppsUseLightTheme", *FDark ? 0 : 1);
   if (FAccent && SamePath(path, kDwmKey) && SamePath(name, "AccentColor")) return Dword("AccentColor", *FAccent);
+  if ((FContrast || FGnomeHighContrast) && SamePath(path, kHighContrastKey) && SamePath(name, "Flags")) {
+    // As the system writes it: the feature's flags, the lowest bit on while high contrast is.
+    const bool on = FContrast.value_or(false) || FGnomeHighContrast.value_or(false);
+    const std::string text = on ? "127" : "126";
+    TRegValue r{"Flags", REG_SZ, {text.begin(), text.end()}};
+    r.Data.push_back(0);
+    return r;
+  }
   return std::nullopt;
 }
 
@@ -370,6 +408,7 @@ std::vector<std::string> TDesktopSettings::ValueNames(HKEY hive, const std::stri
   std::lock_guard lk(FMutex);
   if (FDark && SamePath(path, kPersonalizeKey)) out.push_back("AppsUseLightTheme");
   if (FAccent && SamePath(path, kDwmKey)) out.push_back("AccentColor");
+  if ((FContrast || FGnomeHighContrast) && SamePath(path, kHighContrastKey)) out.push_back("Flags");
   return out;
 }
 

@@ -25,6 +25,9 @@ std::string GnomeDesktopSetting(const char* schema, const char* key);
 
 inline constexpr const char* kPersonalizeKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 inline constexpr const char* kDwmKey = "Software\\Microsoft\\Windows\\DWM";
+// Where the desktop's high-contrast preference reads as the system keeps it: "Flags", a number as
+// text whose lowest bit says on.
+inline constexpr const char* kHighContrastKey = "Control Panel\\Accessibility\\HighContrast";
 
 class TDesktopSettings : public IRegistryFallback {
  public:
@@ -36,6 +39,8 @@ class TDesktopSettings : public IRegistryFallback {
 
   std::optional<bool> PreferDark() const;
   std::optional<std::uint32_t> AccentColor() const;  // as the registry stores it: $AABBGGRR
+  // The portal's contrast preference or GNOME's high-contrast setting, whichever says on.
+  std::optional<bool> HighContrast() const;
   // The icon theme's name, where the portal offers the desktop's interface settings.
   std::optional<std::string> IconTheme() const;
   int Updates() const;                                // answers and change signals taken in
@@ -58,6 +63,7 @@ class TDesktopSettings : public IRegistryFallback {
   mutable std::mutex FMutex;
   std::optional<bool> FDark;
   std::optional<std::uint32_t> FAccent;
+  std::optional<bool> FContrast, FGnomeHighContrast;
   std::optional<std::string> FIconTheme;
   int FUpdates = 0;
   bool FIsEnabled = false, FScreenReader = false;

@@ -53,6 +53,11 @@ class FakePortal {
                   inv, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(p->scheme))));
             else if (std::string(key) == "accent-color")
               g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", g_variant_new("(ddd)", 1.0, 0.5, 0.0)));
+            else if (std::string(key) == "contrast" && p->contrast >= 0)
+              g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", g_variant_new_uint32(guint32(p->contrast))));
+            else if (std::string(ns) == "org.gnome.desktop.a11y.interface" && std::string(key) == "high-contrast" &&
+                     p->gnomeHighContrast >= 0)
+              g_dbus_method_invocation_return_value(inv, g_variant_new("(v)", g_variant_new_boolean(p->gnomeHighContrast)));
             else
               g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.portal.Error.NotFound", "no");
           },
@@ -84,15 +89,14 @@ class FakePortal {
     g_main_loop_unref(loop);
     g_main_context_unref(ctx);
   }
-  void Change(guint32 newScheme) {
+  void Change(guint32 newScheme) { Change("org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(newScheme)); }
+  void Change(const char* ns, const char* key, GVariant* value) {
     g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                                  "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                g_variant_new_uint32(newScheme)),
-                                  nullptr);
+                                  "SettingChanged", g_variant_new("(ssv)", ns, key, value), nullptr);
   }
   std::atomic<bool> named{false};
   guint32 scheme;
+  int contrast = -1, gnomeHighContrast = -1;  // -1: the portal has no such setting
 
  private:
   GMainContext* ctx;
@@ -150,10 +154,45 @@ TEST_F(DesktopSettingsTest, TheRegistryAnswersFromThePortalAndFollowsItsSignal) 
   EXPECT_EQ(ReadLight(), 0);
 }
 
+// High contrast as the system keeps it (the flags as text, the lowest bit on) from the portal's
+// contrast preference or GNOME's own setting, whichever says on, following both signals.
+TEST_F(DesktopSettingsTest, HighContrastFromThePortalOrGnome) {
+  FakePortal portal(2);
+  portal.contrast = 0;
+  portal.gnomeHighContrast = 0;
+  ASSERT_TRUE(portal.named);
+  auto desk = TDesktopSettings::Start(2000);
+  SetRegistryFallback(desk);
+  auto flags = [&]() -> std::string {
+    TRegistry r(KEY_READ, store.get());
+    if (!r.OpenKeyReadOnly(kHighContrastKey) || !r.ValueExists("Flags")) return "-";
+    return r.ReadString("Flags");
+  };
+  EXPECT_EQ(flags(), "126");
+  EXPECT_EQ(desk->HighContrast(), std::optional<bool>(false));
+  struct TCase {
+    const char* ns;
+    const char* key;
+    bool on;
+    const char* flags;
+  } cases[] = {{"org.gnome.desktop.a11y.interface", "high-contrast", true, "127"},
+               {"org.freedesktop.appearance", "contrast", true, "127"},
+               {"org.gnome.desktop.a11y.interface", "high-contrast", false, "127"},
+               {"org.freedesktop.appearance", "contrast", false, "126"}};
+  for (const TCase& c : cases) {
+    const int before = desk->Updates();
+    portal.Change(c.ns, c.key,
+                  std::string(c.key) == "contrast" ? g_variant_new_uint32(c.on ? 1 : 0) : g_variant_new_boolean(c.on));
+    for (int i = 0; i < 500 && desk->Updates() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(flags(), c.flags) << c.key << " " << c.on;
+  }
+}
+
 TEST_F(DesktopSettingsTest, WithoutAPortalNothingIsAnswered) {
   auto desk = TDesktopSettings::Start(2000);
   SetRegistryFallback(desk);
   EXPECT_FALSE(desk->PreferDark().has_value());
+  EXPECT_FALSE(desk->HighContrast().has_value());
   EXPECT_EQ(ReadLight(), -1);
 }
 
