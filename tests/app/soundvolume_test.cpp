@@ -568,6 +568,29 @@ TEST_F(MixerTest, TheFocusStaysInTheWindowAndTheOutputRowReadsAsShown) {
   EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
 }
 
+// What assistive technology is told as a row comes: no control is ever named by an icon glyph
+// (the playing label was, for a moment, before its name was set).
+TEST_F(MixerTest, ANewRowsControlsAreNeverNamedByAGlyph) {
+  struct TNames : ui::IAccessibleBridge {
+    std::vector<std::string> names;
+    void Notify(ui::TControl* c, ui::TAccEvent e, ui::TControl* o) override {
+      if (e == ui::TAccEvent::ChildAdded && o) names.push_back(o->AccessibleName());
+      if (e == ui::TAccEvent::NameChanged && c) names.push_back(c->AccessibleName());
+    }
+    void NotifyItem(ui::TControl*, ui::TAccEvent, int) override {}
+  } bridge;
+  sim->AddDevice("out", "Speakers");
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Settled(); }));
+  ui::SetAccessibleBridge(&bridge);
+  Session(4000001, "Player");
+  const bool built = LoopUntil([&] { return Rows().size() == 1 && Settled(); });
+  ui::SetAccessibleBridge(nullptr);
+  ASSERT_TRUE(built);
+  EXPECT_NE(std::find(bridge.names.begin(), bridge.names.end(), "Playing"), bridge.names.end());
+  for (const std::string& n : bridge.names) EXPECT_EQ(n.find("\xEF\x96\xB0"), std::string::npos) << "named by U+F5B0";
+}
+
 TEST_F(MixerTest, TheWindowAndItsRowsFollowTheDesktopScale) {
   sim->AddDevice("out", "Speakers");
   Session(4000001, "First");

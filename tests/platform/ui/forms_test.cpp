@@ -380,7 +380,16 @@ TEST_F(UiTest, MessageBoxIsModalUntilOk) {
     for (TControl* c : box->AccessibleChildren()) parts.push_back(c->AccessibleRole());
     host->Key(VK_ESCAPE);
   });
+  // Should Escape leave the box up, Return ends it a moment later as OK, not as Cancel.
+  TTimer fallback(nullptr);
+  fallback.SetInterval(500);
+  fallback.OnTimer = [&](TObject*) {
+    fallback.SetEnabled(false);
+    host->Key(VK_RETURN);
+  };
+  fallback.SetEnabled(true);
   EXPECT_EQ(ShowMessageBox("Something failed"), mrCancel);
+  fallback.SetEnabled(false);
   EXPECT_EQ(role, TAccRole::Alert);
   EXPECT_EQ(parts, (std::vector<TAccRole>{TAccRole::Label, TAccRole::PushButton}));
 }
