@@ -686,9 +686,8 @@ class TAtkBridge final : public IAccessibleBridge {
         return;
       }
       case TAccEvent::ItemsChanged:
-        if (DropItems(c)) {
-          if (AtkObject* o = Existing(c)) g_signal_emit_by_name(o, "children-changed::add", 0u, nullptr);
-        }
+        // The old items' objects go defunct; the new ones are made as they are asked for.
+        DropItems(c);
         return;
       case TAccEvent::Destroyed: {
         DropItems(c);
