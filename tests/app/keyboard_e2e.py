@@ -134,8 +134,13 @@ try:
         runtime = os.path.join(work, "runtime")
         os.makedirs(runtime, mode=0o700)
         env.update(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-keys", XDG_SESSION_TYPE="wayland")
+        # Keys repeat in the client after the compositor's delay: on a busy machine a release that
+        # comes late would type a second Tab. A person's keyboard, not a loaded test, sets that.
+        ini = os.path.join(work, "weston.ini")
+        with open(ini, "w") as f:
+            f.write("[keyboard]\nrepeat-delay=30000\n")
         spawn(["weston", "--backend=x11-backend.so", "--use-pixman", "--width=1024", "--height=768",
-               "--socket=wayland-keys", "--idle-time=0", "--no-config"], env,
+               "--socket=wayland-keys", "--idle-time=0", "--config=" + ini], env,
               stdout=open(os.path.join(work, "weston.log"), "wb"), stderr=subprocess.STDOUT)
         wait_for("weston answers", lambda: os.path.exists(os.path.join(runtime, "wayland-keys")))
     mixer = spawn([mixer_binary], env, stderr=open(os.path.join(work, "mixer.log"), "wb"))
@@ -217,7 +222,14 @@ try:
     wait_for("the menu again", menu_shown)
     key("Up", "Return")
     wait_for("Close in the menu ends the program", lambda: mixer.poll() is not None)
-    assert mixer.returncode == 0, mixer.returncode
+    with open(os.path.join(work, "mixer.log"), errors="replace") as f:
+        log = f.read()
+    # Under ThreadSanitizer a clean exit that unloads Mesa's software renderer (which the sanitizer's
+    # suppressions name) ends with its exit code and that note alone; any report of a race fails.
+    mesa_unloaded = mixer.returncode == 66 and "is unloaded" in log and "WARNING: ThreadSanitizer" not in log
+    if mixer.returncode != 0 and not mesa_unloaded:
+        print(log[-6000:], file=sys.stderr)
+        raise AssertionError("the program ended with %d" % mixer.returncode)
     print("keyboard end-to-end%s: all checks passed" % (" on Wayland" if wayland else ""))
 finally:
     end_test(children, server, work)

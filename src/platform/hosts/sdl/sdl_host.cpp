@@ -299,6 +299,8 @@ std::uint32_t TSDLHost::CreateWindow(TNativeKind kind, const TRect& b, const std
       parent = SDL_GetWindowID(focus);
     for (const auto& [id, out] : FPixelOutputs)
       if (!parent && out.Texture && (SDL_GetWindowFlags(Find(id)) & SDL_WINDOW_SHOWN)) parent = id;
+    // None shown yet (a busy start): the first window made, which is the program's own.
+    if (!parent && !FPixelOutputs.empty()) parent = FPixelOutputs.begin()->first;
     if (parent) {
       const std::uint32_t id = FNextInset++;
       TInset& in = FInsets[id];
