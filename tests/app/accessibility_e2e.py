@@ -24,7 +24,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_client import AtspiBus, usable  # noqa: E402
-from sound_server import available, end_test, make_server  # noqa: E402
+from sound_server import available, end_test, make_server, play_tone, spawner  # noqa: E402
 
 mixer_binary = sys.argv[1]
 if not usable():
@@ -37,19 +37,11 @@ if not available("pulseaudio"):
 work = tempfile.mkdtemp()
 server = make_server("pulseaudio", os.path.join(work, "server"))
 children = []
-
-
-def spawn(args, env, **kw):
-    p = subprocess.Popen(args, env=env, **kw)
-    children.append(p)
-    return p
+spawn = spawner(children)
 
 
 def tone(name):
-    sox = spawn(["sox", "-q", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", "-", "synth",
-                 "3600", "sine", "440", "vol", "0.05"], server.env, stdout=subprocess.PIPE)
-    return spawn(["pacat", "--raw", "--format=s16le", "--rate=8000", "--channels=1", "--client-name=" + name,
-                  "--property=application.name=" + name], server.env, stdin=sox.stdout, stderr=subprocess.DEVNULL)
+    return play_tone(spawn, server.env, name)
 
 
 def percent_of(kind, name):

@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from atspi_client import AtspiBus, usable  # noqa: E402
-from sound_server import end_test, make_server  # noqa: E402
+from sound_server import end_test, make_server, play_tone, spawner  # noqa: E402
 
 if not usable():
     print("skipped: pyatspi or the accessibility bus launcher is missing")
@@ -22,12 +22,7 @@ mixer_binary = sys.argv[1]
 work = tempfile.mkdtemp()
 server = make_server("pulseaudio", os.path.join(work, "server"))
 children = []
-
-
-def spawn(args, env, **kw):
-    p = subprocess.Popen(args, env=env, **kw)
-    children.append(p)
-    return p
+spawn = spawner(children)
 
 
 try:
@@ -38,10 +33,7 @@ try:
     bus.enable()
     subprocess.run(["pactl", "load-module", "module-null-sink", "sink_name=second",
                     "sink_properties=device.description=Second"], env=server.env, capture_output=True)
-    sox = spawn(["sox", "-q", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", "-", "synth",
-                 "3600", "sine", "440", "vol", "0.05"], server.env, stdout=subprocess.PIPE)
-    spawn(["pacat", "--raw", "--format=s16le", "--rate=8000", "--channels=1", "--client-name=Alpha",
-           "--property=application.name=Alpha"], server.env, stdin=sox.stdout, stderr=subprocess.DEVNULL)
+    play_tone(spawn, server.env, "Alpha")
 
     def start(extra_env=None):
         m = spawn([mixer_binary], dict(env, **(extra_env or {})), stderr=open(log, "ab"))

@@ -17,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import available, end_test, make_server  # noqa: E402
+from sound_server import available, end_test, make_server, poll, spawner  # noqa: E402
 
 mixer_binary = sys.argv[1]
 shots = sys.argv[2] if len(sys.argv) > 2 else None
@@ -28,25 +28,14 @@ if not available("pulseaudio"):
 work = tempfile.mkdtemp()
 server = make_server("pulseaudio", os.path.join(work, "server"))
 children = []
-
-
-def spawn(args, env, **kw):
-    p = subprocess.Popen(args, env=env, **kw)
-    children.append(p)
-    return p
+spawn = spawner(children)
 
 
 def wait_for(what, cond, seconds=20):
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            v = cond()
-            if v:
-                return v
-        except (OSError, ValueError, KeyError, StopIteration):
-            pass
-        time.sleep(0.05)
-    raise AssertionError("timed out: " + what)
+    v, last = poll(cond, seconds)
+    if not v:
+        raise AssertionError("timed out: %s (%s)" % (what, last))
+    return v
 
 
 def luminance(rgb):

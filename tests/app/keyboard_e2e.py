@@ -10,6 +10,7 @@ tree dump, volumes and mutes at the sound server, settings in the settings file.
 Usage: keyboard_e2e.py MIXER_BINARY [--wayland]"""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import available, end_test, make_server, print_stacks  # noqa: E402
+from sound_server import available, end_test, make_server, play_tone, poll, print_stacks, spawner  # noqa: E402
 
 wayland = "--wayland" in sys.argv
 mixer_binary = [a for a in sys.argv[1:] if not a.startswith("--")][0]
@@ -30,13 +31,8 @@ server = make_server("pulseaudio", os.path.join(work, "server"))
 dump = os.path.join(work, "tree.json")
 settings = os.path.join(work, "config", "vexo", "registry", "HKEY_CURRENT_USER.reg")
 children = []
+spawn = spawner(children)
 mixer = None
-
-
-def spawn(args, env, **kw):
-    p = subprocess.Popen(args, env=env, **kw)
-    children.append(p)
-    return p
 
 
 def tree():
@@ -56,17 +52,10 @@ def menu_shown():
 
 
 def wait_for(what, cond, seconds=15):
-    end = time.time() + seconds
-    last = None
-    while time.time() < end:
-        try:
-            v = cond()
-            if v:
-                print("ok:", what)
-                return v
-        except (OSError, ValueError, KeyError, TypeError, StopIteration) as e:
-            last = e
-        time.sleep(0.05)
+    v, last = poll(cond, seconds)
+    if v:
+        print("ok:", what)
+        return v
     print("failed: %s (%s); the focus: %r" % (what, last, focus()), file=sys.stderr)
     try:
         print("windows:", [(w["caption"], w["visible"]) for w in tree()["windows"]], file=sys.stderr)
@@ -104,13 +93,6 @@ def sink():
     return None, None
 
 
-def tone(name):
-    sox = spawn(["sox", "-q", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", "-", "synth",
-                 "3600", "sine", "440", "vol", "0.05"], server.env, stdout=subprocess.PIPE)
-    spawn(["pacat", "--raw", "--format=s16le", "--rate=8000", "--channels=1", "--client-name=" + name,
-           "--property=application.name=" + name], server.env, stdin=sox.stdout, stderr=subprocess.DEVNULL)
-
-
 def setting(name):
     try:
         with open(settings) as f:
@@ -126,8 +108,8 @@ def setting(name):
 try:
     server.start()
     server.pactl("set-sink-volume", "@DEFAULT_SINK@", "50%")
-    tone("Alpha")
-    tone("Beta")
+    play_tone(spawn, server.env, "Alpha")
+    play_tone(spawn, server.env, "Beta")
     wait_for("two programs play", lambda: stream("Alpha")[0] is not None and stream("Beta")[0] is not None)
     env = dict(server.env, MIXER_TREE_DUMP=dump, XDG_CONFIG_HOME=os.path.join(work, "config"))
     if wayland:
@@ -160,7 +142,17 @@ try:
     # The pointer rests out of the way (a menu opening under it would take its place as a hover);
     # an X server with no window moves no pointer, so this waits for the window.
     subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
-    wait_for("the rows shown", lambda: sum(1 for _ in json.dumps(tree()).split('"VolumeSlider_')) - 1 == 2)
+    # The rows as they stay: on a busy machine a row can be built again while the first news of its
+    # program come in (the focus then moves on, as it should, and the walk below would miss it).
+    rows = []
+
+    def rows_settled():
+        names = sorted(re.findall(r'"(VolumeSlider_\d+)"', json.dumps(tree())))
+        if not rows or rows[0][1] != names:
+            rows[:] = [(time.time(), names)]  # since when they are as they are
+        return len(names) == 2 and time.time() - rows[0][0] >= 2
+
+    wait_for("the rows shown, and built no more", rows_settled, seconds=30)
 
     # Tab goes round every control: the output's mute and slider, each row's mute and slider.
     ring = ["Mute Null Output", "Volume Null Output", "Mute Alpha", "Volume Alpha", "Mute Beta", "Volume Beta"]

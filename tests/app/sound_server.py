@@ -160,6 +160,43 @@ def available(kind):
     return all(shutil.which(n) for n in needed)
 
 
+def spawner(children):
+    """A Popen whose process joins children, which end_test ends (the last started first)."""
+    def spawn(args, env, **kw):
+        p = subprocess.Popen(args, env=env, **kw)
+        children.append(p)
+        return p
+    return spawn
+
+
+def play_tone(spawn, env, name):
+    """A program named name playing a quiet tone for an hour: sox into pacat."""
+    sox = spawn(["sox", "-q", "-n", "-r", "8000", "-c", "1", "-b", "16", "-e", "signed", "-t", "raw", "-", "synth",
+                 "3600", "sine", "440", "vol", "0.05"], env, stdout=subprocess.PIPE)
+    return spawn(["pacat", "--raw", "--format=s16le", "--rate=8000", "--channels=1", "--client-name=" + name,
+                  "--property=application.name=" + name], env, stdin=sox.stdout, stderr=subprocess.DEVNULL)
+
+
+# What a test's condition may raise while the program rewrites what it reads (a tree dump half
+# written, a window not there yet): not yet, not a failure.
+NOT_YET = (OSError, ValueError, KeyError, TypeError, StopIteration)
+
+
+def poll(cond, seconds):
+    """cond's first true value within seconds (None if none) and the last exception it raised."""
+    end = time.time() + seconds
+    last = None
+    while time.time() < end:
+        try:
+            v = cond()
+            if v:
+                return v, last
+        except NOT_YET as e:
+            last = e
+        time.sleep(0.05)
+    return None, last
+
+
 def end_test(children, server, folder):
     """Ends a test's processes (last started first), its server and its folder."""
     for c in reversed(children):

@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sound_server import print_stacks  # noqa: E402
+from sound_server import poll, print_stacks  # noqa: E402
 
 args = sys.argv[1:]
 scale = 1
@@ -65,17 +65,11 @@ def fail(what):
 
 
 def wait_for(what, cond, seconds=15):
-    end = time.time() + seconds
-    while time.time() < end:
-        try:
-            v = cond()
-            if v:
-                print("ok:", what)
-                return v
-        except (OSError, ValueError, KeyError, TypeError, StopIteration):
-            pass
-        time.sleep(0.05)
-    fail(what)
+    v, _ = poll(cond, seconds)
+    if not v:
+        fail(what)
+    print("ok:", what)
+    return v
 
 
 def tree():
