@@ -42,8 +42,9 @@ try:
         bus.wait_for("the window on the bus", lambda: bus.find("slider", "Volume Alpha") is not None)
         return m, wid
 
-    subprocess.run(["xdotool", "mousemove", "1", "1"], check=True)  # no item under the pointer
     mixer, wid = start()
+    # No item under the pointer (an X server with no window moves none: after the window shows).
+    subprocess.run(["xdotool", "mousemove", "1", "1"], check=True)
     bus.pump(1.0)
     print("==== the window")
     print(bus.dump(bus.app()))
