@@ -64,11 +64,12 @@ try:
     with open(os.path.join(hive, "HKEY_CURRENT_USER.reg"), "wb") as f:
         f.write(b"\x00\xffnot a settings file")
     mixer, wid = start()
-    # The damage is told when a setting is written: "Round volume", the eighth step down the menu.
+    subprocess.run(["xdotool", "mousemove", "1", "1"], check=True)
+    # The damage is told when a setting is written: "Round volume", the third item up from none.
     subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
     subprocess.run(["xdotool", "key", "--window", wid, "alt+space"], check=True)
     bus.pump(1.0)
-    for key in ["Down"] * 8 + ["Return"]:
+    for key in ["Up", "Up", "Up", "Return"]:
         subprocess.run(["xdotool", "key", key], check=True)
         bus.pump(0.3)
     bus.wait_for("a message box on the bus", lambda: bus.find("push button", "OK") is not None)
