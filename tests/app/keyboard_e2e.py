@@ -155,17 +155,49 @@ try:
     wait_for("the rows shown, and built no more", rows_settled, seconds=30)
 
     # Tab goes round every control: the output's mute and slider, each row's mute and slider.
-    ring = ["Mute Null Output", "Volume Null Output", "Mute Alpha", "Volume Alpha", "Mute Beta", "Volume Beta"]
-    wait_for("the focus starts on the output's mute button", lambda: focus() == ring[0])
-    for i in range(1, 7):
+    # The rows in the order the window shows them (the first program the server told of first:
+    # on a busy machine that may be either).
+    def focused_window():
+        # Given again while the window has not the keys yet (a busy machine's focus can come late).
+        if focus() is None:
+            subprocess.run(["xdotool", "windowfocus", wid[0]], capture_output=True)
+            time.sleep(0.5)
+        return focus() == "Mute Null Output"
+
+    wait_for("the focus starts on the output's mute button", focused_window, seconds=40)
+    key("Tab")
+    wait_for("Tab to the output's slider", lambda: focus() == "Volume Null Output")
+    key("Tab")
+    first = wait_for("Tab to the first row's mute button", lambda: focus() in ("Mute Alpha", "Mute Beta") and focus())
+    programs = ["Alpha", "Beta"] if first == "Mute Alpha" else ["Beta", "Alpha"]
+
+    def shown_order(controls, out):
+        for c in controls:
+            if c["name"].startswith("VolumeName_"):
+                out.append((c["bounds"]["top"], c.get("text", "")))
+            shown_order(c["children"], out)
+        return [name for _, name in sorted(out)]
+
+    main = next(w for w in tree()["windows"] if w["visible"] and w["caption"] == "Volume Mixer")
+    assert shown_order(main["controls"], []) == programs, "Tab goes through the rows as they are shown"
+    ring = ["Mute Null Output", "Volume Null Output"] + ["%s %s" % (k, p) for p in programs for k in ("Mute", "Volume")]
+    for i in range(3, 7):
         key("Tab")
         wait_for("Tab to %s" % ring[i % 6], lambda: focus() == ring[i % 6])
     key("shift+Tab")
-    wait_for("Shift+Tab back to Volume Beta", lambda: focus() == "Volume Beta")
+    wait_for("Shift+Tab back to %s" % ring[-1], lambda: focus() == ring[-1])
+
+    def tab_to(name):
+        for _ in range(6):
+            if focus() == name:
+                break
+            was = focus()
+            key("Tab")
+            wait_for("Tab on from %s" % was, lambda: focus() != was)
+        wait_for("on %s" % name, lambda: focus() == name)
 
     # The output: its slider by Page Down, its mute by Space.
-    key("Tab", "Tab")
-    wait_for("on the output's slider", lambda: focus() == "Volume Null Output")
+    tab_to("Volume Null Output")
     key("Page_Down")
     wait_for("Page Down: the output at 40 %", lambda: abs(sink()[0] - 40) <= 1)
     key("shift+Tab", "space")
@@ -175,8 +207,7 @@ try:
 
     # A row: Space mutes; Home takes it to zero (which mutes), End to full, Page Down and Left
     # step down.
-    key("Tab", "Tab")
-    wait_for("on Alpha's mute button", lambda: focus() == "Mute Alpha")
+    tab_to("Mute Alpha")
     key("space")
     wait_for("Space mutes Alpha", lambda: stream("Alpha")[1] is True)
     key("space", "Tab")
@@ -187,8 +218,9 @@ try:
     wait_for("End: Alpha at 100 and unmuted", lambda: stream("Alpha") == (100, False))
     key("Page_Down", "Left")
     wait_for("Page Down and Left: Alpha at 88", lambda: abs(stream("Alpha")[0] - 88) <= 1)
-    key("Tab", "Tab", "Page_Up")
-    wait_for("Beta's slider: Page Up at full stays at 100", lambda: focus() == "Volume Beta" and stream("Beta")[0] == 100)
+    tab_to("Volume Beta")
+    key("Page_Up")
+    wait_for("Beta's slider: Page Up at full stays at 100", lambda: stream("Beta")[0] == 100)
     key("Left")
     wait_for("Left: Beta at 98", lambda: abs(stream("Beta")[0] - 98) <= 1)
 

@@ -499,8 +499,8 @@ TEST_F(MixerTest, EachControlIsNamedForScreenReadersAndTabWalksTheRows) {
   EXPECT_EQ(v.Step, 2);
   EXPECT_TRUE(slider->SetAccessibleValue(30));
   EXPECT_TRUE(LoopUntil([&] { return StreamLevel(b) == 300; }));
-  ASSERT_TRUE(slider->AccessibleValue(v));
-  EXPECT_EQ(v.Text, "30 %");  // as the window's hint shows it
+  // As the window's hint shows it, once the server's news (the mute's first) have come back.
+  EXPECT_TRUE(LoopUntil([&] { return slider->AccessibleValue(v) && v.Text == "30 %"; })) << v.Text;
 
   // A rename renames what is said.
   sim->SetStreamName(b, "Renamed");
