@@ -199,7 +199,6 @@ void TSoundVolume::Created() {
   FXTextBox3->SetElipsis(true);
   // An image that shows nothing (the icon view beside it shows the device): not read out.
   CImage1->SetAccessibleRole(ui::TAccRole::None);
-  AnnounceRoundVolume();
   try {
     // Made once at the title bar's size, so that painting the title bar parses nothing.
     SetIcon(TitleBarIcon(Scaled(16)));
@@ -228,6 +227,7 @@ void TSoundVolume::FormCreate(ui::TObject*) {
   } catch (...) {
     // unreadable settings keep their defaults
   }
+  AnnounceRoundVolume();
   // A settings file that could not be read, or only in part, is told once, when the window is up.
   const std::string problem = sys::TRegistryStore::Default().TakeProblem(sys::HKEY_CURRENT_USER);
   if (!problem.empty() && ui::Application)

@@ -1062,6 +1062,8 @@ TEST_F(MixerTest, TheServerGoesAwayAndComesBack) {
   }
   Start();
   ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 1 && Settled(); }));
+  // The stored "Round volume" is how assistive technology reads the output's volume too.
+  EXPECT_EQ(window->FXSlider1->AccessibleDecimals(), 0);
   for (int cycle = 0; cycle < 3; ++cycle) {
     SCOPED_TRACE(cycle);
     auto* mute = Part<lumo::FXButton>(Rows()[0], "VolumeMute_");
