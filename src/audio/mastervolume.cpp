@@ -403,7 +403,6 @@ std::string TAppAudioManager::MediaName() {
   return s;
 }
 
-
 AudioSessionState TAppAudioManager::State() {
   AudioSessionState s = audio::AudioSessionStateInactive;
   Check(Control()->GetState(&s));

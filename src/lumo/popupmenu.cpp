@@ -385,10 +385,9 @@ bool FXPopupComponent::DoAccessibleItemAction(int Index) {
 }
 
 void FXPopupComponent::AnnounceHover(int Was) {
-  if (!FGlassBlur || !ui::AccessibilityInUse()) return;
-  if (Was != FHoverOver) {
-    if (const int k = AccessibleIndexOf(Was); k >= 0) ui::AccessibleNotifyItem(FGlassBlur, ui::TAccEvent::StateChanged, k);
-  }
+  // The same item again (a press or the pointer coming back on it) is no news.
+  if (Was == FHoverOver || !FGlassBlur || !ui::AccessibilityInUse()) return;
+  if (const int k = AccessibleIndexOf(Was); k >= 0) ui::AccessibleNotifyItem(FGlassBlur, ui::TAccEvent::StateChanged, k);
   if (const int k = AccessibleIndexOf(FHoverOver); k >= 0 && WindowShown())
     ui::AccessibleNotifyItem(FGlassBlur, ui::TAccEvent::FocusGained, k);
 }

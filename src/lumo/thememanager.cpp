@@ -181,7 +181,7 @@ void FXThemeManager::UpdateThemeInformation() {
 
 void FXThemeManager::UpdateColors() {
   {
-    FXCompleteColorSets palette;  // the usual greys
+    FXCompleteColorSets palette;  // the usual greys (its accent is replaced below)
     if (FHighContrast) {
       palette.SetLightForeGround(0x000000);
       palette.SetLightBackGround(0xFFFFFF);
@@ -190,12 +190,7 @@ void FXThemeManager::UpdateColors() {
       palette.SetDarkBackGround(0x000000);
       palette.SetDarkBackGroundInterior(0x000000);
     }
-    SystemColorSet->SetLightForeGround(palette.LightForeGround());
-    SystemColorSet->SetLightBackGround(palette.LightBackGround());
-    SystemColorSet->SetLightBackGroundInterior(palette.LightBackGroundInterior());
-    SystemColorSet->SetDarkForeGround(palette.DarkForeGround());
-    SystemColorSet->SetDarkBackGround(palette.DarkBackGround());
-    SystemColorSet->SetDarkBackGroundInterior(palette.DarkBackGroundInterior());
+    SystemColorSet->Assign(&palette);
   }
   SystemColor = std::make_unique<FXCompleteColorSet>(SystemColorSet.get(), FDarkTheme);
   if (FAutoAccentColor) FAccentColor = GetSystemAccentColor(true);

@@ -9,6 +9,7 @@ reader runs) and pyatspi joined to it, with helpers to find, print and wait.
 """
 import os
 import subprocess
+import sys
 import time
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
@@ -94,7 +95,7 @@ class AtspiBus:
             self.pump(0.05)
         if self.log and os.path.exists(self.log):
             with open(self.log, errors="replace") as f:
-                print(f.read()[-3000:], file=__import__("sys").stderr)
+                print(f.read()[-3000:], file=sys.stderr)
         raise AssertionError("timed out: %s (%s)" % (what, last))
 
     def app(self, name="Volume Mixer"):

@@ -334,24 +334,24 @@ void TApplication::ControlRemoved(TControl* c) {
   if (IsAncestorOrSelf(c, FMouseControl)) FMouseControl = nullptr;
   if (IsAncestorOrSelf(c, FWheelControl)) FWheelControl = nullptr;
   if (IsAncestorOrSelf(c, FHintControl)) CancelHint();
+  FocusLeavesFrom(c, /*Quiet=*/true);
+}
+
+void TApplication::FocusLeavesFrom(TControl* c, bool Quiet) {
   if (Screen)
     for (auto* f : Screen->FForms)
-      if (f != c && IsAncestorOrSelf(c, f->FActiveControl)) f->FocusLeaving(true);
+      if (f != c && IsAncestorOrSelf(c, f->FActiveControl)) f->FocusLeaving(Quiet);
 }
 
 void TApplication::ControlHidden(TControl* c) {
   if (IsAncestorOrSelf(c, FCaptureControl)) SetCaptureControl(nullptr);
   if (IsAncestorOrSelf(c, FHintControl)) CancelHint();
-  if (Screen)
-    for (auto* f : Screen->FForms)
-      if (f != c && IsAncestorOrSelf(c, f->FActiveControl)) f->FocusLeaving();
+  FocusLeavesFrom(c, /*Quiet=*/false);
 }
 
 void TApplication::ControlDisabled(TControl* c) {
   if (IsAncestorOrSelf(c, FCaptureControl)) SetCaptureControl(nullptr);
-  if (Screen)
-    for (auto* f : Screen->FForms)
-      if (f != c && IsAncestorOrSelf(c, f->FActiveControl)) f->FocusLeaving();
+  FocusLeavesFrom(c, /*Quiet=*/false);
 }
 
 void TApplication::UpdateMouseControl(TControl* c) {

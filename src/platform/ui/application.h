@@ -172,6 +172,8 @@ class TApplication : public TComponent {
   // A release the display server never gave (the pointer's hold was lost on the way): the holding
   // control is released where it last heard the pointer.
   void EndLostCapture();
+  // A form whose focused control is c or inside it moves the focus on (Quiet: c is going).
+  void FocusLeavesFrom(TControl* c, bool Quiet);
   TControl* FMouseControl = nullptr;
   std::vector<TWinControl*> FRoots;
   std::vector<TWinControl*> FPopups;

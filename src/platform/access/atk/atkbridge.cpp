@@ -268,16 +268,12 @@ void GetExtents(AtkComponent* o, gint* x, gint* y, gint* w, gint* h, AtkCoordTyp
   TPoint p{-1, -1};
   int cw = -1, ch = -1;
   if (TAccItem it; ItemOf(a, it)) {
-    // The item's rectangle, from its control's place.
-    TAccItem parent;
-    TPoint base = type == ATK_XY_WINDOW ? TPoint{c->WindowRect(false).Left, c->WindowRect(false).Top}
-                  : type == ATK_XY_PARENT ? TPoint{0, 0}
-                                          : c->ScreenPos();
-    if (type == ATK_XY_PARENT && it.Parent >= 0) {
-      if (IAccessibleItems* items = c->AccessibleItems()) {
-        parent = items->AccessibleItem(it.Parent);
-        base = {-parent.Bounds.Left, -parent.Bounds.Top};
-      }
+    // The item's rectangle, from its control's place (or its holding item's).
+    TPoint base = c->ScreenPos();
+    if (type == ATK_XY_WINDOW) base = {c->WindowRect(false).Left, c->WindowRect(false).Top};
+    if (type == ATK_XY_PARENT) {
+      const TRect holder = it.Parent >= 0 ? c->AccessibleItems()->AccessibleItem(it.Parent).Bounds : TRect{};
+      base = {-holder.Left, -holder.Top};
     }
     p = {base.X + it.Bounds.Left, base.Y + it.Bounds.Top};
     cw = it.Bounds.Width();
@@ -732,18 +728,15 @@ class TAtkBridge final : public IAccessibleBridge {
   }
 
  private:
-  // The control's item objects go defunct (its items are others now, or it goes); true if any.
-  bool DropItems(TControl* c) {
-    bool any = false;
+  // The control's item objects go defunct (its items are others now, or it goes).
+  void DropItems(TControl* c) {
     for (auto it = FItems.lower_bound({c, 0}); it != FItems.end() && it->first.first == c;) {
       AtkObject* o = it->second;
       Acc(o)->control = nullptr;
       atk_object_notify_state_change(o, ATK_STATE_DEFUNCT, TRUE);
       g_object_unref(o);
       it = FItems.erase(it);
-      any = true;
     }
-    return any;
   }
 
   void AnnounceStates(AtkObject* o) {
