@@ -125,6 +125,11 @@ try:
                "--socket=wayland-keys", "--idle-time=0", "--config=" + ini], env,
               stdout=open(os.path.join(work, "weston.log"), "wb"), stderr=subprocess.STDOUT)
         wait_for("weston answers", lambda: os.path.exists(os.path.join(runtime, "wayland-keys")))
+        # The X display's keys go to weston's window before the program's window maps, so that
+        # weston has the keyboard to give it.
+        westons = wait_for("weston's window", lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--class", "weston"], capture_output=True, text=True).stdout.split())
+        subprocess.run(["xdotool", "windowfocus", "--sync", westons[0]], capture_output=True)
     mixer = spawn([mixer_binary], env, stderr=open(os.path.join(work, "mixer.log"), "wb"))
     wait_for("the window shown", lambda: any(w["visible"] and w["caption"] == "Volume Mixer"
                                              for w in tree()["windows"]), seconds=40)
