@@ -2,7 +2,6 @@
 #include "audio/mastervolume.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "audio/event_log.h"
 #include "audio/sim/simbackend.h"
 #include "platform/sys/oserror.h"
+#include "platform/sys/process.h"
 
 using namespace vexo;
 using audio::TSimBackend;
@@ -363,7 +363,7 @@ TEST_F(SessionTest, CreateAppFindsTheProgramsOwnSessionOrTheTestedOne) {
   EXPECT_FALSE(none->Connected());
   none->Free();
 
-  sim->AddStream(TSimBackend::TNewStream().WithPid(static_cast<uint32_t>(getpid())).WithName("Me"));
+  sim->AddStream(TSimBackend::TNewStream().WithPid(static_cast<uint32_t>(sys::CurrentProcessId())).WithName("Me"));
   TAppAudioManager* own = TAppAudioManager::CreateApp();
   ASSERT_TRUE(own->Connected());
   EXPECT_EQ(own->DisplayName(), "Me");

@@ -1,0 +1,33 @@
+# The Windows build, included by the top-level CMakeLists.txt. The system's Unicode functions
+# throughout (UNICODE), Windows 10's API level, and no min/max macros in the way of <algorithm>.
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+if(MINGW)
+  # One executable that needs no DLL of the compiler's: the C++ runtime, libgcc and winpthread
+  # linked in.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+endif()
+
+option(MIXER_BUILD_TESTS "Build the tests" ON)
+add_subdirectory(src)
+
+if(MIXER_BUILD_TESTS)
+  enable_testing()
+  find_package(GTest QUIET)
+  if(NOT GTest_FOUND)
+    # No GoogleTest built for this target: build it from its sources (Debian's googletest package
+    # ships them; elsewhere pass MIXER_GTEST_SOURCE).
+    set(MIXER_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
+    if(NOT EXISTS ${MIXER_GTEST_SOURCE}/CMakeLists.txt)
+      message(FATAL_ERROR "GoogleTest for Windows not found: set MIXER_GTEST_SOURCE or -DMIXER_BUILD_TESTS=OFF")
+    endif()
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(${MIXER_GTEST_SOURCE} googletest EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest_main)
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
+  endif()
+  add_subdirectory(tests)
+endif()
