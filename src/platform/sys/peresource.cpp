@@ -163,7 +163,13 @@ bool TPEResources::Read(std::uint32_t type, std::uint32_t id, std::vector<std::u
     if (!found) return false;
   }
   if (!Entries(dir, level) || level.empty()) return false;
+  // The language the system's loader falls back on: neutral, then US English, then any English,
+  // then the first listed.
+  auto rank = [](std::uint32_t lang) { return lang == 0 ? 0 : lang == 0x409 ? 1 : (lang & 0x3FF) == 0x09 ? 2 : 3; };
   std::uint32_t leaf = level.front().second;
+  int best = rank(level.front().first);
+  for (auto& [lang, target] : level)
+    if (rank(lang) < best) best = rank(lang), leaf = target;
   if (leaf & 0x80000000u) return false;
   std::uint8_t entry[16];
   if (leaf > FResSize || FResSize - leaf < 16 || !FSrc->Read(FResOffset + std::uint64_t(leaf), entry, 16)) return false;

@@ -65,23 +65,34 @@ inline Bytes VersionInfo(const std::string& table, const std::string& productNam
 struct Resource {
   std::uint32_t type, id;
   Bytes data;
+  std::uint32_t language = 0x409;  // resources of one type and id in several languages share a directory
 };
 
-// A PE32 image with one .rsrc section holding the resources, each in language 0x409.
+// A PE32 image with one .rsrc section holding the resources, in the order given.
 inline Bytes PeWithResources(const std::vector<Resource>& resources) {
   const std::uint32_t secRva = 0x1000, secFile = 0x200;
   std::vector<std::uint32_t> types;
   for (const auto& r : resources)
     if (std::find(types.begin(), types.end(), r.type) == types.end()) types.push_back(r.type);
-  // Layout: root directory, one directory per type, one per resource, the data entries, the data.
+  // The resources of each (type, id): indexes into resources, in their order.
+  std::vector<std::vector<size_t>> names;
+  for (size_t i = 0; i < resources.size(); ++i) {
+    auto same = std::find_if(names.begin(), names.end(), [&](const std::vector<size_t>& n) {
+      return resources[n[0]].type == resources[i].type && resources[n[0]].id == resources[i].id;
+    });
+    if (same == names.end()) names.push_back({i});
+    else same->push_back(i);
+  }
+  // Layout: root directory, one directory per type, one per name (its languages), the data
+  // entries, the data.
   auto dirSize = [](size_t n) { return 16 + 8 * n; };
   size_t off = dirSize(types.size());
-  std::vector<size_t> typeDir, nameDir(resources.size()), dataEntry(resources.size()), dataAt(resources.size());
+  std::vector<size_t> typeDir, nameDir(names.size()), dataEntry(resources.size()), dataAt(resources.size());
   for (auto t : types) {
     typeDir.push_back(off);
-    off += dirSize(std::count_if(resources.begin(), resources.end(), [&](const Resource& r) { return r.type == t; }));
+    off += dirSize(std::count_if(names.begin(), names.end(), [&](const auto& n) { return resources[n[0]].type == t; }));
   }
-  for (size_t i = 0; i < resources.size(); ++i) nameDir[i] = off, off += dirSize(1);
+  for (size_t n = 0; n < names.size(); ++n) nameDir[n] = off, off += dirSize(names[n].size());
   for (size_t i = 0; i < resources.size(); ++i) dataEntry[i] = off, off += 16;
   for (size_t i = 0; i < resources.size(); ++i) {
     dataAt[i] = off;
@@ -96,14 +107,18 @@ inline Bytes PeWithResources(const std::vector<Resource>& resources) {
   for (size_t t = 0; t < types.size(); ++t) {
     entry(0, t, types[t], 0x80000000u | static_cast<std::uint32_t>(typeDir[t]));
     size_t k = 0;
-    for (size_t i = 0; i < resources.size(); ++i) {
-      if (resources[i].type != types[t]) continue;
-      entry(typeDir[t], k++, resources[i].id, 0x80000000u | static_cast<std::uint32_t>(nameDir[i]));
-      Put16(rsrc, nameDir[i] + 14, 1);
-      entry(nameDir[i], 0, 0x409, static_cast<std::uint32_t>(dataEntry[i]));
-      Put32(rsrc, dataEntry[i], secRva + static_cast<std::uint32_t>(dataAt[i]));
-      Put32(rsrc, dataEntry[i] + 4, static_cast<std::uint32_t>(resources[i].data.size()));
-      std::copy(resources[i].data.begin(), resources[i].data.end(), rsrc.begin() + static_cast<long>(dataAt[i]));
+    for (size_t n = 0; n < names.size(); ++n) {
+      const Resource& first = resources[names[n][0]];
+      if (first.type != types[t]) continue;
+      entry(typeDir[t], k++, first.id, 0x80000000u | static_cast<std::uint32_t>(nameDir[n]));
+      Put16(rsrc, nameDir[n] + 14, static_cast<std::uint16_t>(names[n].size()));
+      for (size_t l = 0; l < names[n].size(); ++l) {
+        const size_t i = names[n][l];
+        entry(nameDir[n], l, resources[i].language, static_cast<std::uint32_t>(dataEntry[i]));
+        Put32(rsrc, dataEntry[i], secRva + static_cast<std::uint32_t>(dataAt[i]));
+        Put32(rsrc, dataEntry[i] + 4, static_cast<std::uint32_t>(resources[i].data.size()));
+        std::copy(resources[i].data.begin(), resources[i].data.end(), rsrc.begin() + static_cast<long>(dataAt[i]));
+      }
     }
     Put16(rsrc, typeDir[t] + 14, static_cast<std::uint16_t>(k));
   }

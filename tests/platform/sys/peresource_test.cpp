@@ -45,6 +45,27 @@ TEST(PEResources, ProductNameFromTheUsEnglishBlockOnly) {
   fs::remove(de);
 }
 
+TEST(PEResources, AResourceInSeveralLanguagesIsReadInEnglishAsTheSystemReadsIt) {
+  // The system's own programs carry their version resource in many languages, listed by
+  // language id: the English one is what the system's version functions give, not the first.
+  const test::Bytes arabic = test::VersionInfo("040104B0", "Arabic"), english = test::VersionInfo("040904E4", "English"),
+                    neutral = test::VersionInfo("000004B0", "Neutral");
+  struct Case {
+    std::vector<test::Resource> resources;
+    std::string product;
+  } cases[] = {
+      {{{16, 1, arabic, 0x401}, {16, 1, english, 0x409}, {16, 1, arabic, 0x40C}}, "English"},
+      {{{16, 1, arabic, 0x401}, {16, 1, neutral, 0x000}, {16, 1, english, 0x409}}, ""},  // neutral first
+      {{{16, 1, arabic, 0x401}, {16, 1, english, 0x809}}, "English"},  // English of elsewhere
+      {{{16, 1, english, 0x401}}, "English"},                          // the only one, whatever its language
+  };
+  for (const Case& c : cases) {
+    const std::string file = WriteTemp(test::PeWithResources(c.resources), "languages");
+    EXPECT_EQ(ProductName(file), c.product);
+    fs::remove(file);
+  }
+}
+
 TEST(PEResources, BrokenFilesGiveNothingAndNeverCrash) {
   test::Bytes good = test::PeWithVersion(test::VersionInfo("040904E4", "Fancy Player"));
   std::vector<test::Bytes> bad;
