@@ -19,7 +19,10 @@ namespace lumo {
 
 // The callers compare against the versions of the system the library was first written for; this
 // platform offers everything they check for (a themed title bar, translucency), as version 10 did.
-float GetWinVersion() { return 10.0f; }
+float GetWinVersion() {
+  const sys::TSystemVersion v = sys::SystemVersion();
+  return static_cast<float>(v.major) + static_cast<float>(v.minor) / 10.0f;
+}
 
 void GetCurrentUserName(std::string& Name) {
   Name = sys::CurrentUserName();

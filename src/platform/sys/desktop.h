@@ -18,4 +18,11 @@ std::string DesktopWallpaperFile(bool dark);
 // The user's login name; raises EOSError when it cannot be read.
 std::string CurrentUserName();
 
+// The operating system's version as Windows numbers it. Other systems count as Windows 10 (10.0,
+// build 0), whose rules the window follows there.
+struct TSystemVersion {
+  int major = 10, minor = 0, build = 0;
+};
+TSystemVersion SystemVersion();
+
 }  // namespace sys

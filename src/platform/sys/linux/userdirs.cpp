@@ -73,4 +73,6 @@ std::string CurrentUserName() {
   return res->pw_name;
 }
 
+TSystemVersion SystemVersion() { return {}; }
+
 }  // namespace sys
