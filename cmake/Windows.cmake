@@ -10,6 +10,11 @@ endif()
 option(MIXER_BUILD_TESTS "Build the tests" ON)
 add_subdirectory(src)
 
+# A timing harness of the drawing facilities the canvas could stand on (run by hand under Wine).
+add_executable(drawing_bench bench/windows/drawing_bench.cpp)
+set_target_properties(drawing_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+target_link_libraries(drawing_bench PRIVATE d2d1 dwrite windowscodecs gdiplus ole32 uuid)
+
 if(MIXER_BUILD_TESTS)
   enable_testing()
   find_package(GTest QUIET)
