@@ -8,6 +8,36 @@ if(MINGW)
 endif()
 
 option(MIXER_BUILD_TESTS "Build the tests" ON)
+
+# The program's resources: its icon at the sizes the shell asks for (drawn from its picture at
+# build time), its manifest and its version information.
+enable_language(RC)
+find_program(RSVG_CONVERT rsvg-convert REQUIRED)
+find_program(ICOTOOL icotool REQUIRED)
+set(icon_pngs "")
+foreach(size 16 20 24 32 40 48 64 256)
+  set(png ${CMAKE_BINARY_DIR}/icons/${size}.png)
+  add_custom_command(OUTPUT ${png}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons
+                     COMMAND ${RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${CMAKE_SOURCE_DIR}/data/volume-mixer.svg
+                     DEPENDS ${CMAKE_SOURCE_DIR}/data/volume-mixer.svg VERBATIM)
+  list(APPEND icon_pngs ${png})
+endforeach()
+set(MIXER_ICO ${CMAKE_BINARY_DIR}/volume-mixer.ico)
+# The largest kept as PNG inside the icon file, as the system's own icons keep theirs.
+list(POP_BACK icon_pngs largest)
+add_custom_command(OUTPUT ${MIXER_ICO} COMMAND ${ICOTOOL} -c -o ${MIXER_ICO} ${icon_pngs} -r ${largest}
+                   DEPENDS ${icon_pngs} ${largest} VERBATIM)
+add_custom_target(mixer_icon DEPENDS ${MIXER_ICO})
+set(MIXER_VERSION_4 "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+set(MIXER_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+set(MIXER_MANIFEST ${CMAKE_BINARY_DIR}/volume-mixer.manifest)
+configure_file(data/windows/volume-mixer.manifest ${MIXER_MANIFEST} @ONLY)
+configure_file(data/windows/volume-mixer.rc.in ${CMAKE_BINARY_DIR}/volume-mixer.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/volume-mixer.rc PROPERTIES OBJECT_DEPENDS "${MIXER_ICO};${MIXER_MANIFEST}")
+add_library(mixer_resources OBJECT ${CMAKE_BINARY_DIR}/volume-mixer.rc)
+add_dependencies(mixer_resources mixer_icon)
+
 add_subdirectory(src)
 
 # A timing harness of the drawing facilities the canvas could stand on (run by hand under Wine).
