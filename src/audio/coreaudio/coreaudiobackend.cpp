@@ -26,17 +26,21 @@ namespace {
 
 using audio::TComPtr;
 
-// The calls of the system: made on one thread of the multithreaded apartment, in order.
+// The calls of the system: made on one thread of the multithreaded apartment, in order. Shared
+// with the receivers the system holds, which may be called after the connection ended: once
+// stopped, what they post is dropped.
 class TApartment {
  public:
   TApartment() : FThread([this] { Run(); }) {}
-  ~TApartment() {
+  ~TApartment() { Stop(); }
+  // Runs what was posted, ends the thread; from the owner, never from the apartment's thread.
+  void Stop() {
     {
       std::lock_guard l(FLock);
       FStop = true;
     }
     FCv.notify_all();
-    FThread.join();
+    if (FThread.joinable()) FThread.join();
   }
   // Runs f on the apartment's thread later; nothing once the apartment is stopping.
   void Post(std::function<void()> f) {
@@ -221,15 +225,17 @@ class TCoreAudioBackend final : public TAudioBackend {
 
   ~TCoreAudioBackend() override {
     StopNotifier();
-    FApartment.Call([this] { Release(); });
-    // The apartment's destructor (a member) runs the rest and ends its thread.
+    FApartment->Call([this] { Release(); });
+    // What is still queued runs now, while the backend is whole; news the system sends later are
+    // dropped by the stopped apartment.
+    FApartment->Stop();
   }
 
   // Loads the cache on the apartment's thread; false when the service cannot be reached.
   bool Start(::IMMDeviceEnumerator* given, int timeoutMs) {
     auto ok = std::make_shared<std::atomic<bool>>(false);
     TComPtr<::IMMDeviceEnumerator> en(given);
-    const bool answered = FApartment.Call(
+    const bool answered = FApartment->Call(
         [this, en, ok] {
           FEnumerator = en;
           if (!FEnumerator &&
@@ -296,7 +302,6 @@ class TCoreAudioBackend final : public TAudioBackend {
 
   // ---- the system's news, on the apartment's thread ----
 
-  void Post(std::function<void()> f) { FApartment.Post(std::move(f)); }
 
   void DevicesChanged() {
     if (!FConnected) return;
@@ -340,15 +345,16 @@ class TCoreAudioBackend final : public TAudioBackend {
     TComPtr<::IAudioSessionEvents> events;
   };
 
+  // What the receivers post with: the apartment, not the backend, which may be gone by then.
   std::function<void(std::function<void()>)> Poster() {
-    return [this](std::function<void()> f) { Post(std::move(f)); };
+    return [apartment = FApartment](std::function<void()> f) { apartment->Post(std::move(f)); };
   }
 
   // Runs a setter on the apartment and hands its result on; a stopped service ends the connection.
   template <class F>
   HRESULT Run(F f) {
     ::HRESULT hr = E_FAIL;
-    FApartment.Call([&] {
+    FApartment->Call([&] {
       if (!FConnected) {
         hr = AUDCLNT_E_SERVICE_NOT_RUNNING;
         return;
@@ -628,7 +634,7 @@ class TCoreAudioBackend final : public TAudioBackend {
   std::map<uint32_t, TSession> FSessions;
   uint32_t FNextStream = 1;
   bool FConnected = true;
-  TApartment FApartment;  // last: its thread ends before the rest goes
+  std::shared_ptr<TApartment> FApartment = std::make_shared<TApartment>();
 };
 
 ::HRESULT TEndpointReceiver::OnDeviceStateChanged(LPCWSTR, DWORD) {

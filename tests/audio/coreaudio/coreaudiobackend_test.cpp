@@ -341,6 +341,24 @@ TEST_F(CoreAudioTest, TheServiceStoppingAndComingBack) {
   audio::SetAudioBackend(nullptr);
 }
 
+TEST_F(CoreAudioTest, NewsTheSystemSendsAfterTheConnectionEndedAreIgnored) {
+  // The system may still be delivering a notification when the receiver is unregistered, and
+  // hold the receiver a moment longer: the receiver outlives the connection.
+  ::IAudioSessionEvents* late = nullptr;
+  {
+    auto b = Connect();
+    ASSERT_TRUE(b);
+    const auto receivers = sys.sessions[0]->Receivers();
+    ASSERT_EQ(receivers.size(), 1u);
+    late = receivers[0];
+    late->AddRef();
+  }
+  EXPECT_TRUE(sys.sessions[0]->Receivers().empty());  // unregistered as the connection ended
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(late->OnSimpleVolumeChanged(0.5f, FALSE, nullptr), S_OK);
+  EXPECT_EQ(late->OnStateChanged(::AudioSessionStateExpired), S_OK);
+  late->Release();
+}
+
 TEST_F(CoreAudioTest, WithoutTheSessionInterfacesAsUnderWineTheDeviceStillWorks) {
   sys.noSessionEnumerator = sys.noSessionNotification = sys.noEndpointWrites = true;
   auto b = Connect();
