@@ -340,6 +340,8 @@ class TCoreAudioBackend final : public TAudioBackend {
   struct TSession {
     std::string device;
     std::wstring instance;
+    DWORD pid = 0;
+    std::string program;  // the process's image, read once: a session keeps its process
     TComPtr<::IAudioSessionControl2> control;
     TComPtr<::ISimpleAudioVolume> volume;
     TComPtr<::IAudioSessionEvents> events;
@@ -542,6 +544,8 @@ class TCoreAudioBackend final : public TAudioBackend {
     }
     ::AudioSessionState state = ::AudioSessionStateExpired;
     if (FAILED(s.control->GetState(&state)) || state == ::AudioSessionStateExpired) return;
+    s.control->GetProcessId(&s.pid);  // the system's sounds: 0 and AUDCLNT_S_NO_SINGLE_PROCESS
+    s.program = ImagePathOf(s.pid);
     // A session both listed and announced (it began while the list was read) is one session.
     for (auto& [index, known] : FSessions)
       if (known.device == device && (known.control.Get() == s.control.Get() ||
@@ -569,14 +573,12 @@ class TCoreAudioBackend final : public TAudioBackend {
     info.index = index;
     info.device = s.device;
     info.eventSounds = s.control->IsSystemSoundsSession() == S_OK;
-    DWORD pid = 0;
-    s.control->GetProcessId(&pid);  // the system's sounds: 0 and AUDCLNT_S_NO_SINGLE_PROCESS
-    info.pid = pid;
+    info.pid = s.pid;
     LPWSTR text = nullptr;
     if (SUCCEEDED(s.control->GetDisplayName(&text))) info.displayName = TakeString(text);
     text = nullptr;
     if (SUCCEEDED(s.control->GetIconPath(&text))) info.iconPath = TakeString(text);
-    info.program = ImagePathOf(pid);
+    info.program = s.program;
     info.playing = state == ::AudioSessionStateActive;
     float level = 0;
     ::BOOL mute = FALSE;
