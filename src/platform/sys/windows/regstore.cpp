@@ -24,6 +24,7 @@ constexpr HKEY kCurrentUser = HKEY_CURRENT_USER;
 
 #include <windows.h>
 
+#include "platform/sys/strings.h"
 #include "platform/sys/windows/wide.h"
 
 namespace sys {
@@ -156,9 +157,17 @@ class TWindowsRegistryStore final : public TRegistryStore {
     TKey source, probe;
     if (int e = Open(hive, from, KEY_READ, source)) return e == ENOENT ? 0 : e;
     if (Open(hive, to, KEY_READ, probe) == 0) return 0;  // the target is taken
-    TKey target;
-    if (int e = Create(hive, to, KEY_ALL_ACCESS, target)) return Written(hive, to, e);
-    if (LSTATUS s = RegCopyTreeW(source.Get(), nullptr, target.Get())) return Written(hive, to, ErrnoOf(s), s);
+    if (Inside(to, from)) {
+      // Into its own subtree: what is there now is read first, so the copy stops at the copy
+      // (the system's tree copy would walk into what it writes).
+      TTree tree;
+      if (int e = Snapshot(hive, from, tree)) return e;
+      if (int e = Put(hive, to, tree)) return Written(hive, to, e);
+    } else {
+      TKey target;
+      if (int e = Create(hive, to, KEY_ALL_ACCESS, target)) return Written(hive, to, e);
+      if (LSTATUS s = RegCopyTreeW(source.Get(), nullptr, target.Get())) return Written(hive, to, ErrnoOf(s), s);
+    }
     if (move) {
       bool found = false;
       if (int e = DeleteKey(hive, from, found)) return e;
@@ -196,6 +205,40 @@ class TWindowsRegistryStore final : public TRegistryStore {
   std::string TakeProblem(HKEY) override { return {}; }
 
  private:
+  struct TTree {
+    TRegKeyData data;
+    std::vector<std::pair<std::string, TTree>> children;
+  };
+
+  // Whether path is base or a key under it (names compare without regard to case).
+  static bool Inside(const std::string& path, const std::string& base) {
+    const std::string p = LowerAscii(path), b = LowerAscii(base);
+    return p == b || (p.size() > b.size() && p.compare(0, b.size(), b) == 0 && p[b.size()] == '\\');
+  }
+
+  int Snapshot(HKEY hive, const std::string& path, TTree& out) {
+    if (int e = ReadKey(hive, path, out.data)) return e;
+    for (const std::string& sub : out.data.SubKeys) {
+      out.children.emplace_back(sub, TTree{});
+      if (int e = Snapshot(hive, path + "\\" + sub, out.children.back().second)) return e;
+    }
+    return 0;
+  }
+
+  int Put(HKEY hive, const std::string& path, const TTree& tree) {
+    TKey key;
+    if (int e = Create(hive, path, KEY_ALL_ACCESS, key)) return e;
+    for (const TRegValue& v : tree.data.Values) {
+      const std::vector<BYTE> data = ToNative(v);
+      if (LSTATUS s = RegSetValueExW(key.Get(), Widen(v.Name).c_str(), 0, v.Type, data.data(),
+                                     static_cast<DWORD>(data.size())))
+        return ErrnoOf(s);
+    }
+    for (const auto& [name, child] : tree.children)
+      if (int e = Put(hive, path + "\\" + name, child)) return e;
+    return 0;
+  }
+
   // Where a key of a hive is, as the system's hive and the path below it.
   bool Locate(HKEY hive, const std::string& path, ::HKEY& root, std::wstring& where) const {
     const char* name = HiveName(hive);

@@ -127,6 +127,16 @@ TEST_F(WindowsRegistryTest, KeysAreMadeCopiedMovedAndDeletedWithTheirSubkeys) {
   EXPECT_EQ(ReadNative("A\\Moved\\C", "Deep").first, DWORD(REG_DWORD));
   EXPECT_EQ(ReadNative("A\\Gone\\C", "Deep").first, DWORD(REG_DWORD));
 
+  // Into its own subtree: the copy is of the key as it was.
+  ASSERT_TRUE(r.OpenKey("A", false));
+  r.MoveKey("Moved", "Moved\\Inside", false);
+  r.CloseKey();
+  EXPECT_EQ(ReadNative("A\\Moved\\Inside\\C", "Deep").first, DWORD(REG_DWORD));
+  EXPECT_FALSE(r.KeyExists("A\\Moved\\Inside\\Inside"));
+  ASSERT_TRUE(r.OpenKey("A\\Moved", false));
+  r.DeleteKey("Inside");
+  r.CloseKey();
+
   std::vector<std::string> keys;
   ASSERT_TRUE(r.OpenKey("A", false));
   r.GetKeyNames(keys);
