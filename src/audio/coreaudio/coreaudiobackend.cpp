@@ -485,10 +485,11 @@ class TCoreAudioBackend final : public TAudioBackend {
     return true;
   }
 
-  void DropDevice(TDevice& d, const std::string& id) {
+  // Its receivers unregistered and its sessions dropped (the cache told when tell).
+  void DropDevice(TDevice& d, const std::string& id, bool tell = true) {
     for (auto it = FSessions.begin(); it != FSessions.end();) {
       auto next = std::next(it);
-      if (it->second.device == id) DropSession(it->first, true);
+      if (it->second.device == id) DropSession(it->first, tell);
       it = next;
     }
     if (d.volume && d.volumeReceiver) d.volume->UnregisterControlChangeNotify(d.volumeReceiver.Get());
@@ -612,15 +613,7 @@ class TCoreAudioBackend final : public TAudioBackend {
 
   // Every receiver unregistered and every reference given back, on the apartment's thread.
   void Release() {
-    for (auto& [id, d] : FDevices) {
-      for (auto it = FSessions.begin(); it != FSessions.end();) {
-        auto next = std::next(it);
-        if (it->second.device == id) DropSession(it->first, false);
-        it = next;
-      }
-      if (d.volume && d.volumeReceiver) d.volume->UnregisterControlChangeNotify(d.volumeReceiver.Get());
-      if (d.sessions && d.sessionReceiver) d.sessions->UnregisterSessionNotification(d.sessionReceiver.Get());
-    }
+    for (auto& [id, d] : FDevices) DropDevice(d, id, false);
     FDevices.clear();
     FSessions.clear();
     FConnected = false;  // news still queued find nothing to do

@@ -62,6 +62,16 @@ T* Ref(T* p) {
   return p;
 }
 
+// Takes a registered receiver off its list, as the system's unregistration does.
+template <class T>
+::HRESULT Unregister(std::vector<T*>& list, T* receiver) {
+  auto it = std::find(list.begin(), list.end(), receiver);
+  if (it == list.end()) return E_NOTFOUND;
+  (*it)->Release();
+  list.erase(it);
+  return S_OK;
+}
+
 inline LPWSTR CoString(const std::wstring& s) {
   auto* p = static_cast<LPWSTR>(CoTaskMemAlloc((s.size() + 1) * sizeof(wchar_t)));
   std::copy(s.c_str(), s.c_str() + s.size() + 1, p);
@@ -407,11 +417,7 @@ inline ::HRESULT TSession::RegisterAudioSessionNotification(::IAudioSessionEvent
 }
 inline ::HRESULT TSession::UnregisterAudioSessionNotification(::IAudioSessionEvents* e) {
   std::lock_guard l(FSys->m);
-  auto it = std::find(FEvents.begin(), FEvents.end(), e);
-  if (it == FEvents.end()) return E_NOTFOUND;
-  (*it)->Release();
-  FEvents.erase(it);
-  return S_OK;
+  return Unregister(FEvents, e);
 }
 inline ::HRESULT TSession::GetSessionIdentifier(LPWSTR* out) {
   *out = CoString(L"{0.0.0.00000000}.{fake}|program%b{00000000-0000-0000-0000-000000000000}");
@@ -511,12 +517,7 @@ class TSessionManager final : public TObject<TSessionManager, ::IAudioSessionMan
   }
   ::HRESULT STDMETHODCALLTYPE UnregisterSessionNotification(::IAudioSessionNotification* n) override {
     std::lock_guard l(FSys->m);
-    auto& v = FSys->sessionClients[FId];
-    auto it = std::find(v.begin(), v.end(), n);
-    if (it == v.end()) return E_NOTFOUND;
-    (*it)->Release();
-    v.erase(it);
-    return S_OK;
+    return Unregister(FSys->sessionClients[FId], n);
   }
   ::HRESULT STDMETHODCALLTYPE RegisterDuckNotification(LPCWSTR, ::IAudioVolumeDuckNotification*) override {
     return E_NOTIMPL;
@@ -538,12 +539,7 @@ class TEndpointVolume final : public TObject<TEndpointVolume, ::IAudioEndpointVo
   }
   ::HRESULT STDMETHODCALLTYPE UnregisterControlChangeNotify(::IAudioEndpointVolumeCallback* c) override {
     std::lock_guard l(FSys->m);
-    auto& v = FSys->volumeClients[FId];
-    auto it = std::find(v.begin(), v.end(), c);
-    if (it == v.end()) return E_NOTFOUND;
-    (*it)->Release();
-    v.erase(it);
-    return S_OK;
+    return Unregister(FSys->volumeClients[FId], c);
   }
   ::HRESULT STDMETHODCALLTYPE GetChannelCount(UINT* n) override {
     return Read([&](TDeviceState& d) { *n = static_cast<UINT>(d.channels.size()); });
@@ -715,12 +711,7 @@ class TEnumerator final : public TObject<TEnumerator, ::IMMDeviceEnumerator> {
   }
   ::HRESULT STDMETHODCALLTYPE UnregisterEndpointNotificationCallback(::IMMNotificationClient* c) override {
     std::lock_guard l(FSys->m);
-    auto& v = FSys->endpointClients;
-    auto it = std::find(v.begin(), v.end(), c);
-    if (it == v.end()) return E_NOTFOUND;
-    (*it)->Release();
-    v.erase(it);
-    return S_OK;
+    return Unregister(FSys->endpointClients, c);
   }
 
  private:

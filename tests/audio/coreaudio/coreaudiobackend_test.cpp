@@ -30,6 +30,10 @@ class TSessionLog final : public audio::TInterfacedObject, public audio::IAudioS
   }
   audio::HRESULT OnIconPathChanged(const std::string&, const void*) override { return 0; }
   audio::HRESULT OnSimpleVolumeChanged(float v, audio::BOOL m, const void*) override {
+    // A getter called from inside a notification answers (no lock of the cache is held here).
+    float now = -1;
+    if (volume) volume->GetMasterVolume(&now);
+    if (volume) Add(Line("inside", FName, std::lround(now * 100)));
     return Add(Line("volume", FName, std::lround(v * 100), m));
   }
   audio::HRESULT OnChannelVolumeChanged(uint32_t, const float*, uint32_t, const void*) override { return 0; }
@@ -42,6 +46,7 @@ class TSessionLog final : public audio::TInterfacedObject, public audio::IAudioS
   }
   // Every notification came on the backend's notifier, never on the system's own thread.
   std::atomic<bool> offNotifier{false};
+  TComPtr<audio::ISimpleAudioVolume> volume;  // read from inside the volume notification
 
  private:
   audio::HRESULT Add(const std::string& line) {
@@ -102,22 +107,28 @@ struct TView {
     audio::QueryInterface(u.Get(), v.Put());
     return v;
   }
-  // "name level mute pid" of each session of a device.
-  std::vector<std::string> Sessions(const std::string& id) {
-    std::vector<std::string> out;
+  // Calls f with each session of a device, its control and its volume, until f returns true.
+  template <class F>
+  void EachSession(const std::string& id, F f) {
     auto m = Manager(id);
-    if (!m) return out;
     TComPtr<audio::IAudioSessionEnumerator> list;
-    if (m->GetSessionEnumerator(list.Put()) < 0) return out;
+    if (!m || m->GetSessionEnumerator(list.Put()) < 0) return;
     int n = 0;
     list->GetCount(&n);
     for (int i = 0; i < n; ++i) {
       TComPtr<audio::IAudioSessionControl> c;
-      list->GetSession(i, c.Put());
-      TComPtr<audio::IAudioSessionControl2> c2;
       TComPtr<audio::ISimpleAudioVolume> v;
-      audio::QueryInterface(c.Get(), c2.Put());
+      list->GetSession(i, c.Put());
       audio::QueryInterface(c.Get(), v.Put());
+      if (f(c, v)) return;
+    }
+  }
+  // "name level mute pid" of each session of a device.
+  std::vector<std::string> Sessions(const std::string& id) {
+    std::vector<std::string> out;
+    EachSession(id, [&](auto& c, auto& v) {
+      TComPtr<audio::IAudioSessionControl2> c2;
+      audio::QueryInterface(c.Get(), c2.Put());
       std::string name;
       float level = 0;
       audio::BOOL mute = 0;
@@ -127,28 +138,23 @@ struct TView {
       v->GetMute(&mute);
       c2->GetProcessId(&pid);
       out.push_back(Line(name, std::lround(level * 100), mute, pid));
-    }
+      return false;
+    });
     return out;
   }
   // A session's control and volume by name.
   bool Find(const std::string& id, const std::string& name, TComPtr<audio::IAudioSessionControl>& c,
             TComPtr<audio::ISimpleAudioVolume>& v) {
-    auto m = Manager(id);
-    TComPtr<audio::IAudioSessionEnumerator> list;
-    if (!m || m->GetSessionEnumerator(list.Put()) < 0) return false;
-    int n = 0;
-    list->GetCount(&n);
-    for (int i = 0; i < n; ++i) {
-      TComPtr<audio::IAudioSessionControl> s;
+    bool found = false;
+    EachSession(id, [&](auto& sc, auto& sv) {
       std::string got;
-      list->GetSession(i, s.Put());
-      s->GetDisplayName(&got);
-      if (got != name) continue;
-      c = s;
-      audio::QueryInterface(s.Get(), v.Put());
-      return true;
-    }
-    return false;
+      sc->GetDisplayName(&got);
+      if (got != name) return false;
+      c = sc;
+      v = sv;
+      return found = true;
+    });
+    return found;
   }
   std::shared_ptr<audio::TAudioBackend> backend;
   TComPtr<audio::IMMDeviceEnumerator> enumerator;
@@ -208,6 +214,7 @@ TEST_F(CoreAudioTest, TheSystemsNewsArriveOnTheNotifierAndGettersWorkInside) {
   TComPtr<audio::ISimpleAudioVolume> musicVolume;
   ASSERT_TRUE(view.Find(kSpeakersId, "Music", music, musicVolume));
   auto events = audio::MakeObject<TSessionLog>(log, "Music", b);
+  events->volume = musicVolume;
   music->RegisterAudioSessionNotification(events.Get());
   auto created = audio::MakeObject<TNewSessionLog>(log);
   view.Manager(kSpeakersId)->RegisterSessionNotification(created.Get());
@@ -220,6 +227,7 @@ TEST_F(CoreAudioTest, TheSystemsNewsArriveOnTheNotifierAndGettersWorkInside) {
   }
   raw->SetMasterVolume(0.25f, nullptr);
   EXPECT_TRUE(log.WaitForLine("volume Music 25 0"));
+  EXPECT_TRUE(log.WaitForLine("inside Music 25"));
   float level = 0;
   musicVolume->GetMasterVolume(&level);
   EXPECT_NEAR(level, 0.25f, 1e-4);
