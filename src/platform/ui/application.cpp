@@ -55,6 +55,13 @@ int TScreen::Height() { return MonitorFromRect({0, 0, 1, 1}).Bounds.Height(); }
 TRect TScreen::WorkAreaRect() { return MonitorFromRect({0, 0, 1, 1}).WorkArea; }
 TPoint TScreen::CursorPos() { return Application ? Application->Host()->CursorPos() : TPoint{}; }
 
+// Chosen where the application is made, so that a host's own tests need none of the others.
+std::unique_ptr<IHost> CreateDefaultHost() {
+  const char* want = std::getenv("MIXER_HOST");
+  if (want && std::string(want) == "headless") return CreateHeadlessHost();
+  return CreateNativeHost();
+}
+
 // ---- TApplication --------------------------------------------------------------------------
 
 UI_IMPLEMENT_CLASS(TApplication, TComponent, (void)b)

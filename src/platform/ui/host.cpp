@@ -30,10 +30,4 @@ double IHost::DesktopScale() {
   return s ? s : 1.0;
 }
 
-std::unique_ptr<IHost> CreateDefaultHost() {
-  const char* want = std::getenv("MIXER_HOST");
-  if (want && std::string(want) == "headless") return CreateHeadlessHost();
-  return CreateNativeHost();
-}
-
 }  // namespace ui
