@@ -38,6 +38,14 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/volume-mixer.rc PROPERTIES OBJEC
 add_library(mixer_resources OBJECT ${CMAKE_BINARY_DIR}/volume-mixer.rc)
 add_dependencies(mixer_resources mixer_icon)
 
+# The JSON library is headers only: its folder alone on the include path (not the host's others).
+find_path(MIXER_JSON_INCLUDE nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/json-include)
+file(CREATE_LINK ${MIXER_JSON_INCLUDE}/nlohmann ${CMAKE_BINARY_DIR}/json-include/nlohmann SYMBOLIC)
+add_library(mixer_json INTERFACE)
+target_include_directories(mixer_json SYSTEM INTERFACE ${CMAKE_BINARY_DIR}/json-include)
+include(cmake/FormResources.cmake)
+
 add_subdirectory(src)
 
 # A timing harness of the drawing facilities the canvas could stand on (run by hand under Wine).

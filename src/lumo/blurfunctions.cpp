@@ -68,8 +68,9 @@ void CheckBlurFormat(const gfx::TBitmap& Bitmap) {
 // receives the same products in the same order (j ascending, double precision, starting from zero)
 // as BlurPixelLine, so the bytes are identical; the loop over the outputs vectorises.
 // Wider vectors where the processor has them (resolved at load time; ThreadSanitizer's runtime
-// cannot run such resolvers, so its builds keep the baseline).
-#if defined(__SANITIZE_THREAD__)
+// cannot run such resolvers, and Windows executables have no load-time resolvers: those builds
+// keep the baseline).
+#if defined(__SANITIZE_THREAD__) || defined(_WIN32)
 #define MIXER_VECTOR_CLONES
 #else
 #define MIXER_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
@@ -104,7 +105,7 @@ MIXER_VECTOR_CLONES void AccumulateTaps(const double* base,
 // The same sums with the taps folded (the kernel is symmetric: one product for the two pixels at
 // the same distance) and multiply-adds fused. Only for kernels whose every product and partial sum
 // is exact in a double (see SumsAreExact): then neither the order nor the fusing can change a bit.
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(_WIN32)
 #define MIXER_FMA_CLONES
 #else
 #define MIXER_FMA_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))

@@ -66,12 +66,15 @@ class TGPPath {
   void CloseFigure();
   TGPFillMode FillMode() const { return FMode; }
 
- private:
-  friend class TGPGraphics;
+  // What the figure was made of, in order: an arc's box and angles, a line's ends.
   struct Op {
     enum { Arc, Line, Close } kind;
     float a, b, c, d, e, f;
   };
+  const std::vector<Op>& Ops() const { return FOps; }
+
+ private:
+  friend class TGPGraphics;
   TGPFillMode FMode;
   std::vector<Op> FOps;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wine.h"
+
 namespace gfx {
 namespace {
 
@@ -14,6 +16,7 @@ int Red(const TBitmap& b, int x, int y) { return b.Pixel(x, y) & 0xFF; }
 int Green(const TBitmap& b, int x, int y) { return (b.Pixel(x, y) >> 8) & 0xFF; }
 
 TEST(GdiPlus, SmoothEllipsesAndPathsHaveSoftEdgesAndSolidInsides) {
+  if (UnderWine()) GTEST_SKIP() << "Wine's GDI+ draws no anti-aliased edges (measured)";
   TBitmap b(40, 40);
   Paint(b, clWhite);
   {
@@ -68,6 +71,7 @@ TEST(GdiPlus, RoundedPathOfFourArcsWithAPenOfFractionalWidth) {
 }
 
 TEST(GdiPlus, DrawImageOpacityAndMirroredEdges) {
+  if (UnderWine()) GTEST_SKIP() << "Wine's GDI+ draws a clamped picture's edges unsoftened (measured)";
   TBitmap src(8, 8);
   src.Canvas()->Brush()->SetColor(0x0000FF);  // opaque red
   src.Canvas()->FillRect({0, 0, 8, 8});

@@ -220,9 +220,11 @@ TEST(FontWarmUp, TheStartingThreadDrawsAsWithoutItAndItsTextIsTheNextList) {
   ASSERT_EQ(read.Answers.size(), 1u);
   EXPECT_EQ(read.Answers[0], (std::pair<std::string, int>{"fit 30x30 icon", -29}));
   EXPECT_EQ(read.Fonts.size(), 16u);
+#ifndef _WIN32  // there the user's profile keeps it the user's own
   struct stat st {};
   ASSERT_EQ(stat(list.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
 
   // The next launch: the answer comes back on the starting thread alone, and not once the fonts
   // it was worked out with have changed.

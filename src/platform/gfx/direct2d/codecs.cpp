@@ -1,0 +1,289 @@
+// The picture codecs on Windows: PNG, GIF and every other format the system decodes, through the
+// Windows Imaging Component. SVG has no decoder there: such pictures are refused.
+#include "platform/gfx/direct2d/handles.h"
+#include "platform/gfx/pictures.h"
+
+#include <shlwapi.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sys/windows/wide.h"
+
+namespace gfx {
+
+using namespace win;
+
+namespace {
+
+template <class T>
+struct TRef {
+  T* p = nullptr;
+  TRef() = default;
+  TRef(const TRef&) = delete;
+  TRef& operator=(const TRef&) = delete;
+  ~TRef() {
+    if (p) p->Release();
+  }
+  T** operator&() { return &p; }
+  T* operator->() const { return p; }
+};
+
+// COM on the calling thread for the call's length, whatever apartment it has.
+struct TCom {
+  bool init = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+  ~TCom() {
+    if (init) CoUninitialize();
+  }
+};
+
+IWICImagingFactory* Factory() {
+  IWICImagingFactory* f = nullptr;
+  CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&f));
+  return f;
+}
+
+uint32_t BigEndian32(const std::uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// A decoder of the bytes (kept alive by the stream), or a raised EInvalidGraphic.
+void Open(IWICImagingFactory* f, const TBytes& data, TRef<IWICStream>& stream, TRef<IWICBitmapDecoder>& decoder,
+          const char* what) {
+  if (!f || FAILED(f->CreateStream(&stream)) ||
+      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()))) ||
+      FAILED(f->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnLoad, &decoder)))
+    throw EInvalidGraphic(std::string(what) + ": not a picture the system can read");
+}
+
+// A frame's straight R, G, B, A pixels.
+TBytes Rgba(IWICImagingFactory* f, IWICBitmapSource* frame, UINT w, UINT h, const char* what) {
+  TRef<IWICFormatConverter> c;
+  TBytes out(size_t(w) * h * 4);
+  if (FAILED(f->CreateFormatConverter(&c)) ||
+      FAILED(c->Initialize(frame, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0,
+                           WICBitmapPaletteTypeCustom)) ||
+      FAILED(c->CopyPixels(nullptr, w * 4, static_cast<UINT>(out.size()), out.data())))
+    throw EInvalidGraphic(std::string(what) + ": damaged picture data");
+  return out;
+}
+
+int MetaInt(IWICMetadataQueryReader* q, const wchar_t* name, int otherwise) {
+  if (!q) return otherwise;
+  PROPVARIANT v;
+  PropVariantInit(&v);
+  int out = otherwise;
+  if (SUCCEEDED(q->GetMetadataByName(name, &v))) {
+    if (v.vt == VT_UI1) out = v.bVal;
+    else if (v.vt == VT_UI2) out = v.uiVal;
+    else if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
+  }
+  PropVariantClear(&v);
+  return out;
+}
+
+}  // namespace
+
+void TPngImage::LoadFromBytes(const TBytes& data) {
+  if (data.size() < 33 || std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) != 0) throw EInvalidGraphic("PNG: not a PNG file");
+  const int bitDepth = data[24], colorType = data[25];
+  CheckPictureSize("PNG", BigEndian32(&data[16]), BigEndian32(&data[20]));
+  // Which transparency the file declares: a tRNS chunk, and whether its palette alphas are partial.
+  bool hasTrns = false, trnsPartial = false;
+  for (size_t pos = 8; pos + 12 <= data.size();) {
+    uint32_t len = BigEndian32(&data[pos]);
+    if (len > data.size() - pos - 12) break;
+    if (std::memcmp(&data[pos + 4], "tRNS", 4) == 0) {
+      hasTrns = true;
+      if (colorType == 3)
+        for (uint32_t i = 0; i < len; ++i) trnsPartial |= data[pos + 8 + i] != 0 && data[pos + 8 + i] != 255;
+    }
+    if (std::memcmp(&data[pos + 4], "IDAT", 4) == 0 || std::memcmp(&data[pos + 4], "IEND", 4) == 0) break;
+    pos += size_t(len) + 12;
+  }
+  TCom com;
+  TRef<IWICImagingFactory> f;
+  f.p = Factory();
+  TRef<IWICStream> stream;
+  TRef<IWICBitmapDecoder> decoder;
+  Open(f.p, data, stream, decoder, "PNG");
+  TRef<IWICBitmapFrameDecode> frame;
+  UINT w = 0, h = 0;
+  if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0)
+    throw EInvalidGraphic("PNG: damaged picture data");
+  TBytes rgba = Rgba(f.p, frame.p, w, h, "PNG");
+  FWidth = static_cast<int>(w);
+  FHeight = static_cast<int>(h);
+  FBitDepth = bitDepth;
+  FColorType = colorType;
+  FHasTrns = hasTrns;
+  FTrnsPartial = trnsPartial;
+  FRgba = std::move(rgba);
+}
+
+TBytes TPngImage::SaveToBytes() const {
+  if (Empty()) throw EInvalidGraphic("PNG: nothing to save");
+  bool opaque = true;
+  for (size_t i = 3; i < FRgba.size() && opaque; i += 4) opaque = FRgba[i] == 255;
+  TCom com;
+  TRef<IWICImagingFactory> f;
+  f.p = Factory();
+  TRef<IWICBitmap> bitmap;
+  TRef<IStream> stream;
+  stream.p = SHCreateMemStream(nullptr, 0);
+  TRef<IWICBitmapEncoder> encoder;
+  TRef<IWICBitmapFrameEncode> frame;
+  // No alpha channel where nothing shows through.
+  WICPixelFormatGUID format = opaque ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGRA;
+  TRef<IWICFormatConverter> convert;
+  if (!f.p || !stream.p ||
+      FAILED(f->CreateBitmapFromMemory(FWidth, FHeight, GUID_WICPixelFormat32bppRGBA, FWidth * 4,
+                                       static_cast<UINT>(FRgba.size()), const_cast<BYTE*>(FRgba.data()), &bitmap)) ||
+      FAILED(f->CreateFormatConverter(&convert)) ||
+      FAILED(convert->Initialize(bitmap.p, format, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom)) ||
+      FAILED(f->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) ||
+      FAILED(encoder->Initialize(stream.p, WICBitmapEncoderNoCache)) || FAILED(encoder->CreateNewFrame(&frame, nullptr)) ||
+      FAILED(frame->Initialize(nullptr)) || FAILED(frame->SetSize(FWidth, FHeight)) ||
+      FAILED(frame->SetPixelFormat(&format)) || FAILED(frame->WriteSource(convert.p, nullptr)) ||
+      FAILED(frame->Commit()) || FAILED(encoder->Commit()))
+    throw EInvalidGraphic("PNG: the picture could not be encoded");
+  STATSTG st{};
+  stream->Stat(&st, STATFLAG_NONAME);
+  TBytes out(static_cast<size_t>(st.cbSize.QuadPart));
+  LARGE_INTEGER zero{};
+  ULONG read = 0;
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  stream->Read(out.data(), static_cast<ULONG>(out.size()), &read);
+  out.resize(read);
+  return out;
+}
+
+void TGifImage::Decode(const TBytes& data) {
+  TCom com;
+  TRef<IWICImagingFactory> f;
+  f.p = Factory();
+  TRef<IWICStream> stream;
+  TRef<IWICBitmapDecoder> decoder;
+  Open(f.p, data, stream, decoder, "GIF");
+  GUID container{};
+  decoder->GetContainerFormat(&container);
+  if (container != GUID_ContainerFormatGif) throw EInvalidGraphic("GIF: not a GIF file");
+  // The logical screen and the loop count, from the file's own header.
+  if (data.size() < 13) throw EInvalidGraphic("GIF: damaged file");
+  const int W = data[6] | data[7] << 8, H = data[8] | data[9] << 8;
+  CheckPictureSize("GIF", W, H);
+  int loops = 0;
+  TRef<IWICMetadataQueryReader> global;
+  if (SUCCEEDED(decoder->GetMetadataQueryReader(&global))) {
+    PROPVARIANT app, ext;
+    PropVariantInit(&app);
+    PropVariantInit(&ext);
+    if (SUCCEEDED(global->GetMetadataByName(L"/appext/Application", &app)) && app.vt == (VT_UI1 | VT_VECTOR) &&
+        app.caub.cElems == 11 && std::memcmp(app.caub.pElems, "NETSCAPE2.0", 11) == 0 &&
+        SUCCEEDED(global->GetMetadataByName(L"/appext/Data", &ext)) && ext.vt == (VT_UI1 | VT_VECTOR) &&
+        ext.caub.cElems >= 4 && ext.caub.pElems[1] == 1)
+      loops = ext.caub.pElems[2] | ext.caub.pElems[3] << 8;
+    PropVariantClear(&app);
+    PropVariantClear(&ext);
+  }
+  UINT count = 0;
+  if (FAILED(decoder->GetFrameCount(&count)) || count < 1) throw EInvalidGraphic("GIF: no frames");
+  if ((size_t(count) + 2) * size_t(W) * H > kMaxAnimationPixels)
+    throw EInvalidGraphic("GIF: too large (" + std::to_string(count) + " frames of " + std::to_string(W) + " x " +
+                          std::to_string(H) + " pixels or more)");
+  std::vector<TFrame> frames;
+  TBytes canvas(size_t(W) * H * 4, 0), saved;
+  for (UINT i = 0; i < count; ++i) {
+    TRef<IWICBitmapFrameDecode> frame;
+    UINT fw = 0, fh = 0;
+    if (FAILED(decoder->GetFrame(i, &frame)) || FAILED(frame->GetSize(&fw, &fh))) throw EInvalidGraphic("GIF: damaged frame");
+    if (fw == 0 || fh == 0 || fw > UINT(kMaxPictureSide) || fh > UINT(kMaxPictureSide))
+      throw EInvalidGraphic("GIF: unsupported frame size " + std::to_string(fw) + " x " + std::to_string(fh));
+    TRef<IWICMetadataQueryReader> q;
+    frame->GetMetadataQueryReader(&q);
+    TFrame out;
+    out.delayMs = MetaInt(q.p, L"/grctlext/Delay", 0) * 10;
+    const int disposal = MetaInt(q.p, L"/grctlext/Disposal", 0);
+    out.disposal = disposal == 1 ? TGifDisposal::Keep
+                   : disposal == 2 ? TGifDisposal::Background
+                   : disposal == 3 ? TGifDisposal::Previous
+                                   : TGifDisposal::Unspecified;
+    if (out.disposal == TGifDisposal::Previous) saved = canvas;
+    const int left = MetaInt(q.p, L"/imgdesc/Left", 0), top = MetaInt(q.p, L"/imgdesc/Top", 0);
+    const TBytes px = Rgba(f.p, frame.p, fw, fh, "GIF");
+    // The frame's rectangle, clipped to the logical screen; its transparent index draws nothing.
+    const int x0 = std::max(0, left), y0 = std::max(0, top);
+    const int x1 = std::min(W, left + int(fw)), y1 = std::min(H, top + int(fh));
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const std::uint8_t* s = &px[(size_t(y - top) * fw + (x - left)) * 4];
+        if (s[3] == 0) continue;
+        std::uint8_t* p = &canvas[(size_t(y) * W + x) * 4];
+        p[0] = s[0];
+        p[1] = s[1];
+        p[2] = s[2];
+        p[3] = 255;
+      }
+    out.canvas = canvas;
+    frames.push_back(std::move(out));
+    // What the next frame starts from.
+    if (frames.back().disposal == TGifDisposal::Background && x1 > x0) {
+      for (int y = y0; y < y1; ++y) std::fill(&canvas[(size_t(y) * W + x0) * 4], &canvas[(size_t(y) * W + x1) * 4], 0);
+    } else if (frames.back().disposal == TGifDisposal::Previous) {
+      canvas = saved;
+    }
+  }
+  FWidth = W;
+  FHeight = H;
+  FLoops = loops;
+  FFrames = std::move(frames);
+}
+
+void TSvgImage::LoadFromBytes(const TBytes&) {
+  throw EInvalidGraphic("SVG: pictures of this format are not drawn on this system");
+}
+
+void TSvgImage::RenderTo(TBitmap& out) const {
+  out.SetPixelFormat(TPixelFormat::pf32bit);
+  out.SetSize(0, 0);
+  out.SetSize(FWidth, FHeight);
+  out.SetAlphaFormat(TAlphaFormat::afPremultiplied);
+}
+
+bool LoadPictureCovering(const std::string& Path, int Width, int Height, TBitmap& Out) {
+  if (Width <= 0 || Height <= 0) return false;
+  TCom com;
+  TRef<IWICImagingFactory> f;
+  f.p = Factory();
+  TRef<IWICBitmapDecoder> decoder;
+  TRef<IWICBitmapFrameDecode> frame;
+  UINT w = 0, h = 0;
+  if (!f.p ||
+      FAILED(f->CreateDecoderFromFilename(sys::Widen(Path).c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                          &decoder)) ||
+      FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0 ||
+      w > UINT(kMaxPictureSide) || h > UINT(kMaxPictureSide))
+    return false;
+  TRef<IWICFormatConverter> c;
+  TBitmap picture;
+  picture.SetPixelFormat(TPixelFormat::pf32bit);
+  picture.SetSize(int(w), int(h));
+  picture.SetAlphaFormat(TAlphaFormat::afPremultiplied);
+  if (FAILED(f->CreateFormatConverter(&c)) ||
+      FAILED(c->Initialize(frame.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                           WICBitmapPaletteTypeCustom)) ||
+      FAILED(c->CopyPixels(nullptr, picture.Stride(), picture.Stride() * h, picture.Bits())))
+    return false;
+  Out.SetPixelFormat(TPixelFormat::pf32bit);
+  Out.SetSize(Width, Height);
+  // Scaled to cover, centred.
+  const double scale = std::max(double(Width) / w, double(Height) / h);
+  const float dw = float(w * scale), dh = float(h * scale);
+  TWinContext ctx(SurfaceOf(Out));
+  DrawBitmap(*ctx.G, *SurfaceOf(picture)->Bitmap, (Width - dw) / 2, (Height - dh) / 2, dw, dh, 0, 0, float(w), float(h),
+             1.0f);
+  return true;
+}
+
+}  // namespace gfx
