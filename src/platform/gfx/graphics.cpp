@@ -145,6 +145,25 @@ void TBrush::SetStyle(TBrushStyle v) {
 
 UI_IMPLEMENT_CLASS(TGraphic, ui::TPersistent, (void)b)
 
+void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
+  if (!Ready()) return;
+  PushClip(r);
+  TextOut(x, y, text);
+  PopClip();
+}
+
+int TCanvas::TextWidth(const std::string& text) const { return TextExtent(text).X; }
+int TCanvas::TextHeight(const std::string& text) const { return TextExtent(text).Y; }
+
+// The band a pen of width w covers around a figure of (l, t, r, b): the classic canvas centres a
+// wide pen on the outline through the first and last pixels, an inside-frame pen stays inside.
+TRect TCanvas::PenBox(int l, int t, int r, int b) const {
+  int w = std::max(1, FPen->Width());
+  if (FPen->Style() == TPenStyle::psInsideFrame || w == 1) return {l, t, r, b};
+  int half = w / 2;
+  return {l - half, t - half, r - 1 - half + w, b - 1 - half + w};
+}
+
 void TGraphic::Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity) const {
   if (!canvas || Empty() || dest.Width() == 0 || dest.Height() == 0) return;  // reversed: mirrored
   TBitmap b;
@@ -153,6 +172,32 @@ void TGraphic::Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity) c
 }
 
 UI_IMPLEMENT_CLASS(TBitmap, TGraphic, (void)b)
+
+// ---- TBitmap: what does not depend on the drawing backend ----
+
+TBitmap::TBitmap() : FCanvas(new TCanvas) {
+  FCanvas->OnBeforeDraw = [this] {
+    if (FPixelFormat == TPixelFormat::pf24bit) {
+      SyncToSurface();
+      FPackedFresh = false;  // the drawing goes into the surface
+    }
+  };
+  Recreate(0, 0, FPixelFormat);
+}
+
+TBitmap::TBitmap(int w, int h) : TBitmap() { SetSize(w, h); }
+
+void TBitmap::SetSize(int w, int h) {
+  w = std::max(0, w);
+  h = std::max(0, h);
+  if (w == FWidth && h == FHeight && FSurface) return;
+  Recreate(w, h, FPixelFormat);
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat f) {
+  if (f == FPixelFormat) return;
+  Recreate(FWidth, FHeight, f);
+}
 
 void TBitmap::Draw(TCanvas* canvas, const TRect& dest, unsigned char opacity) const {
   if (canvas) canvas->StretchDraw(dest, this, opacity);

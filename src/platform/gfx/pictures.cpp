@@ -43,6 +43,55 @@ void CheckPictureSize(const char* what, long long w, long long h) {
                           std::to_string(h));
 }
 
+void TGifImage::Compose(std::vector<TFrame>& frames, TFrame f, TBytes& canvas, TBytes& saved, int W, int H, int left,
+                        int top, int width, int height, const std::function<bool(int, int, std::uint8_t*)>& pixel) {
+  if (f.disposal == TGifDisposal::Previous) saved = canvas;
+  const int x0 = std::max(0, left), y0 = std::max(0, top);
+  const int x1 = std::min(W, left + width), y1 = std::min(H, top + height);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      std::uint8_t rgb[3];
+      if (!pixel(x, y, rgb)) continue;
+      std::uint8_t* p = &canvas[(size_t(y) * W + x) * 4];
+      p[0] = rgb[0];
+      p[1] = rgb[1];
+      p[2] = rgb[2];
+      p[3] = 255;
+    }
+  f.canvas = canvas;
+  const TGifDisposal disposal = f.disposal;
+  frames.push_back(std::move(f));
+  // What the next frame starts from.
+  if (disposal == TGifDisposal::Background && x1 > x0) {
+    for (int y = y0; y < y1; ++y) std::fill(&canvas[(size_t(y) * W + x0) * 4], &canvas[(size_t(y) * W + x1) * 4], 0);
+  } else if (disposal == TGifDisposal::Previous) {
+    canvas = saved;
+  }
+}
+
+TPngHeader ReadPngHeader(const TBytes& data) {
+  if (data.size() < 33 || std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) != 0) throw EInvalidGraphic("PNG: not a PNG file");
+  auto big32 = [&](size_t at) {
+    return std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 | std::uint32_t(data[at + 2]) << 8 | data[at + 3];
+  };
+  TPngHeader h;
+  h.BitDepth = data[24];
+  h.ColorType = data[25];
+  CheckPictureSize("PNG", big32(16), big32(20));
+  for (size_t pos = 8; pos + 12 <= data.size();) {
+    const std::uint32_t len = big32(pos);
+    if (len > data.size() - pos - 12) break;
+    if (std::memcmp(&data[pos + 4], "tRNS", 4) == 0) {
+      h.HasTrns = true;
+      if (h.ColorType == 3)
+        for (std::uint32_t i = 0; i < len; ++i) h.TrnsPartial |= data[pos + 8 + i] != 0 && data[pos + 8 + i] != 255;
+    }
+    if (std::memcmp(&data[pos + 4], "IDAT", 4) == 0 || std::memcmp(&data[pos + 4], "IEND", 4) == 0) break;
+    pos += size_t(len) + 12;
+  }
+  return h;
+}
+
 TBytes ReadFileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) throw EInvalidGraphic("cannot open " + path);

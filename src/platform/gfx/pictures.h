@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,15 @@ inline constexpr size_t kMaxAnimationPixels = size_t(64) << 20;
 void CheckPictureSize(const char* what, long long w, long long h);
 
 enum class TPngTransparency { ptmNone, ptmBit, ptmPartial };
+
+// What a PNG file's header and chunks before its pixels say (for the codecs): raises
+// EInvalidGraphic unless it is a PNG file of a size the decoders take.
+struct TPngHeader {
+  int BitDepth = 8, ColorType = 6;
+  bool HasTrns = false;      // a tRNS chunk
+  bool TrnsPartial = false;  // palette alphas other than 0 and 255
+};
+TPngHeader ReadPngHeader(const TBytes& data);
 
 class TPngImage : public TGraphic {
   UI_DECLARE_CLASS(TPngImage)
@@ -78,6 +88,13 @@ class TGifImage : public TGraphic {
 
  private:
   void Decode(const TBytes& data);
+  struct TFrame;
+  // Lays frame f's pixels on the animation's canvas (W x H): in the rectangle (left, top, width,
+  // height), clipped to the canvas, pixel(x, y, rgb) says whether the frame covers that canvas
+  // pixel and with which colour. Keeps the result as the frame's picture, then leaves the canvas as
+  // the frame's disposal says (saved: what a frame disposed to "previous" restores).
+  static void Compose(std::vector<TFrame>& frames, TFrame f, TBytes& canvas, TBytes& saved, int W, int H, int left,
+                      int top, int width, int height, const std::function<bool(int, int, std::uint8_t*)>& pixel);
   struct TFrame {
     int delayMs = 0;
     TGifDisposal disposal = TGifDisposal::Unspecified;

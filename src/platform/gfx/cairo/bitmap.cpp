@@ -31,18 +31,6 @@ constexpr long long kMaxBitmapPixels = 1LL << 28;  // 1 GiB of 32-bit pixels
 int PackedRowBytes(int w) { return ((w * 3) + 3) & ~3; }
 }  // namespace
 
-TBitmap::TBitmap() : FCanvas(new TCanvas) {
-  FCanvas->OnBeforeDraw = [this] {
-    if (FPixelFormat == TPixelFormat::pf24bit) {
-      SyncToSurface();
-      FPackedFresh = false;  // the drawing goes into the surface
-    }
-  };
-  Recreate(0, 0, FPixelFormat);
-}
-
-TBitmap::TBitmap(int w, int h) : TBitmap() { SetSize(w, h); }
-
 TBitmap::~TBitmap() {
   FCanvas->SetHandle(nullptr);
   if (FSurface) cairo_surface_destroy(CairoSurface(FSurface));
@@ -98,18 +86,6 @@ void TBitmap::Recreate(int w, int h, TPixelFormat f) {
   }
   FCanvas->SetHandle(ContextHandle(cr));
   cairo_destroy(cr);
-}
-
-void TBitmap::SetSize(int w, int h) {
-  w = std::max(0, w);
-  h = std::max(0, h);
-  if (w == FWidth && h == FHeight && FSurface) return;
-  Recreate(w, h, FPixelFormat);
-}
-
-void TBitmap::SetPixelFormat(TPixelFormat f) {
-  if (f == FPixelFormat) return;
-  Recreate(FWidth, FHeight, f);
 }
 
 void TBitmap::SyncToSurface() const {

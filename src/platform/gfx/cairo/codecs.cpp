@@ -18,28 +18,10 @@ namespace gfx {
 using namespace cairo;
 
 namespace {
-uint32_t BigEndian32(const std::uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 }  // namespace
 
 void TPngImage::LoadFromBytes(const TBytes& data) {
-  if (data.size() < 33 || png_sig_cmp(data.data(), 0, 8) != 0) throw EInvalidGraphic("PNG: not a PNG file");
-  int bitDepth = data[24], colorType = data[25];
-  CheckPictureSize("PNG", BigEndian32(&data[16]), BigEndian32(&data[20]));
-  // Which transparency the file declares: a tRNS chunk, and whether its palette alphas are partial.
-  bool hasTrns = false, trnsPartial = false;
-  for (size_t pos = 8; pos + 12 <= data.size();) {
-    uint32_t len = BigEndian32(&data[pos]);
-    if (len > data.size() - pos - 12) break;
-    if (std::memcmp(&data[pos + 4], "tRNS", 4) == 0) {
-      hasTrns = true;
-      if (colorType == 3)
-        for (uint32_t i = 0; i < len; ++i) trnsPartial |= data[pos + 8 + i] != 0 && data[pos + 8 + i] != 255;
-    }
-    if (std::memcmp(&data[pos + 4], "IDAT", 4) == 0 || std::memcmp(&data[pos + 4], "IEND", 4) == 0) break;
-    pos += size_t(len) + 12;
-  }
+  const TPngHeader header = ReadPngHeader(data);
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
@@ -54,10 +36,10 @@ void TPngImage::LoadFromBytes(const TBytes& data) {
   }
   FWidth = static_cast<int>(img.width);
   FHeight = static_cast<int>(img.height);
-  FBitDepth = bitDepth;
-  FColorType = colorType;
-  FHasTrns = hasTrns;
-  FTrnsPartial = trnsPartial;
+  FBitDepth = header.BitDepth;
+  FColorType = header.ColorType;
+  FHasTrns = header.HasTrns;
+  FTrnsPartial = header.TrnsPartial;
   FRgba = std::move(rgba);
 }
 
@@ -202,31 +184,18 @@ void TGifImage::Decode(const TBytes& data) {
                  : gcb.DisposalMode == DISPOSE_BACKGROUND ? TGifDisposal::Background
                  : gcb.DisposalMode == DISPOSE_PREVIOUS   ? TGifDisposal::Previous
                                                           : TGifDisposal::Unspecified;
-    if (f.disposal == TGifDisposal::Previous) saved = canvas;
     const GifImageDesc& d = si.ImageDesc;
     const ColorMapObject* cm = d.ColorMap ? d.ColorMap : gif->SColorMap;
-    // The frame's rectangle, clipped to the logical screen.
-    int x0 = std::max(0, d.Left), y0 = std::max(0, d.Top);
-    int x1 = std::min(W, d.Left + d.Width), y1 = std::min(H, d.Top + d.Height);
-    if (cm && si.RasterBits && d.Width > 0)
-      for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-          int idx = si.RasterBits[size_t(y - d.Top) * d.Width + (x - d.Left)];
-          if (idx == gcb.TransparentColor || idx >= cm->ColorCount) continue;
-          std::uint8_t* p = &canvas[(size_t(y) * W + x) * 4];
-          p[0] = cm->Colors[idx].Red;
-          p[1] = cm->Colors[idx].Green;
-          p[2] = cm->Colors[idx].Blue;
-          p[3] = 255;
-        }
-    f.canvas = canvas;
-    frames.push_back(std::move(f));
-    // What the next frame starts from.
-    if (frames.back().disposal == TGifDisposal::Background && x1 > x0) {
-      for (int y = y0; y < y1; ++y) std::fill(&canvas[(size_t(y) * W + x0) * 4], &canvas[(size_t(y) * W + x1) * 4], 0);
-    } else if (frames.back().disposal == TGifDisposal::Previous) {
-      canvas = saved;
-    }
+    const bool drawn = cm && si.RasterBits && d.Width > 0;
+    Compose(frames, std::move(f), canvas, saved, W, H, d.Left, d.Top, d.Width, d.Height, [&](int x, int y, std::uint8_t* rgb) {
+      if (!drawn) return false;
+      const int idx = si.RasterBits[size_t(y - d.Top) * d.Width + (x - d.Left)];
+      if (idx == gcb.TransparentColor || idx >= cm->ColorCount) return false;
+      rgb[0] = cm->Colors[idx].Red;
+      rgb[1] = cm->Colors[idx].Green;
+      rgb[2] = cm->Colors[idx].Blue;
+      return true;
+    });
   }
   FWidth = W;
   FHeight = H;

@@ -105,18 +105,6 @@ constexpr long long kMaxBitmapPixels = 1LL << 28;  // 1 GiB of 32-bit pixels
 int PackedRowBytes(int w) { return ((w * 3) + 3) & ~3; }
 }  // namespace
 
-TBitmap::TBitmap() : FCanvas(new TCanvas) {
-  FCanvas->OnBeforeDraw = [this] {
-    if (FPixelFormat == TPixelFormat::pf24bit) {
-      SyncToSurface();
-      FPackedFresh = false;  // the drawing goes into the surface
-    }
-  };
-  Recreate(0, 0, FPixelFormat);
-}
-
-TBitmap::TBitmap(int w, int h) : TBitmap() { SetSize(w, h); }
-
 TBitmap::~TBitmap() {
   FCanvas->SetHandle(nullptr);
   if (FSurface) Surf(FSurface)->Unref();
@@ -160,18 +148,6 @@ void TBitmap::Recreate(int w, int h, TPixelFormat f) {
   if (w == 0 || h == 0) c->G->SetClip(Gdiplus::Rect(0, 0, 0, 0));
   FCanvas->SetHandle(ContextHandle(c));
   c->Unref();
-}
-
-void TBitmap::SetSize(int w, int h) {
-  w = std::max(0, w);
-  h = std::max(0, h);
-  if (w == FWidth && h == FHeight && FSurface) return;
-  Recreate(w, h, FPixelFormat);
-}
-
-void TBitmap::SetPixelFormat(TPixelFormat f) {
-  if (f == FPixelFormat) return;
-  Recreate(FWidth, FHeight, f);
 }
 
 void TBitmap::SyncToSurface() const {

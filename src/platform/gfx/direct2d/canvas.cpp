@@ -70,15 +70,6 @@ void TCanvas::FillRect(const TRect& r) {
   Changed();
 }
 
-// The band a pen of width w covers around a figure of (l, t, r, b): the classic canvas centres a
-// wide pen on the outline through the first and last pixels, an inside-frame pen stays inside.
-TRect TCanvas::PenBox(int l, int t, int r, int b) const {
-  int w = std::max(1, FPen->Width());
-  if (FPen->Style() == TPenStyle::psInsideFrame || w == 1) return {l, t, r, b};
-  int half = w / 2;
-  return {l - half, t - half, r - 1 - half + w, b - 1 - half + w};
-}
-
 void TCanvas::Rectangle(int l, int t, int r, int b) {
   if (!Ready()) return;
   FillRect({l, t, r, b});
@@ -175,13 +166,6 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
   Changed();
 }
 
-void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
-  if (!Ready()) return;
-  PushClip(r);
-  TextOut(x, y, text);
-  PopClip();
-}
-
 void TCanvas::TextRect(const TRect& r, const std::string& text, TTextFormat format) {
   if (!Ready() || text.empty()) return;
   std::string t = text;
@@ -220,8 +204,6 @@ TRect TCanvas::CalcTextRect(const TRect& r, const std::string& text, TTextFormat
 }
 
 TPoint TCanvas::TextExtent(const std::string& text) const { return win::MeasureText(*FFont, text); }
-int TCanvas::TextWidth(const std::string& text) const { return TextExtent(text).X; }
-int TCanvas::TextHeight(const std::string& text) const { return TextExtent(text).Y; }
 
 void TCanvas::Draw(int x, int y, const TBitmap* bmp, unsigned char opacity) {
   if (!Ready() || !bmp || bmp->Width() == 0 || bmp->Height() == 0) return;

@@ -44,9 +44,6 @@ IWICImagingFactory* Factory() {
   return f;
 }
 
-uint32_t BigEndian32(const std::uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 
 // A decoder of the bytes (kept alive by the stream), or a raised EInvalidGraphic.
 void Open(IWICImagingFactory* f, const TBytes& data, TRef<IWICStream>& stream, TRef<IWICBitmapDecoder>& decoder,
@@ -86,22 +83,7 @@ int MetaInt(IWICMetadataQueryReader* q, const wchar_t* name, int otherwise) {
 }  // namespace
 
 void TPngImage::LoadFromBytes(const TBytes& data) {
-  if (data.size() < 33 || std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) != 0) throw EInvalidGraphic("PNG: not a PNG file");
-  const int bitDepth = data[24], colorType = data[25];
-  CheckPictureSize("PNG", BigEndian32(&data[16]), BigEndian32(&data[20]));
-  // Which transparency the file declares: a tRNS chunk, and whether its palette alphas are partial.
-  bool hasTrns = false, trnsPartial = false;
-  for (size_t pos = 8; pos + 12 <= data.size();) {
-    uint32_t len = BigEndian32(&data[pos]);
-    if (len > data.size() - pos - 12) break;
-    if (std::memcmp(&data[pos + 4], "tRNS", 4) == 0) {
-      hasTrns = true;
-      if (colorType == 3)
-        for (uint32_t i = 0; i < len; ++i) trnsPartial |= data[pos + 8 + i] != 0 && data[pos + 8 + i] != 255;
-    }
-    if (std::memcmp(&data[pos + 4], "IDAT", 4) == 0 || std::memcmp(&data[pos + 4], "IEND", 4) == 0) break;
-    pos += size_t(len) + 12;
-  }
+  const TPngHeader header = ReadPngHeader(data);
   TCom com;
   TRef<IWICImagingFactory> f;
   f.p = Factory();
@@ -115,10 +97,10 @@ void TPngImage::LoadFromBytes(const TBytes& data) {
   TBytes rgba = Rgba(f.p, frame.p, w, h, "PNG");
   FWidth = static_cast<int>(w);
   FHeight = static_cast<int>(h);
-  FBitDepth = bitDepth;
-  FColorType = colorType;
-  FHasTrns = hasTrns;
-  FTrnsPartial = trnsPartial;
+  FBitDepth = header.BitDepth;
+  FColorType = header.ColorType;
+  FHasTrns = header.HasTrns;
+  FTrnsPartial = header.TrnsPartial;
   FRgba = std::move(rgba);
 }
 
@@ -209,30 +191,17 @@ void TGifImage::Decode(const TBytes& data) {
                    : disposal == 2 ? TGifDisposal::Background
                    : disposal == 3 ? TGifDisposal::Previous
                                    : TGifDisposal::Unspecified;
-    if (out.disposal == TGifDisposal::Previous) saved = canvas;
     const int left = MetaInt(q.p, L"/imgdesc/Left", 0), top = MetaInt(q.p, L"/imgdesc/Top", 0);
     const TBytes px = Rgba(f.p, frame.p, fw, fh, "GIF");
-    // The frame's rectangle, clipped to the logical screen; its transparent index draws nothing.
-    const int x0 = std::max(0, left), y0 = std::max(0, top);
-    const int x1 = std::min(W, left + int(fw)), y1 = std::min(H, top + int(fh));
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) {
-        const std::uint8_t* s = &px[(size_t(y - top) * fw + (x - left)) * 4];
-        if (s[3] == 0) continue;
-        std::uint8_t* p = &canvas[(size_t(y) * W + x) * 4];
-        p[0] = s[0];
-        p[1] = s[1];
-        p[2] = s[2];
-        p[3] = 255;
-      }
-    out.canvas = canvas;
-    frames.push_back(std::move(out));
-    // What the next frame starts from.
-    if (frames.back().disposal == TGifDisposal::Background && x1 > x0) {
-      for (int y = y0; y < y1; ++y) std::fill(&canvas[(size_t(y) * W + x0) * 4], &canvas[(size_t(y) * W + x1) * 4], 0);
-    } else if (frames.back().disposal == TGifDisposal::Previous) {
-      canvas = saved;
-    }
+    // Its transparent index comes out with no alpha: it draws nothing.
+    Compose(frames, std::move(out), canvas, saved, W, H, left, top, int(fw), int(fh), [&](int x, int y, std::uint8_t* rgb) {
+      const std::uint8_t* s = &px[(size_t(y - top) * fw + (x - left)) * 4];
+      if (s[3] == 0) return false;
+      rgb[0] = s[0];
+      rgb[1] = s[1];
+      rgb[2] = s[2];
+      return true;
+    });
   }
   FWidth = W;
   FHeight = H;
