@@ -78,7 +78,8 @@ class FXPopupContainer : public FXComponent {
   void SetShortcut(const std::string& v) { FShortCut = v; }
   bool IsSeparator() const { return FText == "-"; }
   void SetIsSeparator(bool v) {
-    if (v) FText = "-";
+    // Not `= "-"`: GCC 12 at -O3 takes that assignment for an overlapping copy and warns.
+    if (v) FText.assign(1, '-');
   }
   // The index in the owning level's items, -1 when not listed there.
   int MenuIndex() const;
