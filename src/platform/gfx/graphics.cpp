@@ -145,6 +145,23 @@ void TBrush::SetStyle(TBrushStyle v) {
 
 UI_IMPLEMENT_CLASS(TGraphic, ui::TPersistent, (void)b)
 
+// ---- TCanvas: what does not depend on the drawing backend ----
+
+UI_IMPLEMENT_CLASS(TCanvas, ui::TPersistent, (void)b)
+
+TCanvas::TCanvas() : FFont(new TFont), FPen(new TPen), FBrush(new TBrush) {}
+
+TCanvas::~TCanvas() { SetHandle(nullptr); }
+
+bool TCanvas::Ready() {
+  if (FContext) {
+    if (OnBeforeDraw) OnBeforeDraw();
+    return true;
+  }
+  if (OnNoHandle) OnNoHandle();
+  return false;
+}
+
 void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
   if (!Ready()) return;
   PushClip(r);

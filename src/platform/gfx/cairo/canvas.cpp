@@ -14,12 +14,6 @@ using namespace cairo;
 
 // ---- TCanvas ---------------------------------------------------------------------------
 
-UI_IMPLEMENT_CLASS(TCanvas, ui::TPersistent, (void)b)
-
-TCanvas::TCanvas() : FFont(new TFont), FPen(new TPen), FBrush(new TBrush) {}
-
-TCanvas::~TCanvas() { SetHandle(nullptr); }
-
 void TCanvas::SetHandle(TDrawContext* context) {
   if (context == FContext) return;
   if (FContext) {
@@ -27,15 +21,6 @@ void TCanvas::SetHandle(TDrawContext* context) {
     cairo_destroy(Cr(FContext));
   }
   FContext = context ? ContextHandle(cairo_reference(Cr(context))) : nullptr;
-}
-
-bool TCanvas::Ready() {
-  if (FContext) {
-    if (OnBeforeDraw) OnBeforeDraw();
-    return true;
-  }
-  if (OnNoHandle) OnNoHandle();
-  return false;
 }
 
 void TCanvas::SetSourceColor(TColor c) const {

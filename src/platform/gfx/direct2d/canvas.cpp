@@ -36,12 +36,6 @@ class TScope {
 Gdiplus::Graphics& G(TDrawContext* c) { return *Ctx(c)->G; }
 }  // namespace
 
-UI_IMPLEMENT_CLASS(TCanvas, ui::TPersistent, (void)b)
-
-TCanvas::TCanvas() : FFont(new TFont), FPen(new TPen), FBrush(new TBrush) {}
-
-TCanvas::~TCanvas() { SetHandle(nullptr); }
-
 void TCanvas::SetHandle(TDrawContext* context) {
   if (context == FContext) return;
   if (FContext) {
@@ -50,15 +44,6 @@ void TCanvas::SetHandle(TDrawContext* context) {
   }
   if (context) Ctx(context)->Ref();
   FContext = context;
-}
-
-bool TCanvas::Ready() {
-  if (FContext) {
-    if (OnBeforeDraw) OnBeforeDraw();
-    return true;
-  }
-  if (OnNoHandle) OnNoHandle();
-  return false;
 }
 
 void TCanvas::FillRect(const TRect& r) {
