@@ -37,7 +37,8 @@ std::string VolumeHintText(std::int64_t Position, bool RoundVolume, const std::s
   // Tenths of a percent, at most one decimal, none for whole numbers.
   const std::int64_t tenths = sys::DivRoundHalfEven(Position, 1000);
   const std::int64_t whole = tenths / 10, decimal = tenths % 10;
-  std::string text = (tenths < 0 && whole == 0 ? "-" : "") + std::to_string(whole);
+  std::string text = std::to_string(whole);
+  if (tenths < 0 && whole == 0) text.insert(text.begin(), '-');  // -0.5: the sign the whole part lost
   if (decimal != 0) text += DecimalSeparator + std::to_string(decimal < 0 ? -decimal : decimal);
   return text;
 }
