@@ -20,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/sys/process.h"
 #include "platform/sys/windows/wide.h"
 
 namespace {
@@ -42,16 +43,18 @@ class TApartment {
     FCv.notify_all();
     if (FThread.joinable()) FThread.join();
   }
-  // Runs f on the apartment's thread later; nothing once the apartment is stopping.
-  void Post(std::function<void()> f) {
+  // Runs f on the apartment's thread later; false (and nothing) once the apartment is stopping.
+  bool Post(std::function<void()> f) {
     {
       std::lock_guard l(FLock);
-      if (FStop) return;
+      if (FStop) return false;
       FTasks.push_back(std::move(f));
     }
     FCv.notify_all();
+    return true;
   }
-  // Runs f there and waits for it; false when it did not end within timeoutMs (it still runs).
+  // Runs f there and waits for it; false when it did not end within timeoutMs (it still runs) or
+  // the apartment has stopped (it never runs).
   bool Call(std::function<void()> f, int timeoutMs = -1) {
     if (std::this_thread::get_id() == FThread.get_id()) {
       f();
@@ -63,12 +66,13 @@ class TApartment {
       bool done = false;
     };
     auto done = std::make_shared<TDone>();
-    Post([f = std::move(f), done] {
-      f();
-      std::lock_guard l(done->m);
-      done->done = true;
-      done->cv.notify_all();
-    });
+    if (!Post([f = std::move(f), done] {
+          f();
+          std::lock_guard l(done->m);
+          done->done = true;
+          done->cv.notify_all();
+        }))
+      return false;
     std::unique_lock l(done->m);
     if (timeoutMs < 0) {
       done->cv.wait(l, [&] { return done->done; });
@@ -134,17 +138,6 @@ std::string TakeString(LPWSTR s) {
   if (!s) return {};
   std::string out = sys::Narrow(s);
   CoTaskMemFree(s);
-  return out;
-}
-
-std::string ImagePathOf(DWORD pid) {
-  if (pid == 0) return {};
-  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!h) return {};
-  wchar_t path[MAX_PATH * 4];
-  DWORD n = static_cast<DWORD>(std::size(path));
-  std::string out = QueryFullProcessImageNameW(h, 0, path, &n) ? sys::Narrow({path, n}) : std::string();
-  CloseHandle(h);
   return out;
 }
 
@@ -302,7 +295,6 @@ class TCoreAudioBackend final : public TAudioBackend {
 
   // ---- the system's news, on the apartment's thread ----
 
-
   void DevicesChanged() {
     if (!FConnected) return;
     ListDevices();
@@ -312,7 +304,7 @@ class TCoreAudioBackend final : public TAudioBackend {
     if (FConnected) SetDefaultDevice(id);
   }
 
-  void DeviceVolumeChanged(const std::string& id) {
+  void DeviceChanged(const std::string& id) {
     if (FConnected) RefreshDevice(id);
   }
 
@@ -546,7 +538,7 @@ class TCoreAudioBackend final : public TAudioBackend {
     ::AudioSessionState state = ::AudioSessionStateExpired;
     if (FAILED(s.control->GetState(&state)) || state == ::AudioSessionStateExpired) return;
     s.control->GetProcessId(&s.pid);  // the system's sounds: 0 and AUDCLNT_S_NO_SINGLE_PROCESS
-    s.program = ImagePathOf(s.pid);
+    if (sys::TProcessEntry e; s.pid && sys::ReadProcessEntry(static_cast<int>(s.pid), e)) s.program = e.FullPath;
     // A session both listed and announced (it began while the list was read) is one session.
     for (auto& [index, known] : FSessions)
       if (known.device == device && (known.control.Get() == s.control.Get() ||
@@ -652,12 +644,12 @@ class TCoreAudioBackend final : public TAudioBackend {
 }
 ::HRESULT TEndpointReceiver::OnPropertyValueChanged(LPCWSTR id, const PROPERTYKEY key) {
   if (!id || key.fmtid != ::PKEY_Device_FriendlyName.fmtid || key.pid != ::PKEY_Device_FriendlyName.pid) return S_OK;
-  FPost([b = FBackend, id = sys::Narrow(id)] { b->DeviceVolumeChanged(id); });
+  FPost([b = FBackend, id = sys::Narrow(id)] { b->DeviceChanged(id); });
   return S_OK;
 }
 
 ::HRESULT TVolumeReceiver::OnNotify(PAUDIO_VOLUME_NOTIFICATION_DATA) {
-  FPost([b = FBackend, id = FDevice] { b->DeviceVolumeChanged(id); });
+  FPost([b = FBackend, id = FDevice] { b->DeviceChanged(id); });
   return S_OK;
 }
 
