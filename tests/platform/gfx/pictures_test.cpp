@@ -1,7 +1,6 @@
 // Picture files: PNG, GIF, ICO and SVG decoding, and clear errors for damaged files.
 #include "platform/gfx/pictures.h"
 
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
