@@ -56,7 +56,13 @@ TFace Resolve(const std::string& name) {
 
 // Fonts by face, height and style, one set per thread (GDI+ objects are not shared).
 Gdiplus::Font& FontOf(const TFont& f, TFace& face) {
-  thread_local std::map<std::tuple<std::string, int, TFontStyles>, std::unique_ptr<Gdiplus::Font>> fonts;
+  // Kept for the thread's life and not freed at its end: in the MinGW build a thread-local object's
+  // destructor crashed at the end of a thread that had measured text (measured under Wine, every
+  // time); a few fonts per measuring thread are left to the process's end instead.
+  using TFonts = std::map<std::tuple<std::string, int, TFontStyles>, std::unique_ptr<Gdiplus::Font>>;
+  thread_local TFonts* own = nullptr;
+  if (!own) own = new TFonts;
+  TFonts& fonts = *own;
   face = Resolve(f.Name());
   auto& slot = fonts[{f.Name(), f.Height(), f.Style()}];
   if (!slot) {
@@ -94,12 +100,10 @@ std::unique_ptr<Gdiplus::StringFormat> Format(TTextFormat format, bool bounded) 
 
 // A graphics to measure with on this thread.
 Gdiplus::Graphics& Measurer() {
-  thread_local std::unique_ptr<Gdiplus::Bitmap> bitmap;
-  thread_local std::unique_ptr<Gdiplus::Graphics> g;
+  thread_local Gdiplus::Graphics* g = nullptr;  // as the fonts above
   if (!g) {
     EnsureGdiplus();
-    bitmap = std::make_unique<Gdiplus::Bitmap>(1, 1, PixelFormat32bppPARGB);
-    g.reset(Gdiplus::Graphics::FromImage(bitmap.get()));
+    g = Gdiplus::Graphics::FromImage(new Gdiplus::Bitmap(1, 1, PixelFormat32bppPARGB));
     g->SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
   }
   return *g;
@@ -108,12 +112,15 @@ Gdiplus::Graphics& Measurer() {
 TPoint Measure(const TFont& font, const std::string& text, int width, TTextFormat format) {
   TFace face;
   Gdiplus::Font& f = FontOf(font, face);
-  const std::wstring w = TextOf(text.empty() ? std::string(" ") : text, face);
+  std::wstring w = TextOf(text, face);
+  // No text (or only icons the shipped icon font lacks): a line's height and no width.
+  const bool blank = w.empty();
+  if (blank) w = L" ";
   auto fmt = Format(format, width > 0);
   Gdiplus::RectF box;
   Measurer().MeasureString(w.c_str(), static_cast<INT>(w.size()), &f,
                            Gdiplus::RectF(0, 0, width > 0 ? float(width) : 100000.0f, 100000.0f), fmt.get(), &box);
-  return {text.empty() ? 0 : static_cast<int>(std::ceil(box.Width)), static_cast<int>(std::ceil(box.Height))};
+  return {blank ? 0 : static_cast<int>(std::ceil(box.Width)), static_cast<int>(std::ceil(box.Height))};
 }
 
 // Text measures by font and text: controls measure the same captions again at every change.
