@@ -107,10 +107,11 @@ void TGPGraphics::DrawImage(const TBitmap& bmp, const TGPRectF& dest, const TGPR
     return;
   Gdiplus::Graphics& g = *Ctx(FContext)->G;
   TModes m(g, FSmoothing, FPixelOffset, FInterpolation);
-  // The bitmap's pixels as they are: a bitmap's transparent colour is the canvas's business.
+  // The bitmap's pixels as they are: a bitmap's transparent colour is the canvas's business; a
+  // 24-bit bitmap has no alpha to take as premultiplied and is drawn opaque.
   std::vector<std::uint8_t> keep;
   std::unique_ptr<Gdiplus::Bitmap> s =
-      asPremultiplied ? std::make_unique<Gdiplus::Bitmap>(bmp.Width(), bmp.Height(), bmp.Stride(), PixelFormat32bppPARGB,
+      asPremultiplied && bmp.PixelFormat() != TPixelFormat::pf24bit ? std::make_unique<Gdiplus::Bitmap>(bmp.Width(), bmp.Height(), bmp.Stride(), PixelFormat32bppPARGB,
                                                           const_cast<std::uint8_t*>(bmp.Bits()))
                       : DrawSource(bmp, keep, false);
   Gdiplus::ImageAttributes a;
