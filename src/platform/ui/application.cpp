@@ -469,6 +469,10 @@ void TApplication::Dispatch(const THostEvent& ev) {
         for (TCustomForm* f : std::vector<TCustomForm*>(Screen->FForms))
           if (f->FFollowsScale) f->ScaleToDesktop();
       break;
+    case THostEventType::ColorsChanged:
+      // Told to each window as the system tells a top-level window of a new colorization.
+      if (root) root->Perform(WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+      break;
     case THostEventType::Exposed:
       if (root) root->FRoot->PresentAgain(ev.Area);
       break;

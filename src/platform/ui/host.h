@@ -17,7 +17,8 @@ enum class TNativeKind { Normal, Popup, Tooltip };
 enum class THostEventType {
   None, MouseDown, MouseUp, MouseMove, MouseWheel, MouseLeaveWindow, KeyDown, KeyUp, Text, CloseRequest,
   Moved, Resized, FocusGained, FocusLost, Exposed, Wake, Quit,
-  ScaleChanged  // the desktop's scale may have changed: DesktopScale() says what it is now
+  ScaleChanged,  // the desktop's scale may have changed: DesktopScale() says what it is now
+  ColorsChanged  // the desktop's light or dark mode, accent or contrast setting may have changed
 };
 
 struct THostEvent {

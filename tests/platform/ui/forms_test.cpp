@@ -20,10 +20,12 @@ class TMenuForm : public TForm {
  public:
   explicit TMenuForm(TComponent* owner) : TForm(owner) {}
   std::vector<std::uintptr_t> Commands;
+  int ColorsTold = 0;
 
  protected:
   void WndProc(TMessage& m) override {
     if (m.Msg == WM_SYSCOMMAND) Commands.push_back(static_cast<std::uintptr_t>(m.WParam));
+    if (m.Msg == WM_DWMCOLORIZATIONCOLORCHANGED) ++ColorsTold;
     TForm::WndProc(m);
   }
 };
@@ -454,6 +456,20 @@ TEST_F(UiTest, FormsFollowTheDesktopScaleWhenItChanges) {
   EXPECT_EQ(label->BoundsRect(), label1);
   EXPECT_EQ(f->Font()->Height(), font1);
   unsetenv("MIXER_SCALE");
+}
+
+// The desktop's new colours are told to the window they came to, as the system's colorization
+// message (which the themed forms answer).
+TEST_F(UiTest, TheDesktopsNewColoursAreToldToTheirWindow) {
+  auto* f = TCustomForm::CreateNew<TMenuForm>(app.get());
+  f->Show();
+  Pump();
+  THostEvent ev;
+  ev.Type = THostEventType::ColorsChanged;
+  ev.Window = f->NativeWindowId();
+  host->Inject(ev);
+  Pump();
+  EXPECT_EQ(f->ColorsTold, 1);
 }
 
 // A handler that throws (a failed audio call, say) is reported in a message box; the loop goes on.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/sys/windows/wide.h"
 
@@ -438,6 +439,17 @@ LRESULT TWin32Host::Dispatch(TWindow& w, std::uint32_t id, UINT msg, WPARAM wp, 
       Push(ev);
       return 0;
     }
+    case WM_SETTINGCHANGE:
+      // The colour set's change is named in the message; high contrast comes as its parameter.
+      if (wp == SPI_SETHIGHCONTRAST || (lp && std::wstring_view(reinterpret_cast<const wchar_t*>(lp)) == L"ImmersiveColorSet")) {
+        ev.Type = THostEventType::ColorsChanged;
+        Push(ev);
+      }
+      break;
+    case WM_DWMCOLORIZATIONCOLORCHANGED:
+      ev.Type = THostEventType::ColorsChanged;
+      Push(ev);
+      return 0;
     case WM_PAINT: {
       PAINTSTRUCT ps;
       BeginPaint(w.Hwnd, &ps);

@@ -109,6 +109,16 @@ TEST_F(Win32HostTest, TheSystemsMessagesAreTheFrameworksEvents) {
   PostMessageW(h, WM_CHAR, 0xDE00, 0);
   ASSERT_TRUE(Next(THostEventType::Text, ev));
   EXPECT_EQ(ev.Text, "\xF0\x9F\x98\x80");
+  // The desktop's colours: the settings' change is broadcast to every top-level window, named; a
+  // change of something else is no colour change.
+  DWORD_PTR result = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"Environment"), SMTO_ABORTIFHUNG, 1000, &result);
+  EXPECT_FALSE(Next(THostEventType::ColorsChanged, ev));
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"), SMTO_ABORTIFHUNG, 1000, &result);
+  ASSERT_TRUE(Next(THostEventType::ColorsChanged, ev));
+  EXPECT_EQ(ev.Window, id);
+  PostMessageW(h, WM_DWMCOLORIZATIONCOLORCHANGED, 0xFF0078D7, 1);
+  ASSERT_TRUE(Next(THostEventType::ColorsChanged, ev));
   // Closing is asked, not done: the window is still there.
   PostMessageW(h, WM_CLOSE, 0, 0);
   ASSERT_TRUE(Next(THostEventType::CloseRequest, ev));
