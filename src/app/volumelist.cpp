@@ -9,7 +9,9 @@
 #include "app/sessionrows.h"
 #include "audio/audioservice.h"
 #include "lumo/thememanager.h"
+#include "platform/sys/fileicon.h"
 #include "platform/sys/oserror.h"
+#include "platform/sys/process.h"
 #include "platform/sys/registry.h"
 #include "platform/sys/shell.h"
 #include "platform/sys/sound.h"
@@ -73,7 +75,23 @@ std::shared_ptr<gfx::TBitmap> TitleBarIcon(int Size) {
   }
   gfx::TSvgImage svg;
   const std::string text = kAppIconSvg;
-  svg.LoadFromBytes(gfx::TBytes(text.begin(), text.end()));
+  try {
+    svg.LoadFromBytes(gfx::TBytes(text.begin(), text.end()));
+  } catch (const gfx::EInvalidGraphic&) {
+    // A system that draws no SVG pictures (Windows): the program's own icon, from its resources.
+    sys::TProcessEntry self;
+    sys::TBytes bytes;
+    if (!sys::ReadProcessEntry(sys::CurrentProcessId(), self) || !sys::AssociatedIconPng(self.FullPath, 0, bytes)) throw;
+    gfx::TPngImage png;
+    png.LoadFromBytes(bytes);
+    gfx::TBitmap full;
+    png.RenderTo(full);
+    icon->SetPixelFormat(gfx::TPixelFormat::pf32bit);
+    icon->SetAlphaFormat(gfx::TAlphaFormat::afPremultiplied);
+    icon->SetSize(Size, Size);
+    icon->Canvas()->StretchDraw({0, 0, Size, Size}, &full, 255);
+    return icon;
+  }
   svg.SetRenderSize(Size, Size);
   svg.RenderTo(*icon);
   return icon;

@@ -2,6 +2,8 @@
 // exactly as into the program, read back the ways the system and the program read them.
 #include <gtest/gtest.h>
 
+#include "app/volumelist.h"
+#include "platform/gfx/graphics.h"
 #include "platform/sys/fileicon.h"
 #include "platform/sys/peresource.h"
 
@@ -61,6 +63,20 @@ TEST(ProgramResources, TheIconAtEverySizeTheShellAsksFor) {
   ASSERT_GE(png.size(), 24u);
   EXPECT_EQ(png[19], 48);
   EXPECT_EQ(png[23], 48);
+}
+
+// Windows draws no SVG pictures: the window's icon at any size but the built-in 16 pixels (the
+// title bar at a larger scale, the task bar) is the program's own icon, scaled to the size asked.
+TEST(ProgramResources, TheWindowsIconAtEveryScaleIsTheProgramsIcon) {
+  for (int size : {32, 64}) {
+    std::shared_ptr<gfx::TBitmap> icon = app::TitleBarIcon(size);
+    ASSERT_EQ(icon->Width(), size);
+    ASSERT_EQ(icon->Height(), size);
+    EXPECT_EQ(icon->Alpha(0, 0), 0) << size << ": the rounded square's corner is see-through";
+    EXPECT_EQ(icon->Alpha(size / 2, size / 2), 255) << size;
+    const gfx::TColor top = icon->Pixel(size * 20 / 64, size * 20 / 64);  // the top slider's blue part
+    EXPECT_TRUE((top >> 16 & 0xFF) > 150 && (top & 0xFF) < 60) << size << ": " << std::hex << top;
+  }
 }
 
 TEST(ProgramResources, TheManifestIsTheSystemsToRead) {
