@@ -13,6 +13,10 @@
 #include "lumo/thememanager.h"
 #include "platform/ui/extctrls.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace lumo {
 namespace {
 
@@ -168,19 +172,44 @@ void WritePicture(const std::string& path, int w, int h) {
   ASSERT_TRUE(b.SaveToPNG(path));
 }
 
+// The desktop's wallpaper setting, made for one test: GNOME's setting in a settings file of the
+// test's own on Linux, the system's parameter on Windows.
+class TWallpaperSetting {
+ public:
+  TWallpaperSetting(const std::filesystem::path& dir, const std::string& picture) {
+#ifdef _WIN32
+    (void)dir;
+    std::wstring wide(picture.begin(), picture.end());  // the test's temporary folder is ASCII
+    ::SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, wide.data(), 0);
+#else
+    std::filesystem::create_directories(dir / "glib-2.0" / "settings");
+    std::ofstream(dir / "glib-2.0" / "settings" / "keyfile")
+        << "[org/gnome/desktop/background]\npicture-uri='file://" << picture << "'\n";
+    setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+#endif
+  }
+  ~TWallpaperSetting() {
+#ifdef _WIN32
+    wchar_t none[] = L"";
+    ::SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, none, 0);
+#else
+    unsetenv("XDG_CURRENT_DESKTOP");
+#endif
+  }
+};
+
 // The wallpaper comes from the desktop's picture setting; its file's size is the stamp: an
 // unchanged wallpaper is not captured again, a changed one is. A picture that cannot be read falls
 // back to the screen.
 TEST_F(BlurMaterialTest, RebuildsTheWallpaperWhenItChanges) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("blur-wallpaper-" + std::to_string(::getpid()));
-  fs::create_directories(dir / "glib-2.0" / "settings");
   const std::string picture = (dir / "wallpaper.png").string();
-  std::ofstream(dir / "glib-2.0" / "settings" / "keyfile")
-      << "[org/gnome/desktop/background]\npicture-uri='file://" << picture << "'\n";
-  setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
-  setenv("GSETTINGS_BACKEND", "keyfile", 1);
-  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  fs::create_directories(dir);
+  WritePicture(picture, 4, 4);  // the system may check the file when the setting is made
+  TWallpaperSetting wallpaper(dir, picture);
   WritePicture(picture, 64, 36);
   glass->SetVersion(FXBlurVersion::Wallpaper);
   glass->SyncroniseImage();
@@ -198,7 +227,6 @@ TEST_F(BlurMaterialTest, RebuildsTheWallpaperWhenItChanges) {
   EXPECT_EQ(BlurImages().Rebuilds, 3);
   ASSERT_TRUE(FXBlurMaterial::ImageOf(FXBlurVersion::Wallpaper));
   EXPECT_EQ(FXBlurMaterial::ImageOf(FXBlurVersion::Wallpaper)->Pixel(100, 100), kRed) << "the screen instead";
-  unsetenv("XDG_CURRENT_DESKTOP");
   fs::remove_all(dir);
 }
 

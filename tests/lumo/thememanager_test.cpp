@@ -9,6 +9,7 @@
 #include "../platform/ui/ui_fixture.h"
 #include "lumo/graphics.h"
 #include "platform/sys/registry.h"
+#include "platform/sys/test_store.h"
 #include "platform/ui/extctrls.h"
 
 namespace lumo {
@@ -33,17 +34,18 @@ class ThemeTest : public ui::test::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    dir = std::filesystem::temp_directory_path() / ("theme-test-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir);
-    store = sys::OpenRegistryStore(dir.string());
-    other = sys::OpenRegistryStore(dir.string());  // what another program writes through
+    place = std::make_unique<sys::test::TTestStorePlace>("theme-test");
+    store = sys::OpenRegistryStore(place->Place());
+    other = sys::OpenRegistryStore(place->Place());  // what another program writes through
     FXThemeManager::SetStore(store.get());
   }
   void TearDown() override {
     FreeThemeManager();
     FXThemeManager::SetStore(nullptr);
     UiTest::TearDown();
-    std::filesystem::remove_all(dir);
+    store.reset();
+    other.reset();
+    place.reset();
   }
   void Write(const char* key, const char* name, std::int64_t value) {
     sys::TRegistry reg(sys::KEY_ALL_ACCESS, other.get());
@@ -56,7 +58,7 @@ class ThemeTest : public ui::test::UiTest {
     reg.SetRootKey(sys::HKEY_CURRENT_USER);
     if (reg.OpenKey(key, false)) reg.DeleteValue(name);
   }
-  std::filesystem::path dir;
+  std::unique_ptr<sys::test::TTestStorePlace> place;
   std::unique_ptr<sys::TRegistryStore> store, other;
 };
 

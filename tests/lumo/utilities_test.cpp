@@ -1,9 +1,10 @@
 #include "lumo/utilities.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <pwd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -25,7 +26,15 @@ std::string User() {
   return u;
 }
 
-TEST(Utilities, UserNameIsTheProcesssUser) { EXPECT_EQ(User(), getpwuid(geteuid())->pw_name); }
+TEST(Utilities, UserNameIsTheProcesssUser) {
+#ifdef _WIN32
+  const char* name = std::getenv("USERNAME");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(User(), name);
+#else
+  EXPECT_EQ(User(), getpwuid(geteuid())->pw_name);
+#endif
+}
 
 TEST(Utilities, PathVariablesExpandToTheFixedTable) {
   const std::string U = User();
@@ -56,16 +65,15 @@ TEST(Utilities, FileSizeOfFindsTheFirstMatch) {
   fs::path dir = fs::path(::testing::TempDir()) / ("fsize_" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::string big = (dir / "big.bin").string();
-  int fd = open(big.c_str(), O_CREAT | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(ftruncate(fd, 5000000000LL), 0);  // sparse: no disk used
-  close(fd);
+  std::ofstream(big).close();
+  fs::resize_file(big, 5000000000LL);  // sparse: no disk used
   EXPECT_EQ(FileSizeOf(big), 5000000000LL);
   EXPECT_EQ(FileSizeOf((dir / "*.bin").string()), 5000000000LL);
   EXPECT_EQ(FileSizeOf((dir / "missing").string()), -1);
   fs::remove_all(dir);
 }
 
+#ifndef _WIN32  // the desktop's own forms; Windows's are checked in sys/windows/services_test.cpp
 TEST(Utilities, ShellOpenPassesParametersAsOneArgumentWithoutAShell) {
   fs::path dir = fs::path(::testing::TempDir()) / ("shopen_" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -139,6 +147,8 @@ TEST(Utilities, UserShellFoldersAreTheDesktopsFolders) {
     else unsetenv(names[i]);
   fs::remove_all(home);
 }
+
+#endif
 
 }  // namespace
 }  // namespace lumo

@@ -11,7 +11,8 @@ namespace {
 
 std::shared_ptr<gfx::TPngImage> Png(int w, int h, std::initializer_list<std::uint8_t> pixel) {
   gfx::TBytes rgba;
-  for (int i = 0; i < w * h; ++i) rgba.insert(rgba.end(), pixel);
+  for (int i = 0; i < w * h; ++i)
+    for (std::uint8_t v : pixel) rgba.push_back(v);  // not insert: GCC 12 at -O3 warns of a false overflow
   auto p = std::make_shared<gfx::TPngImage>();
   p->SetPixels(w, h, rgba);
   return p;
@@ -68,11 +69,15 @@ TEST(VexoGdi, AReversedRectangleMirrors) {
   png->SetPixels(4, 4, rgba);
   auto bmp = std::make_shared<gfx::TBitmap>();
   PngToAlphaBitmap(*bmp, png.get(), true);
+  std::vector<std::pair<const char*, gfx::TGraphic*>> kinds = {{"png", png.get()}, {"bitmap", bmp.get()}};
   auto svg = std::make_shared<gfx::TSvgImage>();
+#ifndef _WIN32  // Windows's codecs draw no SVG (the Windows program reads no SVG pictures)
   const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'>"
                           "<rect width='2' height='4' fill='#f00'/><rect x='2' width='2' height='4' fill='#00f'/></svg>";
   svg->LoadFromBytes(gfx::TBytes(doc.begin(), doc.end()));
-  for (auto [name, graphic] : {std::pair<const char*, gfx::TGraphic*>{"png", png.get()}, {"bitmap", bmp.get()}, {"svg", svg.get()}}) {
+  kinds.emplace_back("svg", svg.get());
+#endif
+  for (auto [name, graphic] : kinds) {
     for (int opacity : {255, 254}) {
       gfx::TBitmap b;
       White(b, 40, 20);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "lumo/registry.h"
+#include "platform/sys/test_store.h"
 #include "platform/sys/oserror.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/msgbox.h"
@@ -13,15 +14,13 @@
 namespace vexo {
 namespace {
 
-namespace fs = std::filesystem;
 
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) / ("winreg_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    store = sys::OpenRegistryStore(dir.string());
+    place = std::make_unique<sys::test::TTestStorePlace>(
+        std::string("winreg_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    store = sys::OpenRegistryStore(place->Place());
     reg.SetStore(store.get());
     reg.OnRaiseError = [this](TRegistryError e) { errors.push_back(e); };
     previous = ui::SetMessageBoxHandler([this](const std::string& t, const std::string&) {
@@ -33,9 +32,10 @@ class RegistryTest : public ::testing::Test {
   void TearDown() override {
     ui::SetMessageBoxHandler(previous);
     lumo::FXQuickReg::SetStore(nullptr);
-    fs::remove_all(dir);
+    store.reset();
+    place.reset();
   }
-  fs::path dir;
+  std::unique_ptr<sys::test::TTestStorePlace> place;
   std::unique_ptr<sys::TRegistryStore> store;
   TWinRegistry reg;
   std::vector<TRegistryError> errors;
