@@ -48,6 +48,35 @@ include(cmake/FormResources.cmake)
 
 add_subdirectory(src)
 
+# The packages (scripts/package-windows): a zip of the program and its notice, and an installer
+# made with NSIS where it is installed (signing them is out of reach here).
+set(MIXER_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
+file(MAKE_DIRECTORY ${MIXER_PACKAGE_DIR})
+set(MIXER_ZIP ${MIXER_PACKAGE_DIR}/volume-mixer-${PROJECT_VERSION}-windows-x64.zip)
+set(MIXER_EXE $<TARGET_FILE:volume-mixer>)
+set(MIXER_COPYRIGHT ${PROJECT_SOURCE_DIR}/data/copyright)
+set(stage ${MIXER_PACKAGE_DIR}/volume-mixer-${PROJECT_VERSION})
+add_custom_command(OUTPUT ${MIXER_ZIP}
+                   COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+                   COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+                   COMMAND ${CMAKE_COMMAND} -E copy ${MIXER_EXE} ${stage}/volume-mixer.exe
+                   COMMAND ${CMAKE_COMMAND} -E copy ${MIXER_COPYRIGHT} ${stage}/copyright.txt
+                   COMMAND ${CMAKE_COMMAND} -E tar cf ${MIXER_ZIP} --format=zip volume-mixer-${PROJECT_VERSION}
+                   WORKING_DIRECTORY ${MIXER_PACKAGE_DIR}
+                   DEPENDS volume-mixer ${MIXER_COPYRIGHT} VERBATIM)
+set(packages ${MIXER_ZIP})
+find_program(MAKENSIS makensis)
+if(MAKENSIS)
+  set(MIXER_INSTALLER ${MIXER_PACKAGE_DIR}/volume-mixer-${PROJECT_VERSION}-setup.exe)
+  configure_file(data/windows/installer.nsi.in ${CMAKE_BINARY_DIR}/installer.nsi.in @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/installer.nsi INPUT ${CMAKE_BINARY_DIR}/installer.nsi.in)
+  add_custom_command(OUTPUT ${MIXER_INSTALLER}
+                     COMMAND ${MAKENSIS} -V2 -WX ${CMAKE_BINARY_DIR}/installer.nsi
+                     DEPENDS volume-mixer ${CMAKE_BINARY_DIR}/installer.nsi ${MIXER_ICO} ${MIXER_COPYRIGHT} VERBATIM)
+  list(APPEND packages ${MIXER_INSTALLER})
+endif()
+add_custom_target(packages ALL DEPENDS ${packages})
+
 # A timing harness of the drawing facilities the canvas could stand on (run by hand under Wine).
 add_executable(drawing_bench bench/windows/drawing_bench.cpp)
 set_target_properties(drawing_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
