@@ -31,10 +31,21 @@ add_custom_command(OUTPUT ${MIXER_ICO} COMMAND ${ICOTOOL} -c -o ${MIXER_ICO} ${i
 add_custom_target(mixer_icon DEPENDS ${MIXER_ICO})
 set(MIXER_VERSION_4 "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
 set(MIXER_VERSION_COMMAS "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},0")
+# The icon font for systems without their own (Debian's fonts-material-design-icons-iconfont),
+# carried as a resource and loaded by the program alone; without it the installed one is used.
+find_file(MIXER_ICON_FONT MaterialIcons-Regular.ttf PATHS /usr/share/fonts/truetype/material-design-icons-iconfont
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(MIXER_ICON_FONT)
+  set(MIXER_ICON_FONT_RESOURCE "2 RCDATA \"${MIXER_ICON_FONT}\"")
+else()
+  message(WARNING "MaterialIcons-Regular.ttf not found: the Windows program carries no icon font")
+  set(MIXER_ICON_FONT_RESOURCE "")
+  set(MIXER_ICON_FONT "")
+endif()
 set(MIXER_MANIFEST ${CMAKE_BINARY_DIR}/volume-mixer.manifest)
 configure_file(data/windows/volume-mixer.manifest ${MIXER_MANIFEST} @ONLY)
 configure_file(data/windows/volume-mixer.rc.in ${CMAKE_BINARY_DIR}/volume-mixer.rc @ONLY)
-set_source_files_properties(${CMAKE_BINARY_DIR}/volume-mixer.rc PROPERTIES OBJECT_DEPENDS "${MIXER_ICO};${MIXER_MANIFEST}")
+set_source_files_properties(${CMAKE_BINARY_DIR}/volume-mixer.rc PROPERTIES OBJECT_DEPENDS "${MIXER_ICO};${MIXER_MANIFEST};${MIXER_ICON_FONT}")
 add_library(mixer_resources OBJECT ${CMAKE_BINARY_DIR}/volume-mixer.rc)
 add_dependencies(mixer_resources mixer_icon)
 

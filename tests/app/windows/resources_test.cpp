@@ -15,6 +15,7 @@ constexpr std::uint32_t kIcon = sys::RT_ICON, kGroupIcon = sys::RT_GROUP_ICON;
 
 #include <windows.h>
 
+#include "platform/gfx/direct2d/text.h"
 #include "platform/sys/windows/wide.h"
 
 namespace {
@@ -77,6 +78,29 @@ TEST(ProgramResources, TheWindowsIconAtEveryScaleIsTheProgramsIcon) {
     const gfx::TColor top = icon->Pixel(size * 20 / 64, size * 20 / 64);  // the top slider's blue part
     EXPECT_TRUE((top >> 16 & 0xFF) > 150 && (top & 0xFF) < 60) << size << ": " << std::hex << top;
   }
+}
+
+// The program carries its icon font: where the system has no icon font of its own (Wine), the
+// icons are drawn from the program's, not from an installed font that happens to share its name.
+TEST(ProgramResources, TheIconsComeFromTheProgramsOwnFontWhereTheSystemHasNone) {
+  const std::string face = gfx::win::IconFontFace("Segoe MDL2 Assets");
+  if (face != "Segoe MDL2 Assets") {
+    EXPECT_EQ(face, "Material Icons (shipped)");
+  }
+  gfx::TBitmap b(48, 48);
+  b.Canvas()->Brush()->SetColor(gfx::clWhite);
+  b.Canvas()->FillRect({0, 0, 48, 48});
+  b.Canvas()->Font()->SetName("Segoe MDL2 Assets");
+  b.Canvas()->Font()->SetHeight(-32);
+  b.Canvas()->Font()->SetColor(gfx::clBlack);
+  const std::string speaker = "\uE15D";
+  EXPECT_GT(b.Canvas()->TextExtent(speaker).X, 16);
+  b.Canvas()->Brush()->SetStyle(gfx::TBrushStyle::bsClear);
+  b.Canvas()->TextOut(8, 8, speaker);
+  int ink = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) ink += (b.Pixel(x, y) & 0xFF) < 128;
+  EXPECT_GT(ink, 60) << "the speaker glyph drawn";
 }
 
 TEST(ProgramResources, TheManifestIsTheSystemsToRead) {

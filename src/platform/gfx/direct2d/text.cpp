@@ -25,10 +25,32 @@ bool Installed(const std::wstring& family) {
   return f.IsAvailable() != FALSE;
 }
 
-// The family a font name draws with, and whether its text is the icon font's code points mapped
-// to the shipped icon font's.
+// The icon font the program carries in its resources (Material Icons), for a system without its
+// own icon font; empty when the program carries none. Kept to the process's end, as GDI+ is.
+Gdiplus::PrivateFontCollection* ShippedFonts() {
+  static Gdiplus::PrivateFontCollection* fonts = [] {
+    EnsureGdiplus();
+    auto* c = new Gdiplus::PrivateFontCollection;
+    // The resource stays mapped with the program: GDI+ reads the font from it as it draws.
+    if (HRSRC r = FindResourceW(nullptr, MAKEINTRESOURCEW(kShippedIconFontResource), MAKEINTRESOURCEW(10 /* RCDATA */)))
+      if (HGLOBAL g = LoadResource(nullptr, r))
+        if (const void* data = LockResource(g); data && SizeofResource(nullptr, r) > 0)
+          c->AddMemoryFont(data, static_cast<INT>(SizeofResource(nullptr, r)));
+    return c;
+  }();
+  return fonts;
+}
+
+bool Shipped(const std::wstring& family) {
+  Gdiplus::FontFamily f(family.c_str(), ShippedFonts());
+  return f.IsAvailable() != FALSE;
+}
+
+// The family a font name draws with, whether it is the program's own, and whether its text is the
+// icon font's code points mapped to Material Icons' glyphs.
 struct TFace {
   std::wstring Family;
+  bool Private = false;
   bool MapIcons = false;
 };
 
@@ -41,7 +63,9 @@ TFace Resolve(const std::string& name) {
   const std::wstring wide = sys::Widen(name);
   if (Installed(wide)) face.Family = wide;
   else if (IsIconFontName(name)) {
+    // The shipped icon font before an installed one of that name: the glyphs the map was made for.
     face.Family = L"Material Icons";
+    face.Private = Shipped(face.Family);
     face.MapIcons = true;
   } else {
     for (const wchar_t* f : {L"Segoe UI", L"Tahoma", L"Microsoft Sans Serif", L"Arial", L"Inter", L"Noto Sans", L"DejaVu Sans"})
@@ -73,7 +97,7 @@ Gdiplus::Font& FontOf(const TFont& f, TFace& face) {
     if (f.Style() & fsItalic) style |= Gdiplus::FontStyleItalic;
     if (f.Style() & fsUnderline) style |= Gdiplus::FontStyleUnderline;
     if (f.Style() & fsStrikeOut) style |= Gdiplus::FontStyleStrikeout;
-    Gdiplus::FontFamily family(face.Family.empty() ? L"Arial" : face.Family.c_str());
+    Gdiplus::FontFamily family(face.Family.empty() ? L"Arial" : face.Family.c_str(), face.Private ? ShippedFonts() : nullptr);
     slot = std::make_unique<Gdiplus::Font>(family.IsAvailable() ? &family : Gdiplus::FontFamily::GenericSansSerif(), px,
                                            style, Gdiplus::UnitPixel);
   }
@@ -108,6 +132,16 @@ Gdiplus::Graphics& Measurer() {
   }
   return *g;
 }
+
+}  // namespace
+
+std::string IconFontFace(const std::string& name) {
+  const TFace face = Resolve(name);
+  if (!face.MapIcons) return sys::Narrow(face.Family);
+  return sys::Narrow(face.Family) + (face.Private ? " (shipped)" : " (installed)");
+}
+
+namespace {
 
 TPoint Measure(const TFont& font, const std::string& text, int width, TTextFormat format) {
   TFace face;

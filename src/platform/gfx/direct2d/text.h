@@ -8,6 +8,13 @@
 
 namespace gfx::win {
 
+// The resource (RCDATA) of the program's own icon font; the program's resource script names it.
+constexpr int kShippedIconFontResource = 2;
+
+// The family a font name draws with; for the icon font's names, with where it comes from:
+// "Segoe MDL2 Assets", "Material Icons (shipped)" or "Material Icons (installed)".
+std::string IconFontFace(const std::string& name);
+
 // The size text takes on one line in the font, kept for the next time.
 TPoint MeasureText(const TFont& font, const std::string& text);
 // The size text takes laid out by the format, wrapped at width when it breaks words.
