@@ -8,6 +8,7 @@
 //   idle     process CPU over S seconds with a playing (silent) stream, both programs at once
 //   rows     one program opening 50 connections -> 50 rows shown and faded in (the mixer's tree dump);
 //            with MIXER_BASELINE=path, that build and this one take turns, runs times each
+//   wine     with MIXER_WINE_PROGRAM=volume-mixer.exe: its launch under Wine beside this build's
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -175,6 +176,30 @@ int main(int argc, char** argv) {
                 CpuSeconds(idlePids[i]) - cpu0[i], (CpuSeconds(idlePids[i]) - cpu0[i]) * 100 / idleSeconds);
   std::fflush(stdout);
   for (pid_t p : idlePids) Stop(p);
+
+  // The Windows build under Wine (MIXER_WINE_PROGRAM; the prefix in WINEPREFIX): launch to the
+  // first frame with content, taking turns with this build on the same display. Information, not a
+  // goal: Wine is not Windows. Wine's server runs before and between the launches, as a Windows
+  // desktop's services do.
+  if (const char* exe = std::getenv("MIXER_WINE_PROGRAM"); exe && *exe) {
+    Run("wineserver -p 120");
+    const TProgram builds[] = {programs[0], {"mixer (Wine)", "Volume Mixer", {"wine", exe}, {}}};
+    std::vector<double> launches[2];
+    for (int r = 0; r < runs; ++r)
+      for (int b = 0; b < 2; ++b) {
+        pid_t pid = -1;
+        Window win = 0;
+        launches[b].push_back(Launch(builds[b], pid, win));
+        Stop(pid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+    for (int b = 0; b < 2; ++b)
+      std::printf("launch to the first frame, %s: median %.1f ms of %d (min %.1f, max %.1f)\n", builds[b].label.c_str(),
+                  Median(launches[b]), runs, *std::min_element(launches[b].begin(), launches[b].end()),
+                  *std::max_element(launches[b].begin(), launches[b].end()));
+    std::fflush(stdout);
+    Run("wineserver -k");
+  }
 
   // 50 new sessions: the mixer shows duplicate channels here, so one program's 50 connections are
   // 50 rows (a PulseAudio server takes 64 connections at most); rows are counted in its tree dump
