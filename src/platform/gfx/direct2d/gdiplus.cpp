@@ -111,9 +111,10 @@ void TGPGraphics::DrawImage(const TBitmap& bmp, const TGPRectF& dest, const TGPR
   // 24-bit bitmap has no alpha to take as premultiplied and is drawn opaque.
   std::vector<std::uint8_t> keep;
   std::unique_ptr<Gdiplus::Bitmap> s =
-      asPremultiplied && bmp.PixelFormat() != TPixelFormat::pf24bit ? std::make_unique<Gdiplus::Bitmap>(bmp.Width(), bmp.Height(), bmp.Stride(), PixelFormat32bppPARGB,
-                                                          const_cast<std::uint8_t*>(bmp.Bits()))
-                      : DrawSource(bmp, keep, false);
+      asPremultiplied && bmp.PixelFormat() != TPixelFormat::pf24bit
+          ? std::make_unique<Gdiplus::Bitmap>(bmp.Width(), bmp.Height(), bmp.Stride(), PixelFormat32bppPARGB,
+                                              const_cast<std::uint8_t*>(bmp.Bits()))
+          : DrawSource(bmp, keep, false);
   Gdiplus::ImageAttributes a;
   const float alpha = attributes ? attributes->Alpha() : 1.0f;
   if (alpha < 1.0f) {
