@@ -3,7 +3,7 @@
 end as a user would use it, with Wine's audio on a private PulseAudio: the window opens titled
 "Volume Mixer" with the output row named after Wine's default device; the title bar drags the
 window; Tab moves the focus round the window; Alt+Space and a right click on the title bar open the
-themed system menu and Escape closes it; a setting chosen from the menu with the keys lands in
+themed system menu, and Escape or a click on the title bar closes it; a setting chosen from the menu with the keys lands in
 Wine's registry and is read back at the next start; dark mode written into Wine's registry with
 `reg add` turns the running window dark. Rows need the session list, which Wine lacks: none shows.
 
@@ -174,6 +174,10 @@ try:
     wait_for("a right click on the title bar opened it", menu_shown)
     key("Escape")
     wait_for("Escape closed it", lambda: not menu_shown())
+    key("alt+space")
+    wait_for("the system menu is open", menu_shown)
+    xdo("mousemove", str(w["bounds"]["left"] + w["bounds"]["width"] - 80), str(w["bounds"]["top"] + 15), "click", "1")
+    wait_for("a click on the title bar beside it closed it", lambda: not menu_shown())
 
     # A setting from the menu by the keys (from the bottom: Close, Visit…, Round volume).
     assert setting("RoundVolume") is None

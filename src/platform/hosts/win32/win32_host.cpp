@@ -439,6 +439,45 @@ LRESULT TWin32Host::Dispatch(TWindow& w, std::uint32_t id, UINT msg, WPARAM wp, 
       Push(ev);
       return 0;
     }
+    case WM_NCHITTEST: {
+      POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      ScreenToClient(w.Hwnd, &p);
+      return InDragArea(w, p.x, p.y) ? HTCAPTION : HTCLIENT;
+    }
+    case WM_NCRBUTTONDOWN:
+    case WM_NCRBUTTONUP:
+      // A right click on the title bar is the program's (its own system menu), not the system's.
+      if (wp == HTCAPTION) {
+        POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        ScreenToClient(w.Hwnd, &p);
+        ev.Type = msg == WM_NCRBUTTONDOWN ? THostEventType::MouseDown : THostEventType::MouseUp;
+        ev.X = p.x;
+        ev.Y = p.y;
+        ev.Button = TMouseButton::mbRight;
+        ev.Shift = Modifiers() | (msg == WM_NCRBUTTONDOWN ? ssRight : 0);
+        Push(ev);
+        return 0;
+      }
+      break;
+    case WM_NCLBUTTONDBLCLK:
+      if (wp == HTCAPTION) return 0;  // the window is not maximised from its title bar
+      break;
+    case WM_NCLBUTTONDOWN:
+      if (wp == HTCAPTION) {
+        // The program hears of the press as a click (an open menu closes, as at any click outside
+        // it); the system then moves the window.
+        POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        ScreenToClient(w.Hwnd, &p);
+        ev.X = p.x;
+        ev.Y = p.y;
+        ev.Type = THostEventType::MouseDown;
+        ev.Shift = Modifiers() | ssLeft;
+        Push(ev);
+        ev.Type = THostEventType::MouseUp;
+        ev.Shift = Modifiers();
+        Push(ev);
+      }
+      break;
     case WM_SETTINGCHANGE:
       // The colour set's change is named in the message; high contrast comes as its parameter.
       if (wp == SPI_SETHIGHCONTRAST || (lp && std::wstring_view(reinterpret_cast<const wchar_t*>(lp)) == L"ImmersiveColorSet")) {
@@ -529,6 +568,20 @@ LRESULT TWin32Host::Dispatch(TWindow& w, std::uint32_t id, UINT msg, WPARAM wp, 
     default: break;
   }
   return DefWindowProcW(w.Hwnd, msg, wp, lp);
+}
+
+void TWin32Host::SetDragArea(std::uint32_t id, const TRect& area, const std::vector<TRect>& except) {
+  if (TWindow* w = Find(id)) {
+    w->DragArea = area;
+    w->DragExcept = except;
+  }
+}
+
+bool TWin32Host::InDragArea(const TWindow& w, int x, int y) const {
+  if (!w.DragArea.Contains({x, y})) return false;
+  for (const TRect& r : w.DragExcept)
+    if (r.Contains({x, y})) return false;
+  return true;
 }
 
 std::unique_ptr<IHost> CreateNativeHost() { return std::make_unique<TWin32Host>(); }

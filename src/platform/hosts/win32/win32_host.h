@@ -48,6 +48,9 @@ class TWin32Host final : public IHost {
   bool CaptureScreen(const TRect& area, unsigned char* pixels, int stride) override;
   bool FindTopLevelWindow(const std::string& caption, TRect& bounds) override;
   double DesktopScale() override;
+  // The system moves the window from its title bar (snapping it to the screen's edges, as every
+  // window's title bar does): the area answers the hit test as the caption.
+  void SetDragArea(std::uint32_t id, const TRect& area, const std::vector<TRect>& except) override;
 
   // The window's native handle (tests).
   ::HWND Handle(std::uint32_t id) const;
@@ -65,7 +68,10 @@ class TWin32Host final : public IHost {
     int MinWidth = 0, MinHeight = 0;
     HICON Icon = nullptr;
     bool Tracking = false;  // the pointer's leaving is asked for
+    TRect DragArea;         // the title bar, in window coordinates; empty: none
+    std::vector<TRect> DragExcept;  // its buttons
   };
+  bool InDragArea(const TWindow& w, int x, int y) const;
   static LRESULT CALLBACK WindowProc(::HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT Dispatch(TWindow& w, std::uint32_t id, UINT msg, WPARAM wp, LPARAM lp);
   TWindow* Find(std::uint32_t id);

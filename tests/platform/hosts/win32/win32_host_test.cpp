@@ -126,6 +126,27 @@ TEST_F(Win32HostTest, TheSystemsMessagesAreTheFrameworksEvents) {
   host.DestroyWindow(id);
 }
 
+// The title bar is the system's caption (the system moves the window from it), its buttons are
+// not; a right click on it is still the program's.
+TEST_F(Win32HostTest, TheTitleBarIsTheCaptionAndARightClickOnItIsTheProgramsOwn) {
+  const std::uint32_t id = host.CreateWindow(ui::TNativeKind::Normal, {200, 100, 400, 300}, "Caption");
+  host.ShowWindow(id, true, true);
+  host.SetDragArea(id, {0, 0, 200, 30}, {{170, 0, 200, 30}});
+  Settle();
+  HWND h = host.Handle(id);
+  auto hit = [h](int x, int y) { return SendMessageW(h, WM_NCHITTEST, 0, MAKELPARAM(200 + x, 100 + y)); };
+  EXPECT_EQ(hit(50, 10), HTCAPTION);
+  EXPECT_EQ(hit(180, 10), HTCLIENT) << "the close button";
+  EXPECT_EQ(hit(50, 100), HTCLIENT);
+  PostMessageW(h, WM_NCRBUTTONUP, HTCAPTION, MAKELPARAM(200 + 60, 100 + 12));
+  THostEvent ev;
+  ASSERT_TRUE(Next(THostEventType::MouseUp, ev));
+  EXPECT_EQ(ev.Button, ui::TMouseButton::mbRight);
+  EXPECT_EQ(ev.X, 60);
+  EXPECT_EQ(ev.Y, 12);
+  host.DestroyWindow(id);
+}
+
 TEST_F(Win32HostTest, TheWaitEndsByTimeOrByAWakeFromAnotherThread) {
   THostEvent ev;
   Settle(50);
