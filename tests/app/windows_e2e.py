@@ -4,7 +4,8 @@ end as a user would use it, with Wine's audio on a private PulseAudio: the windo
 "Volume Mixer" with the output row named after Wine's default device; the title bar drags the
 window; Tab moves the focus round the window; Alt+Space and a right click on the title bar open the
 themed system menu, and Escape or a click on the title bar closes it; a setting chosen from the menu with the keys lands in
-Wine's registry and is read back at the next start; dark mode written into Wine's registry with
+Wine's registry and is read back at the next start; a drag on the output's slider, whose writes
+Wine refuses, raises one error box and no more; dark mode written into Wine's registry with
 `reg add` turns the running window dark. Rows need the session list, which Wine lacks: none shows.
 
 Runs in the Wine prefix of $WINEPREFIX (scripts/build-windows makes it).
@@ -185,6 +186,33 @@ try:
     wait_for("the system menu is open", menu_shown)
     key("Up", "Up", "Up", "Return")
     wait_for("Round volume is in Wine's registry", lambda: setting("RoundVolume") == "0x1")
+
+    # Wine refuses writes to the output's volume: a drag on its slider raises one error box saying
+    # so; once it is closed, the pointer moves on without raising more, and the slider shows the
+    # level the system kept.
+    def boxes():
+        return [w for w in tree()["windows"] if w["visible"] and w["class"] == "TForm" and w["caption"] == "Volume Mixer"]
+
+    level = control("FXSlider1")
+    sb = level["bounds"]
+    y = sb["top"] + sb["height"] // 2
+    xdo("mousemove", str(sb["left"] + sb["width"] - 20), str(y), "mousedown", "1")
+    for step in range(1, 6):
+        xdo("mousemove", str(sb["left"] + sb["width"] - 20 - 25 * step), str(y))
+        time.sleep(0.1)
+    xdo("mouseup", "1")
+    box = wait_for("one error box", lambda: (lambda b: b[0] if len(b) == 1 else None)(boxes()))
+    said = json.dumps(box)
+    print("   the box says:", said[said.find("System Error"):said.find(")", said.find("System Error")) + 1])
+    assert "Not implemented" in said, said
+    key("Return")
+    wait_for("the box closed", lambda: not boxes())
+    for step in range(8):
+        xdo("mousemove", str(sb["left"] + 30 + 30 * step), str(y + (step % 2) * 10))
+        time.sleep(0.15)
+    time.sleep(1)
+    assert not boxes(), "another error box after the drag ended"
+    print("ok: no more boxes as the pointer moves on")
 
     # Dark mode written into the registry turns the running window dark.
     light = luminance(main_window())

@@ -317,7 +317,16 @@ void TApplication::ClosePopups() {
   }
 }
 
-void TApplication::PushModal(TCustomForm* f) { FModal.push_back(f); }
+void TApplication::PushModal(TCustomForm* f) {
+  // As the system does for a modal window: a press in progress ends, since the release will reach
+  // the modal window. The holding control hears of it away from itself (a release that clicks
+  // nothing), so a drag that raised an error box does not go on under the pointer after it.
+  if (TControl* held = FCaptureControl) {
+    SetCaptureControl(nullptr);
+    held->Perform(WM_LBUTTONUP, 0, MakeMousePos(-1, -1));
+  }
+  FModal.push_back(f);
+}
 void TApplication::PopModal(TCustomForm* f) { FModal.erase(std::remove(FModal.begin(), FModal.end(), f), FModal.end()); }
 
 void TApplication::SetCaptureControl(TControl* c) {

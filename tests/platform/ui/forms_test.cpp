@@ -472,6 +472,55 @@ TEST_F(UiTest, TheDesktopsNewColoursAreToldToTheirWindow) {
   EXPECT_EQ(f->ColorsTold, 1);
 }
 
+// A control whose drag opens a modal window at its first move, as a failing write raises an error
+// box; the window closes itself.
+class TModalOnDrag : public TCustomControl {
+ public:
+  explicit TModalOnDrag(TComponent* owner) : TCustomControl(owner) {}
+  std::vector<std::string> Log;
+
+ protected:
+  void MouseDown(TMouseButton, TShiftState, int, int) override { Log.push_back("down"); }
+  void MouseMove(TShiftState shift, int, int) override {
+    if (!(shift & ssLeft)) return;
+    Log.push_back("drag");
+    if (opened) return;
+    opened = true;
+    auto* box = TCustomForm::CreateNew<TForm>(nullptr);
+    box->SetBounds(500, 500, 100, 60);
+    Application->PostCall([box] { box->SetModalResult(mrOk); });
+    box->ShowModal();
+    TComponent::Free(box);
+  }
+  void MouseUp(TMouseButton, TShiftState, int x, int y) override {
+    Log.push_back("up " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void Click() override { Log.push_back("click"); }
+
+ private:
+  bool opened = false;
+};
+
+// A modal window opened while a button is held ends the press, as the system does: the control
+// hears of a release away from itself (no click) and holds the pointer no longer. (A slider's drag
+// on a device that refuses writes raised one error box after another as the pointer moved on.)
+TEST_F(UiTest, AModalWindowEndsAPressInProgress) {
+  TForm* f = MakeForm(300, 200);
+  auto* c = new TModalOnDrag(f);
+  c->SetParent(f);
+  c->SetBounds(10, 10, 200, 40);
+  Pump();
+  const TPoint a = At(c, 20, 20), b = At(c, 60, 20);
+  host->MouseMoveTo(a.X, a.Y);
+  host->MouseDown(a.X, a.Y);
+  Pump();
+  ASSERT_EQ(app->CaptureControl(), c);
+  host->MouseMoveTo(b.X, b.Y, ssLeft);
+  Pump();
+  EXPECT_EQ(app->CaptureControl(), nullptr);
+  EXPECT_EQ(c->Log, (std::vector<std::string>{"down", "drag", "up -1,-1"}));
+}
+
 // A handler that throws (a failed audio call, say) is reported in a message box; the loop goes on.
 TEST_F(UiTest, AnExceptionFromAHandlerIsReportedAndTheLoopGoesOn) {
   TForm* f = MakeForm();
