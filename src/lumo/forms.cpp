@@ -1,6 +1,10 @@
 #include "lumo/forms.h"
 #include "lumo/popupmenu.h"
 
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
 #include "lumo/graphics.h"
 #include "lumo/thememanager.h"
 #include "lumo/tooltip.h"
@@ -322,6 +326,29 @@ class FXSystemMenuPopup : public FXPopupMenu {
     }
   }
   bool KeyExecutes(int i) const override { return Selectable(i); }
+  // An item's access key: the letter after its "&", else its first letter. The one item with the
+  // key runs; with several, each press highlights the next of them.
+  bool AccessKey(std::uint16_t Key) override {
+    const bool letter = (Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9');
+    if (!letter) return false;
+    auto keyOf = [](const std::string& text) {
+      const size_t amp = text.find('&');
+      const char c = amp != std::string::npos && amp + 1 < text.size() ? text[amp + 1] : text.empty() ? '\0' : text[0];
+      return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    };
+    std::vector<int> matches;
+    for (int i = 0; i < Items()->Count(); ++i)
+      if (Selectable(i) && keyOf(Items()->Item(i)->Text()) == static_cast<char>(Key)) matches.push_back(i);
+    if (matches.empty()) return false;
+    if (matches.size() == 1) {
+      KeyHighlightAt(matches[0]);
+      ExecuteItem(matches[0]);
+      return false;
+    }
+    auto next = std::upper_bound(matches.begin(), matches.end(), HoverIndex());
+    KeyHighlightAt(next == matches.end() ? matches.front() : *next);
+    return true;
+  }
   TColor HighlightColor() const override { return FDrawColors->Accent(); }
 };
 }  // namespace

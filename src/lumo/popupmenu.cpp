@@ -586,6 +586,7 @@ void FXPopupComponent::WindowKeyDown(std::uint16_t Key) {
       CloseMenu(false);
       break;
     default:
+      if (AccessKey(Key) && FGlassBlur) FGlassBlur->ReDraw();
       break;
   }
 }

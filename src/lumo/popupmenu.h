@@ -169,6 +169,9 @@ class FXPopupComponent : public FXPopupContainer, public FXControl, public ui::I
   virtual void StepKey(int Direction);
   // Whether a key press on the item runs it (the system menu refuses disabled items).
   virtual bool KeyExecutes(int) const { return true; }
+  // A letter or digit typed in the open menu (the system menu's access keys); true when it moved
+  // the highlight and the menu stays (false also when it ran an item, which may close the menu).
+  virtual bool AccessKey(std::uint16_t) { return false; }
   // The colour of the hover highlight (drawn faint): the text's.
   virtual TColor HighlightColor() const { return FDrawColors->ForeGround(); }
   void WindowShow();

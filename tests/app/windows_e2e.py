@@ -3,7 +3,7 @@
 end as a user would use it, with Wine's audio on a private PulseAudio: the window opens titled
 "Volume Mixer" with the output row named after Wine's default device; the title bar drags the
 window; Tab moves the focus round the window; Alt+Space and a right click on the title bar open the
-themed system menu, and Escape or a click on the title bar closes it; a setting chosen from the menu with the keys lands in
+themed system menu, and Escape or a click on the title bar closes it, C in it closes the window; a setting chosen from the menu with the keys lands in
 Wine's registry and is read back at the next start; a drag on the output's slider, whose writes
 Wine refuses, raises one error box and no more; dark mode written into Wine's registry with
 `reg add` turns the running window dark. Rows need the session list, which Wine lacks: none shows.
@@ -111,13 +111,6 @@ def start():
     return wait_for("the window \"Volume Mixer\" is shown", main_window, 60)
 
 
-def stop():
-    mixer.kill()
-    mixer.wait()
-    wait_for("the window is gone", lambda: not subprocess.run(
-        ["xdotool", "search", "--name", "^Volume Mixer$"], capture_output=True).stdout.strip())
-
-
 def focus_window(w):
     """A click on the empty list: the window takes the keyboard (there is no window manager)."""
     b = w["bounds"]
@@ -222,9 +215,15 @@ try:
     print("   the window's ground: %d light, %d dark" % (light, dark))
     assert light > 200, light
 
+    # The menu's access keys: C is Close, and the program ends.
+    focus_window(main_window())
+    key("alt+space")
+    wait_for("the system menu is open", menu_shown)
+    key("c")
+    wait_for("C in the system menu closed the window and the program ended", lambda: mixer.poll() is not None)
+
     # The next start reads both: dark from the first frame, and Round volume on (chosen again, it
     # goes off).
-    stop()
     w = start()
     wait_for("dark from the start", lambda: (lambda v: v if 0 <= v < 80 else None)(luminance(main_window())))
     focus_window(w)

@@ -243,5 +243,47 @@ TEST_F(FormBaseTest, TheSystemMenuKeepsItsKeys) {
   EXPECT_TRUE(app->Popups().empty());
 }
 
+// Letters are the items' access keys, as in the system's own menus: the letter after "&", else the
+// first letter; greyed items have none. The one item with the letter runs; several take turns at
+// the highlight; a letter of none does nothing.
+TEST_F(FormBaseTest, TheSystemMenusLettersChooseItsItems) {
+  form->Show();
+  Pump();
+  ui::HMENU sys = ui::GetSystemMenu(form->Handle(), false);
+  ui::InsertMenu(sys, 5, ui::MF_BYPOSITION | ui::MF_SEPARATOR, 0, "");
+  ui::InsertMenu(sys, 6, ui::MF_BYPOSITION, 0x100, "Round volume");
+  ui::InsertMenu(sys, 7, ui::MF_BYPOSITION, 0x101, "Show &Duplicate Channels");
+  auto open = [&] {
+    form->Perform(ui::WM_SYSCOMMAND, ui::SC_KEYMENU, 0);
+    Pump();
+    form->commands.clear();
+    return form->SystemMenuPopup();
+  };
+  FXPopupMenu* menu = open();
+  ASSERT_TRUE(menu && menu->WindowShown());
+  // Items: 0 Restore (greyed), 1 Move, 2 Size, 3 Minimize, 4 Maximize, 5 -, 6 Round volume,
+  // 7 Show Duplicate Channels, 8 -, 9 Close.
+  for (auto [key, hover] : std::vector<std::pair<std::uint16_t, int>>{{'M', 1}, {'M', 3}, {'M', 4}, {'M', 1}, {'Q', 1}}) {
+    host->Key(key);
+    Pump();
+    EXPECT_EQ(menu->HoverIndex(), hover) << char(key);
+  }
+  EXPECT_TRUE(menu->WindowShown());
+  EXPECT_TRUE(form->commands.empty());
+  host->Key('R');  // Restore is greyed: Round volume is the one
+  Pump();
+  EXPECT_FALSE(menu->WindowShown());
+  EXPECT_EQ(form->commands, (std::vector<std::uintptr_t>{0x100}));
+  menu = open();
+  host->Key('D');
+  Pump();
+  EXPECT_EQ(form->commands, (std::vector<std::uintptr_t>{0x101}));
+  menu = open();
+  host->Key('S');  // Size alone: "Show &Duplicate Channels" answers to D
+  Pump();
+  EXPECT_FALSE(menu->WindowShown());
+  EXPECT_EQ(form->commands, (std::vector<std::uintptr_t>{ui::SC_SIZE}));
+}
+
 }  // namespace
 }  // namespace lumo
