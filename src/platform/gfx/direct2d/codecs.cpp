@@ -3,12 +3,12 @@
 #include "platform/gfx/direct2d/handles.h"
 #include "platform/gfx/pictures.h"
 
-#include <shlwapi.h>
 #include <wincodec.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sys/windows/com.h"
 #include "platform/sys/windows/wide.h"
 
 namespace gfx {
@@ -17,48 +17,20 @@ using namespace win;
 
 namespace {
 
-template <class T>
-struct TRef {
-  T* p = nullptr;
-  TRef() = default;
-  TRef(const TRef&) = delete;
-  TRef& operator=(const TRef&) = delete;
-  ~TRef() {
-    if (p) p->Release();
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-};
-
-// COM on the calling thread for the call's length, whatever apartment it has.
-struct TCom {
-  bool init = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
-  ~TCom() {
-    if (init) CoUninitialize();
-  }
-};
-
-IWICImagingFactory* Factory() {
-  IWICImagingFactory* f = nullptr;
-  CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&f));
-  return f;
-}
-
-
 // A decoder of the bytes (kept alive by the stream), or a raised EInvalidGraphic.
-void Open(IWICImagingFactory* f, const TBytes& data, TRef<IWICStream>& stream, TRef<IWICBitmapDecoder>& decoder,
+void Open(IWICImagingFactory* f, const TBytes& data, sys::TComRef<IWICStream>& stream, sys::TComRef<IWICBitmapDecoder>& decoder,
           const char* what) {
-  if (!f || FAILED(f->CreateStream(&stream)) ||
+  if (!f || FAILED(f->CreateStream(stream.Put())) ||
       FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()))) ||
-      FAILED(f->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnLoad, &decoder)))
+      FAILED(f->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.Put())))
     throw EInvalidGraphic(std::string(what) + ": not a picture the system can read");
 }
 
 // A frame's straight R, G, B, A pixels.
 TBytes Rgba(IWICImagingFactory* f, IWICBitmapSource* frame, UINT w, UINT h, const char* what) {
-  TRef<IWICFormatConverter> c;
+  sys::TComRef<IWICFormatConverter> c;
   TBytes out(size_t(w) * h * 4);
-  if (FAILED(f->CreateFormatConverter(&c)) ||
+  if (FAILED(f->CreateFormatConverter(c.Put())) ||
       FAILED(c->Initialize(frame, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0,
                            WICBitmapPaletteTypeCustom)) ||
       FAILED(c->CopyPixels(nullptr, w * 4, static_cast<UINT>(out.size()), out.data())))
@@ -84,17 +56,17 @@ int MetaInt(IWICMetadataQueryReader* q, const wchar_t* name, int otherwise) {
 
 void TPngImage::LoadFromBytes(const TBytes& data) {
   const TPngHeader header = ReadPngHeader(data);
-  TCom com;
-  TRef<IWICImagingFactory> f;
-  f.p = Factory();
-  TRef<IWICStream> stream;
-  TRef<IWICBitmapDecoder> decoder;
-  Open(f.p, data, stream, decoder, "PNG");
-  TRef<IWICBitmapFrameDecode> frame;
+  sys::TComScope com;
+  sys::TComRef<IWICImagingFactory> f;
+  sys::CreateWicFactory(f);
+  sys::TComRef<IWICStream> stream;
+  sys::TComRef<IWICBitmapDecoder> decoder;
+  Open(f.Get(), data, stream, decoder, "PNG");
+  sys::TComRef<IWICBitmapFrameDecode> frame;
   UINT w = 0, h = 0;
-  if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0)
+  if (FAILED(decoder->GetFrame(0, frame.Put())) || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0)
     throw EInvalidGraphic("PNG: damaged picture data");
-  TBytes rgba = Rgba(f.p, frame.p, w, h, "PNG");
+  TBytes rgba = Rgba(f.Get(), frame.Get(), w, h, "PNG");
   FWidth = static_cast<int>(w);
   FHeight = static_cast<int>(h);
   FBitDepth = header.BitDepth;
@@ -108,46 +80,27 @@ TBytes TPngImage::SaveToBytes() const {
   if (Empty()) throw EInvalidGraphic("PNG: nothing to save");
   bool opaque = true;
   for (size_t i = 3; i < FRgba.size() && opaque; i += 4) opaque = FRgba[i] == 255;
-  TCom com;
-  TRef<IWICImagingFactory> f;
-  f.p = Factory();
-  TRef<IWICBitmap> bitmap;
-  TRef<IStream> stream;
-  stream.p = SHCreateMemStream(nullptr, 0);
-  TRef<IWICBitmapEncoder> encoder;
-  TRef<IWICBitmapFrameEncode> frame;
+  sys::TComScope com;
+  sys::TComRef<IWICImagingFactory> f;
+  sys::TComRef<IWICBitmap> bitmap;
+  TBytes out;
   // No alpha channel where nothing shows through.
-  WICPixelFormatGUID format = opaque ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGRA;
-  TRef<IWICFormatConverter> convert;
-  if (!f.p || !stream.p ||
+  if (!sys::CreateWicFactory(f) ||
       FAILED(f->CreateBitmapFromMemory(FWidth, FHeight, GUID_WICPixelFormat32bppRGBA, FWidth * 4,
-                                       static_cast<UINT>(FRgba.size()), const_cast<BYTE*>(FRgba.data()), &bitmap)) ||
-      FAILED(f->CreateFormatConverter(&convert)) ||
-      FAILED(convert->Initialize(bitmap.p, format, WICBitmapDitherTypeNone, nullptr, 0, WICBitmapPaletteTypeCustom)) ||
-      FAILED(f->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) ||
-      FAILED(encoder->Initialize(stream.p, WICBitmapEncoderNoCache)) || FAILED(encoder->CreateNewFrame(&frame, nullptr)) ||
-      FAILED(frame->Initialize(nullptr)) || FAILED(frame->SetSize(FWidth, FHeight)) ||
-      FAILED(frame->SetPixelFormat(&format)) || FAILED(frame->WriteSource(convert.p, nullptr)) ||
-      FAILED(frame->Commit()) || FAILED(encoder->Commit()))
+                                       static_cast<UINT>(FRgba.size()), const_cast<BYTE*>(FRgba.data()), bitmap.Put())) ||
+      !sys::EncodePng(f.Get(), bitmap.Get(), opaque ? GUID_WICPixelFormat24bppBGR : GUID_WICPixelFormat32bppBGRA, out,
+                      SIZE_MAX))
     throw EInvalidGraphic("PNG: the picture could not be encoded");
-  STATSTG st{};
-  stream->Stat(&st, STATFLAG_NONAME);
-  TBytes out(static_cast<size_t>(st.cbSize.QuadPart));
-  LARGE_INTEGER zero{};
-  ULONG read = 0;
-  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-  stream->Read(out.data(), static_cast<ULONG>(out.size()), &read);
-  out.resize(read);
   return out;
 }
 
 void TGifImage::Decode(const TBytes& data) {
-  TCom com;
-  TRef<IWICImagingFactory> f;
-  f.p = Factory();
-  TRef<IWICStream> stream;
-  TRef<IWICBitmapDecoder> decoder;
-  Open(f.p, data, stream, decoder, "GIF");
+  sys::TComScope com;
+  sys::TComRef<IWICImagingFactory> f;
+  sys::CreateWicFactory(f);
+  sys::TComRef<IWICStream> stream;
+  sys::TComRef<IWICBitmapDecoder> decoder;
+  Open(f.Get(), data, stream, decoder, "GIF");
   GUID container{};
   decoder->GetContainerFormat(&container);
   if (container != GUID_ContainerFormatGif) throw EInvalidGraphic("GIF: not a GIF file");
@@ -156,8 +109,8 @@ void TGifImage::Decode(const TBytes& data) {
   const int W = data[6] | data[7] << 8, H = data[8] | data[9] << 8;
   CheckPictureSize("GIF", W, H);
   int loops = 0;
-  TRef<IWICMetadataQueryReader> global;
-  if (SUCCEEDED(decoder->GetMetadataQueryReader(&global))) {
+  sys::TComRef<IWICMetadataQueryReader> global;
+  if (SUCCEEDED(decoder->GetMetadataQueryReader(global.Put()))) {
     PROPVARIANT app, ext;
     PropVariantInit(&app);
     PropVariantInit(&ext);
@@ -177,22 +130,22 @@ void TGifImage::Decode(const TBytes& data) {
   std::vector<TFrame> frames;
   TBytes canvas(size_t(W) * H * 4, 0), saved;
   for (UINT i = 0; i < count; ++i) {
-    TRef<IWICBitmapFrameDecode> frame;
+    sys::TComRef<IWICBitmapFrameDecode> frame;
     UINT fw = 0, fh = 0;
-    if (FAILED(decoder->GetFrame(i, &frame)) || FAILED(frame->GetSize(&fw, &fh))) throw EInvalidGraphic("GIF: damaged frame");
+    if (FAILED(decoder->GetFrame(i, frame.Put())) || FAILED(frame->GetSize(&fw, &fh))) throw EInvalidGraphic("GIF: damaged frame");
     if (fw == 0 || fh == 0 || fw > UINT(kMaxPictureSide) || fh > UINT(kMaxPictureSide))
       throw EInvalidGraphic("GIF: unsupported frame size " + std::to_string(fw) + " x " + std::to_string(fh));
-    TRef<IWICMetadataQueryReader> q;
-    frame->GetMetadataQueryReader(&q);
+    sys::TComRef<IWICMetadataQueryReader> q;
+    frame->GetMetadataQueryReader(q.Put());
     TFrame out;
-    out.delayMs = MetaInt(q.p, L"/grctlext/Delay", 0) * 10;
-    const int disposal = MetaInt(q.p, L"/grctlext/Disposal", 0);
+    out.delayMs = MetaInt(q.Get(), L"/grctlext/Delay", 0) * 10;
+    const int disposal = MetaInt(q.Get(), L"/grctlext/Disposal", 0);
     out.disposal = disposal == 1 ? TGifDisposal::Keep
                    : disposal == 2 ? TGifDisposal::Background
                    : disposal == 3 ? TGifDisposal::Previous
                                    : TGifDisposal::Unspecified;
-    const int left = MetaInt(q.p, L"/imgdesc/Left", 0), top = MetaInt(q.p, L"/imgdesc/Top", 0);
-    const TBytes px = Rgba(f.p, frame.p, fw, fh, "GIF");
+    const int left = MetaInt(q.Get(), L"/imgdesc/Left", 0), top = MetaInt(q.Get(), L"/imgdesc/Top", 0);
+    const TBytes px = Rgba(f.Get(), frame.Get(), fw, fh, "GIF");
     // Its transparent index comes out with no alpha: it draws nothing.
     Compose(frames, std::move(out), canvas, saved, W, H, left, top, int(fw), int(fh), [&](int x, int y, std::uint8_t* rgb) {
       const std::uint8_t* s = &px[(size_t(y - top) * fw + (x - left)) * 4];
@@ -222,25 +175,25 @@ void TSvgImage::RenderTo(TBitmap& out) const {
 
 bool LoadPictureCovering(const std::string& Path, int Width, int Height, TBitmap& Out) {
   if (Width <= 0 || Height <= 0) return false;
-  TCom com;
-  TRef<IWICImagingFactory> f;
-  f.p = Factory();
-  TRef<IWICBitmapDecoder> decoder;
-  TRef<IWICBitmapFrameDecode> frame;
+  sys::TComScope com;
+  sys::TComRef<IWICImagingFactory> f;
+  sys::CreateWicFactory(f);
+  sys::TComRef<IWICBitmapDecoder> decoder;
+  sys::TComRef<IWICBitmapFrameDecode> frame;
   UINT w = 0, h = 0;
-  if (!f.p ||
+  if (!f.Get() ||
       FAILED(f->CreateDecoderFromFilename(sys::Widen(Path).c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
-                                          &decoder)) ||
-      FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0 ||
+                                          decoder.Put())) ||
+      FAILED(decoder->GetFrame(0, frame.Put())) || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0 ||
       w > UINT(kMaxPictureSide) || h > UINT(kMaxPictureSide))
     return false;
-  TRef<IWICFormatConverter> c;
+  sys::TComRef<IWICFormatConverter> c;
   TBitmap picture;
   picture.SetPixelFormat(TPixelFormat::pf32bit);
   picture.SetSize(int(w), int(h));
   picture.SetAlphaFormat(TAlphaFormat::afPremultiplied);
-  if (FAILED(f->CreateFormatConverter(&c)) ||
-      FAILED(c->Initialize(frame.p, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+  if (FAILED(f->CreateFormatConverter(c.Put())) ||
+      FAILED(c->Initialize(frame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
                            WICBitmapPaletteTypeCustom)) ||
       FAILED(c->CopyPixels(nullptr, picture.Stride(), picture.Stride() * h, picture.Bits())))
     return false;

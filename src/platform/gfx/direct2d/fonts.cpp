@@ -7,30 +7,23 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/sys/windows/com.h"
 #include "platform/sys/windows/wide.h"
 
 namespace gfx {
 
 namespace {
-template <class T>
-struct TRelease {
-  T* p = nullptr;
-  ~TRelease() {
-    if (p) p->Release();
-  }
-};
-
 // A family's name in US English, else in the first language it is named in.
 std::string FamilyName(IDWriteFontFamily* family) {
-  TRelease<IDWriteLocalizedStrings> names;
-  if (FAILED(family->GetFamilyNames(&names.p)) || names.p->GetCount() == 0) return {};
+  sys::TComRef<IDWriteLocalizedStrings> names;
+  if (FAILED(family->GetFamilyNames(names.Put())) || names->GetCount() == 0) return {};
   UINT32 index = 0;
   BOOL exists = FALSE;
-  if (FAILED(names.p->FindLocaleName(L"en-us", &index, &exists)) || !exists) index = 0;
+  if (FAILED(names->FindLocaleName(L"en-us", &index, &exists)) || !exists) index = 0;
   UINT32 length = 0;
-  if (FAILED(names.p->GetStringLength(index, &length))) return {};
+  if (FAILED(names->GetStringLength(index, &length))) return {};
   std::wstring name(length + 1, L'\0');
-  if (FAILED(names.p->GetString(index, name.data(), length + 1))) return {};
+  if (FAILED(names->GetString(index, name.data(), length + 1))) return {};
   name.resize(length);
   return sys::Narrow(name);
 }
@@ -38,16 +31,16 @@ std::string FamilyName(IDWriteFontFamily* family) {
 
 std::vector<std::string> InstalledFontFamilies() {
   std::set<std::string> out;
-  TRelease<IDWriteFactory> factory;
-  TRelease<IDWriteFontCollection> fonts;
+  sys::TComRef<IDWriteFactory> factory;
+  sys::TComRef<IDWriteFontCollection> fonts;
   if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                 reinterpret_cast<IUnknown**>(&factory.p))) ||
-      FAILED(factory.p->GetSystemFontCollection(&fonts.p, FALSE)))
+                                 reinterpret_cast<IUnknown**>(factory.Put()))) ||
+      FAILED(factory->GetSystemFontCollection(fonts.Put(), FALSE)))
     return {};
-  for (UINT32 i = 0, n = fonts.p->GetFontFamilyCount(); i < n; ++i) {
-    TRelease<IDWriteFontFamily> family;
-    if (SUCCEEDED(fonts.p->GetFontFamily(i, &family.p)))
-      if (std::string name = FamilyName(family.p); !name.empty()) out.insert(std::move(name));
+  for (UINT32 i = 0, n = fonts->GetFontFamilyCount(); i < n; ++i) {
+    sys::TComRef<IDWriteFontFamily> family;
+    if (SUCCEEDED(fonts->GetFontFamily(i, family.Put())))
+      if (std::string name = FamilyName(family.Get()); !name.empty()) out.insert(std::move(name));
   }
   return {out.begin(), out.end()};
 }

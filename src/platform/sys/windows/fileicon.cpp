@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "platform/sys/strings.h"
+#include "platform/sys/windows/com.h"
 #include "platform/sys/windows/wide.h"
 
 namespace sys {
@@ -24,79 +25,15 @@ namespace {
 // The largest file any of these decoders is given.
 constexpr std::size_t kMostBytes = 16u << 20;
 
-template <class T>
-class TRef {
- public:
-  TRef() = default;
-  TRef(const TRef&) = delete;
-  TRef& operator=(const TRef&) = delete;
-  ~TRef() {
-    if (FPtr) FPtr->Release();
-  }
-  T** Put() { return &FPtr; }
-  T* operator->() const { return FPtr; }
-  T* Get() const { return FPtr; }
-
- private:
-  T* FPtr = nullptr;
-};
-
-// COM on the calling thread for the call's length (whatever apartment the thread already has).
-class TComScope {
- public:
-  TComScope() : FInit(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-  ~TComScope() {
-    if (FInit) CoUninitialize();
-  }
-
- private:
-  bool FInit;
-};
-
-bool Factory(TRef<IWICImagingFactory>& f) {
-  return SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(f.Put())));
-}
-
-// Encodes a picture as a 32-bit PNG with its alpha.
-bool EncodePng(IWICImagingFactory* f, IWICBitmapSource* source, TBytes& png) {
-  TRef<IWICFormatConverter> bgra;
-  if (FAILED(f->CreateFormatConverter(bgra.Put())) ||
-      FAILED(bgra->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0,
-                              WICBitmapPaletteTypeCustom)))
-    return false;
-  TRef<IStream> stream;
-  stream.Put()[0] = SHCreateMemStream(nullptr, 0);
-  TRef<IWICBitmapEncoder> encoder;
-  TRef<IWICBitmapFrameEncode> frame;
-  UINT w = 0, h = 0;
-  WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
-  if (!stream.Get() || FAILED(f->CreateEncoder(GUID_ContainerFormatPng, nullptr, encoder.Put())) ||
-      FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) ||
-      FAILED(encoder->CreateNewFrame(frame.Put(), nullptr)) || FAILED(frame->Initialize(nullptr)) ||
-      FAILED(bgra->GetSize(&w, &h)) || w == 0 || h == 0 || FAILED(frame->SetSize(w, h)) ||
-      FAILED(frame->SetPixelFormat(&format)) || FAILED(frame->WriteSource(bgra.Get(), nullptr)) ||
-      FAILED(frame->Commit()) || FAILED(encoder->Commit()))
-    return false;
-  STATSTG st{};
-  if (FAILED(stream->Stat(&st, STATFLAG_NONAME)) || st.cbSize.QuadPart > kMostBytes) return false;
-  png.resize(static_cast<size_t>(st.cbSize.QuadPart));
-  LARGE_INTEGER zero{};
-  ULONG read = 0;
-  if (FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)) ||
-      FAILED(stream->Read(png.data(), static_cast<ULONG>(png.size()), &read)) || read != png.size())
-    return false;
-  return true;
-}
-
 // The largest picture of an encoded file (an icon's largest size), as PNG.
 bool DecodeToPng(const TBytes& bytes, TBytes& png) {
   if (bytes.empty() || bytes.size() > kMostBytes) return false;
   TComScope com;
-  TRef<IWICImagingFactory> f;
-  if (!Factory(f)) return false;
-  TRef<IStream> stream;
+  TComRef<IWICImagingFactory> f;
+  if (!CreateWicFactory(f)) return false;
+  TComRef<IStream> stream;
   stream.Put()[0] = SHCreateMemStream(bytes.data(), static_cast<UINT>(bytes.size()));
-  TRef<IWICBitmapDecoder> decoder;
+  TComRef<IWICBitmapDecoder> decoder;
   UINT frames = 0;
   if (!stream.Get() ||
       FAILED(f->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, decoder.Put())) ||
@@ -104,15 +41,16 @@ bool DecodeToPng(const TBytes& bytes, TBytes& png) {
     return false;
   UINT best = 0, bestArea = 0;
   for (UINT i = 0; i < frames && i < 256; ++i) {
-    TRef<IWICBitmapFrameDecode> frame;
+    TComRef<IWICBitmapFrameDecode> frame;
     UINT w = 0, h = 0;
     if (SUCCEEDED(decoder->GetFrame(i, frame.Put())) && SUCCEEDED(frame->GetSize(&w, &h)) && w * h > bestArea) {
       best = i;
       bestArea = w * h;
     }
   }
-  TRef<IWICBitmapFrameDecode> frame;
-  return bestArea > 0 && SUCCEEDED(decoder->GetFrame(best, frame.Put())) && EncodePng(f.Get(), frame.Get(), png);
+  TComRef<IWICBitmapFrameDecode> frame;
+  return bestArea > 0 && SUCCEEDED(decoder->GetFrame(best, frame.Put())) &&
+         EncodePng(f.Get(), frame.Get(), GUID_WICPixelFormat32bppBGRA, png, kMostBytes);
 }
 
 bool ReadFile(const std::string& path, TBytes& out) {
@@ -140,10 +78,10 @@ bool AssociatedIconPng(const std::string& file, int index, TBytes& png) {
   // icon group's resource id.
   HICON icon = nullptr;
   if (FAILED(SHDefExtractIconW(Widen(file).c_str(), index, 0, &icon, nullptr, MAKELONG(48, 16))) || !icon) return false;
-  TRef<IWICImagingFactory> f;
-  TRef<IWICBitmap> bitmap;
-  const bool ok = Factory(f) && SUCCEEDED(f->CreateBitmapFromHICON(icon, bitmap.Put())) &&
-                  EncodePng(f.Get(), bitmap.Get(), png);
+  TComRef<IWICImagingFactory> f;
+  TComRef<IWICBitmap> bitmap;
+  const bool ok = CreateWicFactory(f) && SUCCEEDED(f->CreateBitmapFromHICON(icon, bitmap.Put())) &&
+                  EncodePng(f.Get(), bitmap.Get(), GUID_WICPixelFormat32bppBGRA, png, kMostBytes);
   DestroyIcon(icon);
   return ok;
 }
