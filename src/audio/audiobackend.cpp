@@ -91,7 +91,7 @@ std::vector<float> ScaleToLevel(const std::vector<float>& channels, float level)
 struct TAudioBackend::TModel {
   std::mutex m;  // the cache and the registrations
   std::map<std::string, std::shared_ptr<TDeviceRec>> devices;
-  std::string defaultId;
+  std::string defaultId[2];  // by flow: eRender, eCapture
   std::map<uint32_t, TStreamRec> streams;
   std::map<std::string, std::shared_ptr<TSessionRec>> sessions;  // live sessions by key
   uint64_t nextSerial = 1;
@@ -158,7 +158,8 @@ using TBackendPtr = std::shared_ptr<TAudioBackend>;
 class TSessionControl final : public TInterfacedObject,
                               public IAudioSessionControl2,
                               public ISimpleAudioVolume,
-                              public IAudioSessionExtras {
+                              public IAudioSessionExtras,
+                              public IAudioSessionRouting {
  public:
   TSessionControl(TBackendPtr b, TModelPtr m, std::shared_ptr<TSessionRec> r)
       : FBackend(std::move(b)), FModel(std::move(m)), FRec(std::move(r)) {}
@@ -215,6 +216,19 @@ class TSessionControl final : public TInterfacedObject,
   }
   HRESULT SetMute(BOOL mute, const void*) override {
     return WriteAll([&](uint32_t i, const TStreamInfo&) { return FBackend->WriteStreamMute(i, mute != 0); });
+  }
+
+  HRESULT GetEndpointId(std::string* out) override {
+    return Read(out, [&] { return FRec->device; });
+  }
+  HRESULT MoveToEndpoint(const std::string& id) override {
+    if (!FBackend->CanRoute()) return Fail(E_NOTIMPL);
+    {
+      std::lock_guard<std::mutex> l(FModel->m);
+      auto d = FModel->devices.find(id);
+      if (d == FModel->devices.end() || d->second->info.flow != eRender) return Fail(E_NOTFOUND);
+    }
+    return WriteAll([&](uint32_t i, const TStreamInfo&) { return FBackend->WriteStreamDevice(i, id); });
   }
 
   HRESULT RegisterAudioSessionNotification(IAudioSessionEvents* e) override {
@@ -422,16 +436,19 @@ class TEndpointVolume final : public TInterfacedObject, public IAudioEndpointVol
 
 class TDeviceProperties final : public TInterfacedObject, public IPropertyStore {
  public:
-  explicit TDeviceProperties(std::string name) : FName(std::move(name)) {}
+  explicit TDeviceProperties(const TDeviceInfo& info) : FInfo(info) {}
   HRESULT GetValue(TPropertyKey key, std::string* out) override {
     if (!out) return Fail(E_POINTER);
-    if (key != PKEY_Device_FriendlyName) return Fail(E_INVALIDARG);
-    *out = FName;
-    return S_OK;
+    switch (key) {
+      case PKEY_Device_FriendlyName: *out = FInfo.description; return S_OK;
+      case PKEY_AudioEndpoint_FormFactor: *out = std::to_string(FInfo.formFactor); return S_OK;
+      case PKEY_Device_EnumeratorName: *out = FInfo.bus; return S_OK;
+    }
+    return Fail(E_INVALIDARG);
   }
 
  private:
-  std::string FName;
+  TDeviceInfo FInfo;
 };
 
 class TDevice final : public TInterfacedObject, public IMMDevice {
@@ -472,7 +489,7 @@ class TDevice final : public TInterfacedObject, public IMMDevice {
     *out = nullptr;
     std::lock_guard<std::mutex> l(FModel->m);
     if (HRESULT hr = FModel->Alive(*FDev); Failed(hr)) return Fail(hr);
-    *out = new TDeviceProperties(FDev->info.description);
+    *out = new TDeviceProperties(FDev->info);
     (*out)->AddRef();
     return S_OK;
   }
@@ -508,8 +525,19 @@ class TDeviceCollection final : public TInterfacedObject, public IMMDeviceCollec
   std::vector<std::shared_ptr<TDeviceRec>> FList;
 };
 
-class TDeviceEnumerator final : public TInterfacedObject, public IMMDeviceEnumerator {
+class TDeviceEnumerator final : public TInterfacedObject, public IMMDeviceEnumerator, public IAudioEndpointRouting {
  public:
+  bool Supported() override { return FBackend->CanRoute(); }
+  HRESULT SetDefaultEndpoint(const std::string& id, EDataFlow flow) override {
+    if (!FBackend->CanRoute()) return Fail(E_NOTIMPL);
+    {
+      std::lock_guard<std::mutex> l(FModel->m);
+      if (!FModel->connected) return Fail(AUDCLNT_E_SERVICE_NOT_RUNNING);
+      auto d = FModel->devices.find(id);
+      if (d == FModel->devices.end() || d->second->info.flow != flow) return Fail(E_NOTFOUND);
+    }
+    return Result(FBackend->WriteDefaultDevice(id, flow));
+  }
   TDeviceEnumerator(TBackendPtr b, TModelPtr m) : FBackend(std::move(b)), FModel(std::move(m)) {}
   HRESULT EnumAudioEndpoints(EDataFlow flow, uint32_t stateMask, IMMDeviceCollection** out) override {
     if (!out) return Fail(E_POINTER);
@@ -518,9 +546,10 @@ class TDeviceEnumerator final : public TInterfacedObject, public IMMDeviceEnumer
     {
       std::lock_guard<std::mutex> l(FModel->m);
       if (!FModel->connected) return Fail(AUDCLNT_E_SERVICE_NOT_RUNNING);
-      // Only output devices exist here, and all of them are active.
-      if (flow != eCapture && (stateMask & DEVICE_STATE_ACTIVE))
-        for (auto& [id, d] : FModel->devices) list.push_back(d);
+      // Every device the cache holds is active.
+      if (stateMask & DEVICE_STATE_ACTIVE)
+        for (auto& [id, d] : FModel->devices)
+          if (flow == eAll || d->info.flow == flow) list.push_back(d);
     }
     std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a->info.index < b->info.index; });
     auto c = MakeObject<TDeviceCollection>(FBackend, FModel, std::move(list));
@@ -536,9 +565,10 @@ class TDeviceEnumerator final : public TInterfacedObject, public IMMDeviceEnumer
     {
       std::lock_guard<std::mutex> l(FModel->m);
       if (!FModel->connected) return Fail(AUDCLNT_E_SERVICE_NOT_RUNNING);
-      named = FModel->defaultId;
-      auto it = FModel->devices.find(FModel->defaultId);
-      if (flow == eRender && it != FModel->devices.end()) d = it->second;
+      if (flow != eRender && flow != eCapture) return Fail(E_INVALIDARG);
+      named = FModel->defaultId[flow];
+      auto it = FModel->devices.find(named);
+      if (it != FModel->devices.end() && it->second->info.flow == flow) d = it->second;
     }
     if (!d) {
       if (flow == eRender) FBackend->DefaultUnknown(named);
@@ -599,9 +629,9 @@ void PostEndpointEvent(const TModelPtr& model, F call) {
   PostToList(model, &model->endpointClients, nullptr, std::move(call));
 }
 
-void PostDefaultChanged(const TModelPtr& model, const std::string& id) {
+void PostDefaultChanged(const TModelPtr& model, EDataFlow flow, const std::string& id) {
   for (ERole role : {eConsole, eMultimedia, eCommunications})
-    PostEndpointEvent(model, [role, id](IMMNotificationClient* c) { c->OnDefaultDeviceChanged(eRender, role, id); });
+    PostEndpointEvent(model, [flow, role, id](IMMNotificationClient* c) { c->OnDefaultDeviceChanged(flow, role, id); });
 }
 
 // ---- sessions from streams (model lock held) ----
@@ -749,10 +779,14 @@ void TAudioBackend::PostEndpointSnapshot(IMMNotificationClient* client) {
   std::vector<std::pair<uint32_t, std::string>> ids;
   for (auto& [id, d] : FModel->devices) ids.emplace_back(d->info.index, id);
   std::sort(ids.begin(), ids.end());
-  std::string def = FModel->devices.count(FModel->defaultId) ? FModel->defaultId : "";
+  std::string def[2];
+  for (EDataFlow flow : {eRender, eCapture})
+    if (auto d = FModel->devices.find(FModel->defaultId[flow]); d != FModel->devices.end() && d->second->info.flow == flow)
+      def[flow] = d->first;
   FModel->Post([c, ids, def] {
     for (auto& [index, id] : ids) c->OnDeviceAdded(id);
-    for (ERole role : {eConsole, eMultimedia, eCommunications}) c->OnDefaultDeviceChanged(eRender, role, def);
+    for (EDataFlow flow : {eRender, eCapture})
+      for (ERole role : {eConsole, eMultimedia, eCommunications}) c->OnDefaultDeviceChanged(flow, role, def[flow]);
   });
 }
 
@@ -769,7 +803,8 @@ std::vector<std::string> TAudioBackend::DeviceDescriptions() {
   {
     std::lock_guard<std::mutex> l(FModel->m);
     if (!FModel->connected) return {};
-    for (auto& [id, d] : FModel->devices) v.emplace_back(d->info.index, d->info.description);
+    for (auto& [id, d] : FModel->devices)
+      if (d->info.flow == eRender) v.emplace_back(d->info.index, d->info.description);
   }
   std::sort(v.begin(), v.end());
   std::vector<std::string> out;
@@ -797,7 +832,7 @@ bool TAudioBackend::ReadStream(uint32_t index, TStreamInfo& out) {
 
 void TAudioBackend::UpdateDevice(const TDeviceInfo& info) {
   std::lock_guard<std::mutex> l(FModel->m);
-  if (!FModel->connected) return;
+  if (!FModel->connected || (info.flow != eRender && info.flow != eCapture)) return;
   auto& slot = FModel->devices[info.id];
   if (!slot) {
     slot = std::make_shared<TDeviceRec>();
@@ -805,11 +840,14 @@ void TAudioBackend::UpdateDevice(const TDeviceInfo& info) {
     PostEndpointEvent(FModel, [id = info.id](IMMNotificationClient* c) { c->OnDeviceAdded(id); });
     // The server may name a default before it has told about that device, or the default may come
     // back under its name.
-    if (FModel->defaultId == info.id) PostDefaultChanged(FModel, info.id);
+    if (FModel->defaultId[info.flow] == info.id) PostDefaultChanged(FModel, info.flow, info.id);
     return;
   }
   std::shared_ptr<TDeviceRec> d = slot;
   bool changed = d->info.channels != info.channels || d->info.mute != info.mute;
+  // A new port (headphones plugged in) or name: the endpoint's properties, told like the system does.
+  if (d->info.description != info.description || d->info.formFactor != info.formFactor || d->info.bus != info.bus)
+    PostEndpointEvent(FModel, [id = info.id](IMMNotificationClient* c) { c->OnDeviceStateChanged(id, DEVICE_STATE_ACTIVE); });
   d->info = info;
   if (!changed) return;
   AUDIO_VOLUME_NOTIFICATION_DATA data;
@@ -845,15 +883,17 @@ void TAudioBackend::RemoveDevice(const std::string& id) {
   });
   // The server's default still names the device; one of that name that comes back is the default
   // again (PipeWire re-creates a sink under its name without announcing the default anew).
-  if (FModel->defaultId == id) PostDefaultChanged(FModel, "");
+  for (EDataFlow flow : {eRender, eCapture})
+    if (FModel->defaultId[flow] == id) PostDefaultChanged(FModel, flow, "");
 }
 
-void TAudioBackend::SetDefaultDevice(const std::string& id) {
+void TAudioBackend::SetDefaultDevice(const std::string& id, EDataFlow flow) {
   std::lock_guard<std::mutex> l(FModel->m);
-  if (!FModel->connected || FModel->defaultId == id) return;
-  FModel->defaultId = id;
+  if (!FModel->connected || (flow != eRender && flow != eCapture) || FModel->defaultId[flow] == id) return;
+  FModel->defaultId[flow] = id;
   // Announced once the device is known (see UpdateDevice).
-  if (FModel->devices.count(id)) PostDefaultChanged(FModel, id);
+  auto d = FModel->devices.find(id);
+  if (d != FModel->devices.end() && d->second->info.flow == flow) PostDefaultChanged(FModel, flow, id);
 }
 
 bool TAudioBackend::UpdateStream(const TStreamInfo& info) {
@@ -930,7 +970,8 @@ void TAudioBackend::Disconnect() {
       d->present = false;
       PostEndpointEvent(FModel, [id = id](IMMNotificationClient* c) { c->OnDeviceRemoved(id); });
     }
-    PostDefaultChanged(FModel, "");
+    PostDefaultChanged(FModel, eRender, "");
+    PostDefaultChanged(FModel, eCapture, "");
     lost = std::move(FModel->onLost);
   }
   if (lost) lost();

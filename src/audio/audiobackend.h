@@ -16,13 +16,17 @@
 
 namespace audio {
 
-// An output device as the backend sees it. Channel volumes: 1.0 = nominal, may exceed 1.0.
+// An output device (or an input: flow eCapture) as the backend sees it. Channel volumes: 1.0 =
+// nominal, may exceed 1.0. Ids are unique across both flows.
 struct TDeviceInfo {
   uint32_t index = 0;  // order of the endpoints
   std::string id;
   std::string description;
   std::vector<float> channels{1.0f, 1.0f};
   bool mute = false;
+  EDataFlow flow = eRender;
+  EndpointFormFactor formFactor = Speakers;
+  std::string bus;  // "usb", "bluetooth", "pci"..., empty when unknown
 };
 
 // A stream that belongs to no client: it is a session of its own.
@@ -59,7 +63,7 @@ class TAudioBackend : public std::enable_shared_from_this<TAudioBackend> {
   TAudioBackend& operator=(const TAudioBackend&) = delete;
 
   HRESULT CreateEnumerator(IMMDeviceEnumerator** out);
-  // The devices' descriptions in endpoint order.
+  // The output devices' descriptions in endpoint order.
   std::vector<std::string> DeviceDescriptions();
   bool Connected();
   // Returns once every notification queued before the call has been delivered. Not on the
@@ -81,6 +85,11 @@ class TAudioBackend : public std::enable_shared_from_this<TAudioBackend> {
   virtual HRESULT WriteStreamMute(uint32_t index, bool mute) = 0;
   virtual HRESULT WriteStreamDisplayName(uint32_t index, const std::string& name) = 0;
   virtual HRESULT WriteStreamIconPath(uint32_t index, const std::string& path) = 0;
+  // Where sound goes: the default device of a flow, a stream's output. Backends whose system lets
+  // programs choose them say so with CanRoute.
+  virtual bool CanRoute() const { return false; }
+  virtual HRESULT WriteDefaultDevice(const std::string& /*id*/, EDataFlow /*flow*/) { return E_NOTIMPL; }
+  virtual HRESULT WriteStreamDevice(uint32_t /*index*/, const std::string& /*device*/) { return E_NOTIMPL; }
   // Called (no lock held) after a receiver of a device's new sessions was registered.
   virtual void SessionNotificationRegistered(const std::string& /*device*/) {}
   // Called (no lock held) when the default output was asked for and is not known: the server may
@@ -104,7 +113,7 @@ class TAudioBackend : public std::enable_shared_from_this<TAudioBackend> {
   // The backend's updates of the cache.
   void UpdateDevice(const TDeviceInfo& info);
   void RemoveDevice(const std::string& id);
-  void SetDefaultDevice(const std::string& id);
+  void SetDefaultDevice(const std::string& id, EDataFlow flow = eRender);
   // True when the stream was known on another device: it has moved.
   bool UpdateStream(const TStreamInfo& info);
   void RemoveStream(uint32_t index);

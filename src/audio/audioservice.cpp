@@ -255,8 +255,19 @@ HRESULT TRelay::OnDefaultDeviceChanged(EDataFlow flow, ERole role, const std::st
 }
 
 // The enumerator the process hands out: each call goes to the connection of the moment.
-class TServiceEnumerator final : public TInterfacedObject, public IMMDeviceEnumerator {
+class TServiceEnumerator final : public TInterfacedObject, public IMMDeviceEnumerator, public IAudioEndpointRouting {
  public:
+  bool Supported() override {
+    std::shared_ptr<TAudioBackend> b = GetAudioBackend();
+    return b && b->Connected() && b->CanRoute();
+  }
+  HRESULT SetDefaultEndpoint(const std::string& id, EDataFlow flow) override {
+    TComPtr<IMMDeviceEnumerator> en;
+    TComPtr<IAudioEndpointRouting> routing;
+    if (HRESULT hr = Current(en); Failed(hr)) return Fail(hr);
+    if (HRESULT hr = QueryInterface(static_cast<IUnknown*>(en.Get()), routing.Put()); Failed(hr)) return Fail(E_NOTIMPL);
+    return routing->SetDefaultEndpoint(id, flow);
+  }
   HRESULT EnumAudioEndpoints(EDataFlow flow, uint32_t stateMask, IMMDeviceCollection** out) override {
     TComPtr<IMMDeviceEnumerator> en;
     if (HRESULT hr = Current(en); Failed(hr)) return Clear(out, hr);

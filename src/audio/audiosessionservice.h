@@ -77,6 +77,14 @@ struct IAudioSessionExtrasEvents : virtual IUnknown {
   virtual HRESULT OnMediaNameChanged(const std::string& NewMediaName) = 0;
 };
 
+// Which output a session plays on, and moving it to another: every stream of the session goes, and
+// the server keeps the choice for the program. The session ends on its device; the program's
+// streams make a new session on the other one. E_NOTIMPL where the system offers no such move.
+struct IAudioSessionRouting : virtual IUnknown {
+  virtual HRESULT GetEndpointId(std::string* pRetVal) = 0;
+  virtual HRESULT MoveToEndpoint(const std::string& DeviceId) = 0;
+};
+
 struct ISimpleAudioVolume : virtual IUnknown {
   virtual HRESULT SetMasterVolume(float fLevel, const void* EventContext) = 0;
   virtual HRESULT GetMasterVolume(float* pfLevel) = 0;

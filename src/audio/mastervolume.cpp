@@ -74,6 +74,11 @@ TSystemAudioManager::TSystemAudioManager() {
   FEvent->Link.Attach(this);
 }
 
+TSystemAudioManager::TSystemAudioManager(TComPtr<IAudioEndpointVolume> Endpoint) : FVolumeIntSys(std::move(Endpoint)) {
+  FEvent = MakeObject<TAudioSystemEvent>();
+  FEvent->Link.Attach(this);
+}
+
 TSystemAudioManager::~TSystemAudioManager() = default;
 
 void TSystemAudioManager::Free() {
@@ -206,6 +211,113 @@ std::string GetDefaultOutputFriendlyName() {
   if (Failed(def->OpenPropertyStore(audio::STGM_READ, props.Put()))) return "";
   if (Failed(props->GetValue(audio::PKEY_Device_FriendlyName, &name))) return "";
   return TrimBlanks(name);
+}
+
+TDeviceKind DeviceKindOf(audio::EndpointFormFactor FormFactor, const std::string& Bus) {
+  switch (FormFactor) {
+    case audio::Headphones: return TDeviceKind::Headphones;
+    case audio::Headset:
+    case audio::Handset: return TDeviceKind::Headset;
+    case audio::DigitalAudioDisplayDevice: return TDeviceKind::Hdmi;
+    case audio::SPDIF:
+    case audio::UnknownDigitalPassthrough: return TDeviceKind::Digital;
+    default: break;
+  }
+  if (Bus == "bluetooth") return TDeviceKind::Bluetooth;
+  if (Bus == "usb") return TDeviceKind::Usb;
+  return FormFactor == audio::Microphone ? TDeviceKind::Microphone : TDeviceKind::Speakers;
+}
+
+char32_t DeviceKindGlyph(TDeviceKind Kind) {
+  switch (Kind) {
+    case TDeviceKind::Headphones: return 0xE7F6;
+    case TDeviceKind::Headset: return 0xE95B;
+    case TDeviceKind::Hdmi: return 0xE7F4;
+    case TDeviceKind::Digital: return 0xE8D6;
+    case TDeviceKind::Usb: return 0xE88E;
+    case TDeviceKind::Bluetooth: return 0xE702;
+    case TDeviceKind::Microphone: return 0xE720;
+    case TDeviceKind::Speakers: break;
+  }
+  return 0xE7F5;
+}
+
+std::vector<TAudioDevice> GetAudioDevices(audio::EDataFlow Flow) {
+  std::vector<TAudioDevice> out;
+  TComPtr<IMMDeviceEnumerator> en;
+  TComPtr<IMMDeviceCollection> all;
+  uint32_t count = 0;
+  if (Failed(CreateDeviceEnumerator(CLSCTX_ALL, en.Put()))) return out;
+  if (Failed(en->EnumAudioEndpoints(Flow, DEVICE_STATE_ACTIVE, all.Put())) || Failed(all->GetCount(&count))) return out;
+  const std::string def = GetDefaultDeviceId(Flow);
+  for (uint32_t i = 0; i < count; ++i) {
+    TComPtr<IMMDevice> d;
+    TComPtr<audio::IPropertyStore> props;
+    TAudioDevice dev;
+    if (Failed(all->Item(i, d.Put())) || Failed(d->GetId(&dev.Id))) continue;
+    std::string formFactor, bus;
+    if (Succeeded(d->OpenPropertyStore(audio::STGM_READ, props.Put()))) {
+      props->GetValue(audio::PKEY_Device_FriendlyName, &dev.Name);
+      props->GetValue(audio::PKEY_AudioEndpoint_FormFactor, &formFactor);
+      props->GetValue(audio::PKEY_Device_EnumeratorName, &bus);
+    }
+    dev.Name = TrimBlanks(dev.Name);
+    if (dev.Name.empty()) dev.Name = dev.Id;
+    uint32_t ff = Flow == eCapture ? audio::Microphone : audio::Speakers;
+    if (!formFactor.empty() && formFactor.size() < 3 && formFactor.find_first_not_of("0123456789") == std::string::npos)
+      ff = static_cast<uint32_t>(std::stoul(formFactor));
+    dev.Kind = DeviceKindOf(static_cast<audio::EndpointFormFactor>(std::min<uint32_t>(ff, audio::UnknownFormFactor)), bus);
+    dev.Default = dev.Id == def;
+    out.push_back(std::move(dev));
+  }
+  return out;
+}
+
+namespace {
+TComPtr<audio::IAudioEndpointRouting> Routing() {
+  TComPtr<IMMDeviceEnumerator> en;
+  TComPtr<audio::IAudioEndpointRouting> r;
+  if (Succeeded(CreateDeviceEnumerator(CLSCTX_ALL, en.Put()))) QueryInterface(static_cast<IUnknown*>(en.Get()), r.Put());
+  return r;
+}
+}  // namespace
+
+bool CanChooseDevices() {
+  TComPtr<audio::IAudioEndpointRouting> r = Routing();
+  return r && r->Supported();
+}
+
+void SetDefaultDevice(const std::string& Id, audio::EDataFlow Flow) {
+  TComPtr<audio::IAudioEndpointRouting> r = Routing();
+  Check(r ? r->SetDefaultEndpoint(Id, Flow) : E_NOTIMPL);
+}
+
+std::string GetDefaultDeviceId(audio::EDataFlow Flow) {
+  TComPtr<IMMDeviceEnumerator> en;
+  TComPtr<IMMDevice> def;
+  std::string id;
+  if (Failed(CreateDeviceEnumerator(CLSCTX_ALL, en.Put()))) return "";
+  if (Failed(en->GetDefaultAudioEndpoint(Flow, eConsole, def.Put())) || Failed(def->GetId(&id))) return "";
+  return id;
+}
+
+bool GetEndpointVolume(const std::string& Id, TComPtr<IAudioEndpointVolume>& Volume) {
+  Volume = nullptr;
+  TComPtr<IMMDeviceEnumerator> en;
+  TComPtr<IMMDeviceCollection> all;
+  uint32_t count = 0;
+  if (Failed(CreateDeviceEnumerator(CLSCTX_ALL, en.Put()))) return false;
+  if (Failed(en->EnumAudioEndpoints(audio::eAll, DEVICE_STATE_ACTIVE, all.Put())) || Failed(all->GetCount(&count)))
+    return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    TComPtr<IMMDevice> d;
+    TComPtr<IUnknown> made;
+    std::string id;
+    if (Failed(all->Item(i, d.Put())) || Failed(d->GetId(&id)) || id != Id) continue;
+    if (Failed(d->Activate(TActivateKind::EndpointVolume, CLSCTX_INPROC_SERVER, made.Put()))) return false;
+    return Succeeded(QueryInterface(made.Get(), Volume.Put()));
+  }
+  return false;
 }
 
 int GetDefaultOutputIndex() {
@@ -425,6 +537,20 @@ std::string TAppAudioManager::SessionInstanceIdentifier() {
   std::string s;
   Check(Control()->GetSessionInstanceIdentifier(&s));
   return s;
+}
+
+std::string TAppAudioManager::DeviceId() {
+  TComPtr<audio::IAudioSessionRouting> r;
+  std::string id;
+  Check(QueryInterface(static_cast<IUnknown*>(Control()), r.Put()));
+  Check(r->GetEndpointId(&id));
+  return id;
+}
+
+void TAppAudioManager::MoveToDevice(const std::string& Id) {
+  TComPtr<audio::IAudioSessionRouting> r;
+  Check(QueryInterface(static_cast<IUnknown*>(Control()), r.Put()));
+  Check(r->MoveToEndpoint(Id));
 }
 
 // ---- finding a session ----

@@ -81,7 +81,11 @@ class TAudioSystemEvent final : public audio::TInterfacedObject, public audio::I
 
 class TSystemAudioManager {
  public:
+  // The default output's.
   TSystemAudioManager();
+  // Another device's (an input, an output that is not the default); null: none, which fails as
+  // the default output's manager does without one.
+  explicit TSystemAudioManager(TComPtr<IAudioEndpointVolume> Endpoint);
   // Destroys the manager: withdraws its notification and releases the endpoint.
   void Free();
 
@@ -127,6 +131,34 @@ int GetDefaultOutputIndex();
 // The default output device's name, whole (the names above are cut at 31 characters); empty when
 // it cannot be read.
 std::string GetDefaultOutputFriendlyName();
+
+// ---- choosing devices ----
+
+// What a device shows itself as.
+enum class TDeviceKind { Speakers, Headphones, Headset, Hdmi, Digital, Usb, Bluetooth, Microphone };
+// From what the device is and the bus it is on: a device's own kind (headphones, a screen's
+// speakers) wins; plain speakers and inputs are told by their bus (USB, Bluetooth).
+TDeviceKind DeviceKindOf(audio::EndpointFormFactor FormFactor, const std::string& Bus);
+// The icon font's glyph of a kind (the theme's icon font, as the rows' icons).
+char32_t DeviceKindGlyph(TDeviceKind Kind);
+
+struct TAudioDevice {
+  std::string Id, Name;
+  TDeviceKind Kind = TDeviceKind::Speakers;
+  bool Default = false;
+};
+// The active devices of a flow (eRender, eCapture) in endpoint order, the default marked; empty
+// when no server answers.
+std::vector<TAudioDevice> GetAudioDevices(audio::EDataFlow Flow);
+// Whether this system lets a program choose the default devices and a program's output.
+bool CanChooseDevices();
+// Makes the device the default of its flow, as the desktop's own settings would; raises the
+// operating-system error on failure.
+void SetDefaultDevice(const std::string& Id, audio::EDataFlow Flow);
+// The volume of a device by its id; false when it is gone.
+bool GetEndpointVolume(const std::string& Id, TComPtr<IAudioEndpointVolume>& Volume);
+// The id of the default device of a flow; empty when there is none.
+std::string GetDefaultDeviceId(audio::EDataFlow Flow);
 
 // ---- one application session ----
 
@@ -205,6 +237,9 @@ class TAppAudioManager {
   std::string SessionIdentifier();
   // Tells two sessions apart even when they belong to one program.
   std::string SessionInstanceIdentifier();
+  // The output the session plays on, and moving all of it to another (raises on failure).
+  std::string DeviceId();
+  void MoveToDevice(const std::string& Id);
   int Tag() const { return FTag; }
   void SetTag(int value) { FTag = value; }
   bool Connected() const { return FConnected; }

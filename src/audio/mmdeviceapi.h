@@ -172,9 +172,28 @@ enum class TActivateKind { EndpointVolume, SessionManager2 };
 
 // A device's properties, by the keys the system names them with.
 enum class TPropertyKey {
-  DeviceFriendlyName  // the name a user knows the device by, whole ("Speakers (USB Audio)")
+  DeviceFriendlyName,  // the name a user knows the device by, whole ("Speakers (USB Audio)")
+  AudioEndpointFormFactor,  // what the device is, an EndpointFormFactor as a decimal number
+  DeviceEnumeratorName  // the bus it is on: "usb", "bluetooth", "pci"; empty when unknown
 };
 inline constexpr TPropertyKey PKEY_Device_FriendlyName = TPropertyKey::DeviceFriendlyName;
+inline constexpr TPropertyKey PKEY_AudioEndpoint_FormFactor = TPropertyKey::AudioEndpointFormFactor;
+inline constexpr TPropertyKey PKEY_Device_EnumeratorName = TPropertyKey::DeviceEnumeratorName;
+
+// What an endpoint is, as the system numbers the kinds.
+enum EndpointFormFactor : uint32_t {
+  RemoteNetworkDevice = 0,
+  Speakers = 1,
+  LineLevel = 2,
+  Headphones = 3,
+  Microphone = 4,
+  Headset = 5,
+  Handset = 6,
+  UnknownDigitalPassthrough = 7,
+  SPDIF = 8,
+  DigitalAudioDisplayDevice = 9,  // HDMI, DisplayPort
+  UnknownFormFactor = 10,
+};
 constexpr uint32_t STGM_READ = 0x0;
 
 struct IPropertyStore : virtual IUnknown {
@@ -214,6 +233,14 @@ struct IMMDeviceEnumerator : virtual IUnknown {
   virtual HRESULT GetDefaultAudioEndpoint(EDataFlow dataFlow, ERole role, IMMDevice** ppEndpoint) = 0;
   virtual HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* pClient) = 0;
   virtual HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* pClient) = 0;
+};
+
+// Where sound goes, as the desktop's own settings choose it: the default endpoint of a flow. The
+// device enumerator implements it; Supported is false where the system offers programs no such
+// choice (then every call fails with E_NOTIMPL).
+struct IAudioEndpointRouting : virtual IUnknown {
+  virtual bool Supported() = 0;
+  virtual HRESULT SetDefaultEndpoint(const std::string& DeviceId, EDataFlow Flow) = 0;
 };
 
 // Creates the process's device enumerator (the instance-creation call). It works whether or not a

@@ -308,13 +308,100 @@ TEST(AudioLayer, EndpointNotifications) {
   EXPECT_EQ(id, "b");
   sim->AddDevice("c", "Dock");
   sim->SetDefault("c");
+  // An input is an endpoint of the other flow, with a default of its own.
+  sim->AddInputDevice("mic", "Microphone");
+  sim->Flush();
+  for (auto [flow, count] : {std::pair{eRender, 3u}, {eCapture, 1u}, {eAll, 4u}}) {
+    TComPtr<IMMDeviceCollection> list;
+    uint32_t n = 0;
+    ASSERT_EQ(layer.en->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, list.Put()), S_OK);
+    list->GetCount(&n);
+    EXPECT_EQ(n, count) << flow;
+  }
+  TComPtr<IMMDevice> input;
+  ASSERT_EQ(layer.en->GetDefaultAudioEndpoint(eCapture, eMultimedia, input.Put()), S_OK);
+  input->GetId(&id);
+  EXPECT_EQ(id, "mic");
+  ASSERT_EQ(layer.en->GetDefaultAudioEndpoint(eRender, eMultimedia, input.Put()), S_OK);
+  input->GetId(&id);
+  EXPECT_EQ(id, "c");
+  EXPECT_EQ(sim->DeviceDescriptions(), (std::vector<std::string>{"Speakers", "Headphones again", "Dock"}));
   sim->Shutdown();
   sim->Flush();
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{"added b", "default b", "removed b", "default -", "added b",
-                                                   "default b", "added c", "default c", "removed a", "removed b",
-                                                   "removed c", "default -"}));
+                                                   "default b", "added c", "default c", "added mic",
+                                                   "default input mic", "removed a", "removed b", "removed c",
+                                                   "removed mic", "default -", "default input -"}));
   EXPECT_EQ(layer.en->UnregisterEndpointNotificationCallback(client.Get()), S_OK);
   EXPECT_EQ(layer.en->UnregisterEndpointNotificationCallback(client.Get()), E_NOTFOUND);
+}
+
+// Where sound goes: the default of each flow chosen, and a program's session moved whole to
+// another output, where its streams make a new session; a device's kind in its properties. A
+// server that lets no program choose says so and changes nothing.
+TEST(AudioLayer, ChoosingDefaultsAndMovingSessions) {
+  auto sim = TSimBackend::Create();
+  sim->AddDevice("a", "Speakers");
+  sim->AddDevice("b", "Headphones");
+  sim->SetDeviceKind("b", Headphones, "usb");
+  sim->AddInputDevice("mic", "Microphone");
+  const uint32_t client = sim->NewClient();
+  const uint32_t first = sim->AddStream(TSimBackend::TNewStream().WithClient(client).WithName("Music").WithLevel(0.5f));
+  const uint32_t second = sim->AddStream(TSimBackend::TNewStream().WithClient(client).WithName("Music"));
+  const uint32_t other = sim->AddStream(TSimBackend::TNewStream().WithName("Call"));
+  TLayer layer(*sim);
+
+  TComPtr<IAudioEndpointRouting> routing;
+  ASSERT_EQ(QueryInterface(static_cast<IUnknown*>(layer.en.Get()), routing.Put()), S_OK);
+  EXPECT_TRUE(routing->Supported());
+  EXPECT_EQ(routing->SetDefaultEndpoint("mic", eRender), E_NOTFOUND) << "an input is no output";
+  EXPECT_EQ(routing->SetDefaultEndpoint("nothing", eRender), E_NOTFOUND);
+  ASSERT_EQ(routing->SetDefaultEndpoint("b", eRender), S_OK);
+  std::string id;
+  layer.Default()->GetId(&id);
+  EXPECT_EQ(id, "b");
+  TComPtr<IPropertyStore> props;
+  ASSERT_EQ(layer.Default()->OpenPropertyStore(STGM_READ, props.Put()), S_OK);
+  std::string formFactor, bus;
+  props->GetValue(PKEY_AudioEndpoint_FormFactor, &formFactor);
+  props->GetValue(PKEY_Device_EnumeratorName, &bus);
+  EXPECT_EQ(formFactor, std::to_string(Headphones));
+  EXPECT_EQ(bus, "usb");
+
+  TComPtr<IMMDeviceCollection> outputs;
+  TComPtr<IMMDevice> speakers;
+  layer.en->EnumAudioEndpoints(eRender, DEVICE_STATE_ACTIVE, outputs.Put());
+  outputs->Item(0, speakers.Put());
+  auto onSpeakers = TLayer::Activate<IAudioSessionManager2>(speakers.Get(), TActivateKind::SessionManager2);
+  auto onHeadphones = TLayer::Activate<IAudioSessionManager2>(layer.Default().Get(), TActivateKind::SessionManager2);
+  std::vector<TSessionOf> sessions = SessionsOf(onSpeakers.Get());
+  ASSERT_EQ(sessions.size(), 2u);
+  TComPtr<IAudioSessionRouting> music;
+  ASSERT_EQ(QueryInterface(static_cast<IUnknown*>(sessions[0].control.Get()), music.Put()), S_OK);
+  music->GetEndpointId(&id);
+  EXPECT_EQ(id, "a");
+  EXPECT_EQ(music->MoveToEndpoint("mic"), E_NOTFOUND);
+  ASSERT_EQ(music->MoveToEndpoint("b"), S_OK);
+  for (uint32_t stream : {first, second}) {
+    TStreamInfo s;
+    ASSERT_TRUE(sim->PeekStream(stream, s));
+    EXPECT_EQ(s.device, "b") << "every stream of the session moves";
+  }
+  TStreamInfo call;
+  sim->PeekStream(other, call);
+  EXPECT_EQ(call.device, "a");
+  AudioSessionState state;
+  sessions[0].control->GetState(&state);
+  EXPECT_EQ(state, AudioSessionStateExpired);
+  EXPECT_EQ(TLayer::SessionNames(onSpeakers.Get()), std::vector<std::string>{"Call"});
+  EXPECT_EQ(TLayer::SessionNames(onHeadphones.Get()), std::vector<std::string>{"Music"});
+
+  sim->SetCanRoute(false);
+  EXPECT_FALSE(routing->Supported());
+  EXPECT_EQ(routing->SetDefaultEndpoint("a", eRender), E_NOTIMPL);
+  EXPECT_EQ(music->MoveToEndpoint("a"), E_NOTIMPL);
+  layer.Default()->GetId(&id);
+  EXPECT_EQ(id, "b");
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ std::string Line(const A&... a) {
   return s;
 }
 
-// Records the endpoint notifications: "added ID", "removed ID" (unless only the default is
-// wanted) and "default ID" ("-" for none) of the multimedia role.
+// Records the endpoint notifications: "added ID", "removed ID" and "default input ID" (unless only
+// the default output is wanted) and "default ID" ("-" for none) of the multimedia role.
 class TEndpointLog final : public audio::TInterfacedObject, public audio::IMMNotificationClient {
  public:
   explicit TEndpointLog(TEventLog& log, bool devices = true) : FLog(log), FDevices(devices) {}
@@ -70,8 +70,9 @@ class TEndpointLog final : public audio::TInterfacedObject, public audio::IMMNot
     if (FDevices) FLog.Add(Line("removed", id));
     return audio::S_OK;
   }
-  audio::HRESULT OnDefaultDeviceChanged(audio::EDataFlow, audio::ERole role, const std::string& id) override {
-    if (role == audio::eMultimedia) FLog.Add(Line("default", id.empty() ? "-" : id));
+  audio::HRESULT OnDefaultDeviceChanged(audio::EDataFlow flow, audio::ERole role, const std::string& id) override {
+    if (role == audio::eMultimedia && (FDevices || flow == audio::eRender))
+      FLog.Add(Line(flow == audio::eCapture ? "default input" : "default", id.empty() ? "-" : id));
     return audio::S_OK;
   }
 

@@ -27,6 +27,9 @@ namespace {
 
 using audio::TComPtr;
 
+// The bus an endpoint's device is on (the device properties' enumerator name, pid 24).
+const PROPERTYKEY kEnumeratorName = {{0xa45c254e, 0xdf1c, 0x4efd, {0x80, 0x20, 0x67, 0xd1, 0x46, 0xa8, 0x50, 0xe0}}, 24};
+
 // The calls of the system: made on one thread of the multithreaded apartment, in order. Shared
 // with the receivers the system holds, which may be called after the connection ended: once
 // stopped, what they post is dropped.
@@ -501,6 +504,16 @@ class TCoreAudioBackend final : public TAudioBackend {
       PropVariantInit(&v);
       if (SUCCEEDED(props->GetValue(::PKEY_Device_FriendlyName, &v)) && v.vt == VT_LPWSTR && v.pwszVal)
         info.description = sys::Narrow(v.pwszVal);
+      PropVariantClear(&v);
+      if (SUCCEEDED(props->GetValue(::PKEY_AudioEndpoint_FormFactor, &v)) && v.vt == VT_UI4 &&
+          v.ulVal <= audio::UnknownFormFactor)
+        info.formFactor = static_cast<audio::EndpointFormFactor>(v.ulVal);
+      PropVariantClear(&v);
+      // The bus, named as Linux names it: "USB", "BTHENUM" (Bluetooth), "HDAUDIO" (on the board).
+      if (SUCCEEDED(props->GetValue(kEnumeratorName, &v)) && v.vt == VT_LPWSTR && v.pwszVal) {
+        const std::string bus = sys::Narrow(v.pwszVal);
+        info.bus = bus == "USB" ? "usb" : bus.rfind("BTH", 0) == 0 ? "bluetooth" : bus == "HDAUDIO" ? "pci" : "";
+      }
       PropVariantClear(&v);
     }
     if (d.volume) {

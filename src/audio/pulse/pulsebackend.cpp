@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cmath>
@@ -111,6 +113,38 @@ TStreamInfo TPulseBackend::StreamFromProperties(uint32_t index, const std::strin
   return s;
 }
 
+EndpointFormFactor TPulseBackend::FormFactorOf(pa_proplist* props, const char* portName, int portType,
+                                               EDataFlow flow) {
+  switch (portType) {
+    case PA_DEVICE_PORT_TYPE_HEADPHONES: return Headphones;
+    case PA_DEVICE_PORT_TYPE_HEADSET:
+    case PA_DEVICE_PORT_TYPE_HANDSFREE: return Headset;
+    case PA_DEVICE_PORT_TYPE_HANDSET:
+    case PA_DEVICE_PORT_TYPE_EARPIECE: return Handset;
+    case PA_DEVICE_PORT_TYPE_HDMI:
+    case PA_DEVICE_PORT_TYPE_TV: return DigitalAudioDisplayDevice;
+    case PA_DEVICE_PORT_TYPE_SPDIF: return SPDIF;
+    case PA_DEVICE_PORT_TYPE_SPEAKER: return Speakers;
+    case PA_DEVICE_PORT_TYPE_MIC: return Microphone;
+    case PA_DEVICE_PORT_TYPE_LINE: return LineLevel;
+    default: break;
+  }
+  // Older servers give no port types; their port names say it ("analog-output-headphones").
+  std::string port = portName ? portName : "";
+  std::transform(port.begin(), port.end(), port.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (port.find("headphone") != std::string::npos) return Headphones;
+  if (port.find("headset") != std::string::npos) return Headset;
+  if (port.find("hdmi") != std::string::npos || port.find("displayport") != std::string::npos) return DigitalAudioDisplayDevice;
+  if (port.find("iec958") != std::string::npos || port.find("spdif") != std::string::npos) return SPDIF;
+  const std::string ff = Prop(props, PA_PROP_DEVICE_FORM_FACTOR);
+  if (ff == "headphone") return Headphones;
+  if (ff == "headset" || ff == "hands-free") return Headset;
+  if (ff == "handset") return Handset;
+  if (ff == "tv") return DigitalAudioDisplayDevice;
+  if (ff == "microphone" || ff == "webcam") return Microphone;
+  return flow == eCapture ? Microphone : Speakers;
+}
+
 TPulseBackend::TPulseBackend() = default;
 
 std::shared_ptr<TPulseBackend> TPulseBackend::Connect(const std::string& server, int timeoutMs) {
@@ -148,11 +182,13 @@ bool TPulseBackend::Start(const std::string& server, int timeoutMs) {
   TLoopLock l(FLoop);
   pa_context_set_subscribe_callback(FContext, &TPulseBackend::OnSubscription, this);
   auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                  PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CLIENT);
+                                                  PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER |
+                                                  PA_SUBSCRIPTION_MASK_CLIENT);
   // Subscribe first, so that nothing changing during the first load is missed; the replies come in
   // order: devices, the default, the clients, then the streams that refer to them.
   bool ok = Await(pa_context_subscribe(FContext, mask, nullptr, nullptr));
   ok = ok && Await(pa_context_get_sink_info_list(FContext, &TPulseBackend::OnSinkInfo, this));
+  ok = ok && Await(pa_context_get_source_info_list(FContext, &TPulseBackend::OnSourceInfo, this));
   ok = ok && Await(pa_context_get_server_info(FContext, &TPulseBackend::OnServerInfo, this));
   ok = ok && Await(pa_context_get_client_info_list(FContext, &TPulseBackend::OnClientInfo, this));
   ok = ok && Await(pa_context_get_sink_input_info_list(FContext, &TPulseBackend::OnSinkInputInfo, this));
@@ -224,6 +260,7 @@ HRESULT TPulseBackend::RunSet(StartOp start, Refresh refresh) {
 
 HRESULT TPulseBackend::WriteDeviceVolume(const std::string& id, const std::vector<float>& channels) {
   TWrite w;
+  if (TDeviceInfo d; ReadDevice(id, d)) w.flow = d.flow;
   w.kind = TWrite::DeviceVolume;
   w.device = id;
   w.channels = channels;
@@ -232,6 +269,7 @@ HRESULT TPulseBackend::WriteDeviceVolume(const std::string& id, const std::vecto
 
 HRESULT TPulseBackend::WriteDeviceMute(const std::string& id, bool mute) {
   TWrite w;
+  if (TDeviceInfo d; ReadDevice(id, d)) w.flow = d.flow;
   w.kind = TWrite::DeviceMute;
   w.device = id;
   w.mute = mute;
@@ -275,12 +313,20 @@ HRESULT TPulseBackend::Send(const TWrite& w0) {
   HRESULT hr = E_FAIL;
   switch (w.kind) {
     case TWrite::DeviceVolume:
-      hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_volume_by_name(FContext, dev, &v, cb, ud); },
-                  [&] { return pa_context_get_sink_info_by_name(FContext, dev, &OnSinkInfo, this); });
+      if (w.flow == eCapture)
+        hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_source_volume_by_name(FContext, dev, &v, cb, ud); },
+                    [&] { return pa_context_get_source_info_by_name(FContext, dev, &OnSourceInfo, this); });
+      else
+        hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_volume_by_name(FContext, dev, &v, cb, ud); },
+                    [&] { return pa_context_get_sink_info_by_name(FContext, dev, &OnSinkInfo, this); });
       break;
     case TWrite::DeviceMute:
-      hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_mute_by_name(FContext, dev, w.mute, cb, ud); },
-                  [&] { return pa_context_get_sink_info_by_name(FContext, dev, &OnSinkInfo, this); });
+      if (w.flow == eCapture)
+        hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_source_mute_by_name(FContext, dev, w.mute, cb, ud); },
+                    [&] { return pa_context_get_source_info_by_name(FContext, dev, &OnSourceInfo, this); });
+      else
+        hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_mute_by_name(FContext, dev, w.mute, cb, ud); },
+                    [&] { return pa_context_get_sink_info_by_name(FContext, dev, &OnSinkInfo, this); });
       break;
     case TWrite::StreamVolume:
       hr = RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_sink_input_volume(FContext, w.stream, &v, cb, ud); },
@@ -320,6 +366,26 @@ void TPulseBackend::TakeOver(TAudioBackend& lost) {
       if (ReadStream(w.stream, s) && s.pid == w.pid && s.displayName == w.name) Send(w);
     }
   }
+}
+
+// As the desktop's settings do it: the server's default, which the streams that chose no output
+// follow, and which it keeps.
+HRESULT TPulseBackend::WriteDefaultDevice(const std::string& id, EDataFlow flow) {
+  const char* name = id.c_str();
+  auto refresh = [&] { return pa_context_get_server_info(FContext, &OnServerInfo, this); };
+  if (flow == eCapture)
+    return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_default_source(FContext, name, cb, ud); },
+                  refresh);
+  return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_default_sink(FContext, name, cb, ud); },
+                refresh);
+}
+
+// A moved stream stays where it was moved: the server remembers the choice for its program.
+HRESULT TPulseBackend::WriteStreamDevice(uint32_t index, const std::string& device) {
+  const char* name = device.c_str();
+  return RunSet(
+      [&](pa_context_success_cb_t cb, void* ud) { return pa_context_move_sink_input_by_name(FContext, index, name, cb, ud); },
+      [&] { return pa_context_get_sink_input_info(FContext, index, &OnSinkInputInfo, this); });
 }
 
 // A stream's name and icon belong to the program that plays it; the server offers no way to change
@@ -407,6 +473,20 @@ void TPulseBackend::OnSubscription(pa_context* c, pa_subscription_event_type_t t
         op = pa_context_get_server_info(c, &OnServerInfo, self);
       }
     }
+  } else if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
+    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      auto it = b->FSourceNames.find(index);
+      if (it != b->FSourceNames.end()) {
+        b->RemoveDevice(it->second);
+        b->FSourceNames.erase(it);
+      }
+    } else {
+      op = pa_context_get_source_info_by_index(c, index, &OnSourceInfo, self);
+      if (kind == PA_SUBSCRIPTION_EVENT_NEW) {
+        if (op) pa_operation_unref(op);
+        op = pa_context_get_server_info(c, &OnServerInfo, self);
+      }
+    }
   } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
     if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
       b->StopLookingAgain(index);
@@ -432,7 +512,29 @@ void TPulseBackend::OnSinkInfo(pa_context*, const pa_sink_info* i, int eol, void
   d.description = i->description ? i->description : i->name;
   d.channels = ChannelsOf(i->volume);
   d.mute = i->mute != 0;
+  d.flow = eRender;
+  d.formFactor = FormFactorOf(i->proplist, i->active_port ? i->active_port->name : nullptr,
+                              i->active_port ? i->active_port->type : 0, eRender);
+  d.bus = Prop(i->proplist, PA_PROP_DEVICE_BUS);
   b->FSinkNames[i->index] = d.id;
+  b->UpdateDevice(d);
+}
+
+void TPulseBackend::OnSourceInfo(pa_context*, const pa_source_info* i, int eol, void* self) {
+  auto* b = static_cast<TPulseBackend*>(self);
+  // An output's monitor records what plays: no input a user would speak into.
+  if (eol || !i || !i->name || i->monitor_of_sink != PA_INVALID_INDEX) return;
+  TDeviceInfo d;
+  d.index = i->index;
+  d.id = i->name;
+  d.description = i->description ? i->description : i->name;
+  d.channels = ChannelsOf(i->volume);
+  d.mute = i->mute != 0;
+  d.flow = eCapture;
+  d.formFactor = FormFactorOf(i->proplist, i->active_port ? i->active_port->name : nullptr,
+                              i->active_port ? i->active_port->type : 0, eCapture);
+  d.bus = Prop(i->proplist, PA_PROP_DEVICE_BUS);
+  b->FSourceNames[i->index] = d.id;
   b->UpdateDevice(d);
 }
 
@@ -537,6 +639,7 @@ void TPulseBackend::OnServerInfo(pa_context*, const pa_server_info* i, void* sel
   if (i) {
     b->FCookie = i->cookie;
     b->SetDefaultDevice(i->default_sink_name ? i->default_sink_name : "");
+    b->SetDefaultDevice(i->default_source_name ? i->default_source_name : "", eCapture);
   }
   pa_threaded_mainloop_signal(b->FLoop, 0);
 }

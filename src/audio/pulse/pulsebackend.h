@@ -35,6 +35,9 @@ class TPulseBackend final : public TAudioBackend {
   HRESULT WriteStreamMute(uint32_t index, bool mute) override;
   HRESULT WriteStreamDisplayName(uint32_t index, const std::string& name) override;
   HRESULT WriteStreamIconPath(uint32_t index, const std::string& path) override;
+  bool CanRoute() const override { return true; }
+  HRESULT WriteDefaultDevice(const std::string& id, EDataFlow flow) override;
+  HRESULT WriteStreamDevice(uint32_t index, const std::string& device) override;
   float LevelFromDecibels(float db) const override;
   float DecibelsFromLevel(float level) const override;
 
@@ -66,6 +69,10 @@ class TPulseBackend final : public TAudioBackend {
   // what the client says: PipeWire's security properties, for its native clients (for those of its
   // PulseAudio server they name that server). 0 when none.
   static uint32_t PeerPid(pa_proplist* clientProps);
+  // What a sink or source is (exposed for tests): from its active port's type and name, else the
+  // form factor it states, else what its flow usually is; and the bus it is on.
+  static EndpointFormFactor FormFactorOf(pa_proplist* props, const char* activePortName, int activePortType,
+                                         EDataFlow flow);
 
  private:
   TPulseBackend();
@@ -77,6 +84,7 @@ class TPulseBackend final : public TAudioBackend {
   struct TWrite {
     enum TKind { DeviceVolume, DeviceMute, StreamVolume, StreamMute } kind = DeviceVolume;
     std::string device;
+    EDataFlow flow = eRender;  // the device's
     uint32_t stream = 0;
     std::vector<float> channels;
     bool mute = false;
@@ -96,6 +104,7 @@ class TPulseBackend final : public TAudioBackend {
   static void OnContextState(pa_context* c, void* self);
   static void OnSubscription(pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self);
   static void OnSinkInfo(pa_context* c, const pa_sink_info* i, int eol, void* self);
+  static void OnSourceInfo(pa_context* c, const pa_source_info* i, int eol, void* self);
   static void OnSinkInputInfo(pa_context* c, const pa_sink_input_info* i, int eol, void* self);
   static void OnClientInfo(pa_context* c, const pa_client_info* i, int eol, void* self);
   // A stream not linked to an output yet is read again, sooner at first, then every 2 s: PipeWire
@@ -118,6 +127,7 @@ class TPulseBackend final : public TAudioBackend {
   pa_context* FContext = nullptr;
   // Mainloop thread only:
   std::map<uint32_t, std::string> FSinkNames;
+  std::map<uint32_t, std::string> FSourceNames;  // inputs, not the outputs' monitors
   std::map<std::string, sys::TDesktopEntry> FEntryCache;
   std::map<uint32_t, uint32_t> FPeerPids;  // by client index: PeerPid (0 for none)
   struct TUnlinked {

@@ -9,17 +9,42 @@ std::shared_ptr<TSimBackend> TSimBackend::Create() { return std::shared_ptr<TSim
 TSimBackend::~TSimBackend() { StopNotifier(); }
 
 void TSimBackend::AddDevice(const std::string& id, const std::string& description, size_t channels, float level) {
+  AddDeviceOf(eRender, id, description, channels, level);
+}
+
+void TSimBackend::AddInputDevice(const std::string& id, const std::string& description, size_t channels, float level) {
+  AddDeviceOf(eCapture, id, description, channels, level);
+}
+
+void TSimBackend::AddDeviceOf(EDataFlow flow, const std::string& id, const std::string& description, size_t channels,
+                              float level) {
   std::lock_guard<std::mutex> l(FLock);
   TDeviceInfo d;
   d.index = FNextDevice++;
   d.id = id;
   d.description = description;
   d.channels.assign(channels, level);
+  d.flow = flow;
+  d.formFactor = flow == eCapture ? Microphone : Speakers;
   UpdateDevice(d);
-  if (FDefault.empty()) {
-    FDefault = id;
-    SetDefaultDevice(id);
+  std::string& def = flow == eCapture ? FDefaultInput : FDefault;
+  if (def.empty()) {
+    def = id;
+    SetDefaultDevice(id, flow);
   }
+}
+
+void TSimBackend::SetDeviceKind(const std::string& id, EndpointFormFactor formFactor, const std::string& bus) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeDevice(id, [&](TDeviceInfo& d) {
+    d.formFactor = formFactor;
+    d.bus = bus;
+  });
+}
+
+void TSimBackend::SetDeviceDescription(const std::string& id, const std::string& description) {
+  std::lock_guard<std::mutex> l(FLock);
+  ChangeDevice(id, [&](TDeviceInfo& d) { d.description = description; });
 }
 
 void TSimBackend::RemoveDevice(const std::string& id) {
@@ -27,10 +52,10 @@ void TSimBackend::RemoveDevice(const std::string& id) {
   TAudioBackend::RemoveDevice(id);
 }
 
-void TSimBackend::SetDefault(const std::string& id) {
+void TSimBackend::SetDefault(const std::string& id, EDataFlow flow) {
   std::lock_guard<std::mutex> l(FLock);
-  FDefault = id;
-  SetDefaultDevice(id);
+  (flow == eCapture ? FDefaultInput : FDefault) = id;
+  SetDefaultDevice(id, flow);
 }
 
 template <class F>
@@ -243,6 +268,26 @@ HRESULT TSimBackend::WriteStreamDisplayName(uint32_t index, const std::string& n
 HRESULT TSimBackend::WriteStreamIconPath(uint32_t index, const std::string& path) {
   return WriteStream(index, [&](TStreamInfo& s) {
     s.iconPath = path;
+    return S_OK;
+  });
+}
+
+HRESULT TSimBackend::WriteDefaultDevice(const std::string& id, EDataFlow flow) {
+  AwaitUnstalled();
+  std::lock_guard<std::mutex> l(FLock);
+  if (HRESULT hr = BeginWrite(); Failed(hr)) return hr;
+  TDeviceInfo d;
+  if (!ReadDevice(id, d) || d.flow != flow) return E_NOTFOUND;
+  (flow == eCapture ? FDefaultInput : FDefault) = id;
+  SetDefaultDevice(id, flow);
+  return S_OK;
+}
+
+HRESULT TSimBackend::WriteStreamDevice(uint32_t index, const std::string& device) {
+  TDeviceInfo d;
+  if (!ReadDevice(device, d) || d.flow != eRender) return E_NOTFOUND;
+  return WriteStream(index, [&](TStreamInfo& s) {
+    s.device = device;
     return S_OK;
   });
 }

@@ -24,8 +24,13 @@ class TSimBackend final : public TAudioBackend {
   // ---- script: what other programs and the server do ----
   // Adds an output device (placed after the others); the first one added becomes the default.
   void AddDevice(const std::string& id, const std::string& description, size_t channels = 2, float level = 1.0f);
+  // An input device (a microphone); the first one added becomes the default input.
+  void AddInputDevice(const std::string& id, const std::string& description, size_t channels = 2, float level = 1.0f);
+  // What a device is and the bus it is on (as the server describes it).
+  void SetDeviceKind(const std::string& id, EndpointFormFactor formFactor, const std::string& bus = "");
+  void SetDeviceDescription(const std::string& id, const std::string& description);
   void RemoveDevice(const std::string& id);
-  void SetDefault(const std::string& id);
+  void SetDefault(const std::string& id, EDataFlow flow = eRender);
   void SetDeviceChannels(const std::string& id, const std::vector<float>& channels);
   void SetDeviceMute(const std::string& id, bool mute);
 
@@ -86,6 +91,11 @@ class TSimBackend final : public TAudioBackend {
   HRESULT WriteStreamMute(uint32_t index, bool mute) override;
   HRESULT WriteStreamDisplayName(uint32_t index, const std::string& name) override;
   HRESULT WriteStreamIconPath(uint32_t index, const std::string& path) override;
+  bool CanRoute() const override { return FCanRoute; }
+  HRESULT WriteDefaultDevice(const std::string& id, EDataFlow flow) override;
+  HRESULT WriteStreamDevice(uint32_t index, const std::string& device) override;
+  // A server that lets no program choose where sound goes (as on Windows).
+  void SetCanRoute(bool v) { FCanRoute = v; }
   void SessionNotificationRegistered(const std::string& device) override;
   void DefaultUnknown(const std::string&) override { ++FDefaultQueries; }
   float LevelFromDecibels(float db) const override;
@@ -112,7 +122,9 @@ class TSimBackend final : public TAudioBackend {
 
   std::mutex FLock;  // serialises the script and the writes, like a server would
   uint32_t FNextDevice = 0, FNextStream = 0, FNextClient = 1000000;
-  std::string FDefault;
+  std::string FDefault, FDefaultInput;
+  std::atomic<bool> FCanRoute{true};
+  void AddDeviceOf(EDataFlow flow, const std::string& id, const std::string& description, size_t channels, float level);
   HRESULT FWriteFailure = S_OK;
   std::function<void(const std::string&)> FOnListening;
   int FWrites = 0;

@@ -259,7 +259,14 @@ std::string MapIconText(const std::string& utf8) {
       {0xE734, 0xE83A},  // star (outline)
       {0xE73E, 0xE5CA},  // check mark
       {0xE76C, 0xE5CC},  // chevron right
+      {0xE702, 0xE1A7},  // Bluetooth
+      {0xE720, 0xE029},  // microphone
+      {0xE7F4, 0xE333},  // screen (HDMI, DisplayPort)
       {0xE7F5, 0xE32D},  // speakers
+      {0xE7F6, 0xE310},  // headphones
+      {0xE88E, 0xE1E0},  // USB
+      {0xE8D6, 0xE405},  // audio (digital output)
+      {0xE95B, 0xE311},  // headset
       {0xE915, 0xE837},  // radio bullet
       {0xE93C, 0xE5C3},  // application
       {0xF5B0, 0xE037},  // play

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "audio/event_log.h"
@@ -255,6 +256,39 @@ TEST_F(PulseTest, ADefaultChangeSeenOnlyInItsStreamsMovesIsFollowed) {
   EXPECT_TRUE(Eventually([&] { return SessionCount() == 1; })) << "the stream's session is not on the new default";
 }
 
+// What each kind of device is called by the server: the active port's type or name, then the
+// form factor the device states, then what its flow usually is.
+TEST(PulseProperties, ADevicesKindComesFromItsPortThenItsFormFactor) {
+  struct TCase {
+    const char* formFactor;
+    const char* port;
+    int portType;
+    audio::EDataFlow flow;
+    audio::EndpointFormFactor kind;
+  } cases[] = {
+      {nullptr, nullptr, PA_DEVICE_PORT_TYPE_UNKNOWN, audio::eRender, audio::Speakers},
+      {nullptr, nullptr, PA_DEVICE_PORT_TYPE_UNKNOWN, audio::eCapture, audio::Microphone},
+      {"internal", "analog-output-headphones", PA_DEVICE_PORT_TYPE_HEADPHONES, audio::eRender, audio::Headphones},
+      {nullptr, "analog-output-headphones", PA_DEVICE_PORT_TYPE_UNKNOWN, audio::eRender, audio::Headphones},
+      {nullptr, "hdmi-output-0", PA_DEVICE_PORT_TYPE_UNKNOWN, audio::eRender, audio::DigitalAudioDisplayDevice},
+      {nullptr, "[Out] HDMI1", PA_DEVICE_PORT_TYPE_HDMI, audio::eRender, audio::DigitalAudioDisplayDevice},
+      {nullptr, "iec958-stereo-output", PA_DEVICE_PORT_TYPE_UNKNOWN, audio::eRender, audio::SPDIF},
+      {"headset", "headset-output", PA_DEVICE_PORT_TYPE_HEADSET, audio::eRender, audio::Headset},
+      {"hands-free", nullptr, PA_DEVICE_PORT_TYPE_UNKNOWN, audio::eCapture, audio::Headset},
+      {"headphone", "analog-output", PA_DEVICE_PORT_TYPE_UNKNOWN, audio::eRender, audio::Headphones},
+      {"tv", nullptr, PA_DEVICE_PORT_TYPE_UNKNOWN, audio::eRender, audio::DigitalAudioDisplayDevice},
+      {"webcam", "analog-input-mic", PA_DEVICE_PORT_TYPE_MIC, audio::eCapture, audio::Microphone},
+      {"internal", "analog-output-speaker", PA_DEVICE_PORT_TYPE_SPEAKER, audio::eRender, audio::Speakers},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.formFactor ? c.formFactor : "-") + " " + (c.port ? c.port : "-"));
+    pa_proplist* p = pa_proplist_new();
+    if (c.formFactor) pa_proplist_sets(p, PA_PROP_DEVICE_FORM_FACTOR, c.formFactor);
+    EXPECT_EQ(audio::TPulseBackend::FormFactorOf(p, c.port, c.portType, c.flow), c.kind);
+    pa_proplist_free(p);
+  }
+}
+
 // The level of each of the server's streams of a program, in percent, by its process id.
 std::vector<int> StreamPercents(TPrivatePulse& pulse, pid_t pid) {
   std::vector<int> out;
@@ -268,6 +302,67 @@ std::vector<int> StreamPercents(TPrivatePulse& pulse, pid_t pid) {
     out.push_back(std::atoi(inputs.substr(num + 1, pct - num - 1).c_str()));
   }
   return out;
+}
+
+// The inputs are the server's sources but the outputs' monitors; the defaults of both are chosen
+// as the desktop's settings choose them, and a program's streams are moved to another output.
+TEST_F(PulseTest, InputsDefaultsAndMovingAProgramsStreams) {
+  ASSERT_EQ(pulse->Run("pactl load-module module-null-sink sink_name=phones "
+                       "\"sink_properties='device.description=Phones device.form_factor=headphone device.bus=usb'\""),
+            0);
+  ASSERT_EQ(pulse->Run("pactl load-module module-null-source source_name=mic 'description=\"Desk Mic\"'"), 0);
+  ASSERT_TRUE(Eventually([] { return GetAudioDevices(audio::eCapture).size() == 1 && GetAudioDevices(audio::eRender).size() == 2; }));
+  std::vector<TAudioDevice> outputs = GetAudioDevices(audio::eRender), inputs = GetAudioDevices(audio::eCapture);
+  EXPECT_EQ(inputs[0].Id, "mic");
+  EXPECT_EQ(inputs[0].Name, "Desk Mic");
+  EXPECT_EQ(inputs[0].Kind, TDeviceKind::Microphone);
+  EXPECT_EQ(outputs[1].Name, "Phones");
+  EXPECT_EQ(outputs[1].Kind, TDeviceKind::Headphones);
+  EXPECT_EQ(outputs[0].Default + outputs[1].Default, 1) << "one default, marked";
+  EXPECT_TRUE(outputs[outputs[0].Default ? 0 : 1].Id == GetDefaultDeviceId(audio::eRender));
+  EXPECT_TRUE(CanChooseDevices());
+
+  SetDefaultDevice("phones", audio::eRender);
+  EXPECT_NE(pulse->Output("pactl info").find("Default Sink: phones"), std::string::npos);
+  EXPECT_TRUE(Eventually([] { return GetDefaultDeviceId(audio::eRender) == "phones"; }));
+  SetDefaultDevice("mic", audio::eCapture);
+  EXPECT_NE(pulse->Output("pactl info").find("Default Source: mic"), std::string::npos);
+  EXPECT_THROW(SetDefaultDevice("null.monitor", audio::eCapture), sys::EOSError) << "a monitor is no input";
+
+  // The input's own volume and mute.
+  audio::TComPtr<audio::IAudioEndpointVolume> mic;
+  ASSERT_TRUE(GetEndpointVolume("mic", mic));
+  auto* m = new TSystemAudioManager(mic);
+  m->SetMute(true);
+  m->SetVolume(0.5f);
+  EXPECT_NE(pulse->Output("pactl get-source-mute mic").find("yes"), std::string::npos);
+  EXPECT_NE(pulse->Output("pactl get-source-volume mic").find("50%"), std::string::npos);
+  m->Free();
+
+  // A program with two streams, on the first output, moved whole to the second.
+  ASSERT_EQ(pulse->Run("pactl set-default-sink null"), 0);
+  int input = -1;
+  pid_t client = pulse->StartWithInput({TONE_CLIENT}, input);
+  ASSERT_GT(client, 0);
+  ASSERT_TRUE(Eventually([&] { return SessionCount() == 1 && StreamPercents(*pulse, client).size() == 2; }));
+  std::vector<TAppAudioManager*> s = Sessions();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0]->DeviceId(), "null");
+  s[0]->MoveToDevice("phones");
+  const std::string streams = pulse->Output("pactl list short sink-inputs");
+  const std::string phones = pulse->Output("pactl list short sinks | awk '$2==\"phones\"{print $1}'");
+  size_t moved = 0;
+  std::istringstream lines(streams);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string index, sink;
+    fields >> index >> sink;
+    if (sink + "\n" == phones) ++moved;
+  }
+  EXPECT_EQ(moved, 2u) << streams;
+  EXPECT_TRUE(Eventually([&] { return SessionCount() == 0; })) << "the session left the first output";
+  close(input);
+  FreeAll(s);
 }
 
 // A client's streams are one session: it plays while any of them does, and a volume set through it
