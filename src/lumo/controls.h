@@ -53,6 +53,9 @@ class FXWindowsControl : public FXCustomControl {
   FXControlState PreviousInteraction() const { return FPreviousInteraction; }
   const ui::TRect& FocusRect() const { return FFocusRect; }
   bool HasEnteredTab() const { return FHasEnteredTab; }
+  // Draws the keyboard's focus line while the control has the focus from the keyboard (a label
+  // made something to press).
+  void SetFocusLine(bool v) { FAutoFocusLine = v; }
 
   ui::TRect ClientRect() const override;
   // Marks the buffer for redrawing (when the control has a parent) and asks for a paint; the

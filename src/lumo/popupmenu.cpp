@@ -636,6 +636,15 @@ void FXPopupComponent::CloseMenu(bool FreeMem) {
   if (FForm && FForm->Visible()) FForm->Hide();
 }
 
+void FXPopupComponent::ItemsChanged() {
+  if (FHoverOver >= FItems->Count()) FHoverOver = -1;
+  if (!WindowShown() || !FGlassBlur) return;
+  PaintItems();  // measures the new items (and takes the new height)
+  if (!Animating()) FForm->SetBounds(FForm->Left(), FForm->Top(), std::max(FNormalWidth, FForm->Width()), FNormalHeight);
+  FGlassBlur->ReDraw();
+  ui::AccessibleNotify(FGlassBlur, ui::TAccEvent::ItemsChanged);
+}
+
 void FXPopupComponent::CloseWindowsBackwards() {
   for (FXPopupComponent* level = this; level; level = level->FParentPopup) level->CloseMenu(false);
 }

@@ -118,6 +118,8 @@ class FXPopupComponent : public FXPopupContainer, public FXControl, public ui::I
 
   // Hides the window; with FreeMem the window is freed (made again at the next opening).
   void CloseMenu(bool FreeMem);
+  // The items were changed while the level is shown: laid out again, and told.
+  void ItemsChanged();
   // Closes this level and every level above it, up to the root.
   void CloseWindowsBackwards();
   // Closes the levels opened from this one (and this one with CloseSelf).

@@ -124,7 +124,7 @@ inline constexpr std::uint16_t VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, 
                                VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25,
                                VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D,
                                VK_DELETE = 0x2E, VK_ADD = 0x6B, VK_SUBTRACT = 0x6D, VK_F1 = 0x70,
-                               VK_F4 = 0x73, VK_OEM_PLUS = 0xBB, VK_OEM_MINUS = 0xBD;
+                               VK_F4 = 0x73, VK_F10 = 0x79, VK_APPS = 0x5D, VK_OEM_PLUS = 0xBB, VK_OEM_MINUS = 0xBD;
 
 using TNotifyEvent = std::function<void(class TObject* Sender)>;
 

@@ -46,6 +46,19 @@ nlohmann::json DumpControl(const TControl* c) {
   AddProp(j, c, "max", {"Max"});
   AddProp(j, c, "stateEnabled", {"StateEnabled"});
   AddProp(j, c, "opacity", {"Opacity"});
+  // The parts it draws as objects of their own (a menu's items), where a pointer would find them.
+  if (const IAccessibleItems* items = c->AccessibleItems()) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < items->AccessibleItemCount(); ++i) {
+      const TAccItem it = items->AccessibleItem(i);
+      list.push_back({{"name", it.Name},
+                      {"parent", it.Parent},
+                      {"checked", (it.States & asChecked) != 0},
+                      {"enabled", (it.States & asEnabled) != 0},
+                      {"bounds", Bounds(it.Bounds.Offset(s.X, s.Y))}});
+    }
+    j["items"] = std::move(list);
+  }
   nlohmann::json kids = nlohmann::json::array();
   if (auto* w = dynamic_cast<const TWinControl*>(c))
     for (int i = 0; i < w->ControlCount(); ++i) kids.push_back(DumpControl(w->Controls(i)));

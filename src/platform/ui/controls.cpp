@@ -282,7 +282,10 @@ TAccStates TControl::AccessibleStates() const {
 
 bool TControl::AccessibleValue(TAccValue&) const { return false; }
 bool TControl::SetAccessibleValue(double) { return false; }
-std::string TControl::AccessibleAction() const { return {}; }
+// A control its owner made a button of (a label that opens a menu) is clicked like one.
+std::string TControl::AccessibleAction() const {
+  return FAccessibleRole == TAccRole::PushButton && OnClick ? "click" : "";
+}
 
 bool TControl::DoAccessibleAction() {
   if (AccessibleAction().empty() || !IsEnabledChain()) return false;

@@ -48,6 +48,7 @@ std::uint16_t VirtualKey(SDL_Keycode k) {
   if (k >= SDLK_F1 && k <= SDLK_F12) return static_cast<std::uint16_t>(VK_F1 + (k - SDLK_F1));
   switch (k) {
     case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_APPLICATION: case SDLK_MENU: return VK_APPS;
     case SDLK_TAB: return VK_TAB;
     case SDLK_RETURN: case SDLK_KP_ENTER: return VK_RETURN;
     case SDLK_ESCAPE: return VK_ESCAPE;
