@@ -37,7 +37,7 @@ audio::HRESULT TAudioSessionCountUpdater::OnSessionCreated(audio::IAudioSessionC
   ui::Synchronize([session, self = this] {
     TSoundVolume* w = SoundVolume;
     if (!w || !*w->FAlive) return;  // the window has closed
-    if (SessionNotifier.Get() != self) return;  // a session of the output the window has left
+    if (!w->Listens(self)) return;  // a session of an output the window has left
     ui::LockWindowUpdate(w->Handle());
     try {
       w->LoadAppEntry(session.Get());
@@ -57,11 +57,12 @@ void TSoundVolume::LoadMixers() {
   FHidden.clear();
   for (size_t i = AppManagers.size(); i-- > 0;)
     if (i < AppManagers.size()) DeleteSoundLeveler(AppManagers[i]->Tag());
+  AppManagers.clear();
+  FRowDevice.clear();
   if (!SessionManager) return;  // no output device
   if (audio::Failed(SessionManager->GetSessionEnumerator(SessionEnumerator.Put()))) return;
   int count = 0;
   if (audio::Failed(SessionEnumerator->GetCount(&count))) return;
-  AppManagers.clear();
   // A session whose row fails does not keep the others from theirs; the first failure is raised
   // after them.
   std::exception_ptr failure;
@@ -75,6 +76,15 @@ void TSoundVolume::LoadMixers() {
     }
   }
   if (failure) std::rethrow_exception(failure);
+  LoadOtherOutputs();
+}
+
+std::string SessionDevice(audio::IAudioSessionControl2* Control) {
+  audio::TComPtr<audio::IAudioSessionRouting> routing;
+  std::string id;
+  if (Control && audio::Succeeded(audio::QueryInterface(static_cast<audio::IUnknown*>(Control), routing.Put())))
+    routing->GetEndpointId(&id);
+  return id;
 }
 
 namespace {
@@ -100,7 +110,9 @@ void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
       if (InstanceOf(m) == instance) return;
   // Programs that give no process id are not duplicates of each other. A duplicate is kept aside:
   // it takes the row when the row's own session ends.
-  if (!ShowDuplicateChannels && pid != 0 && IndexOfProcess(pid) != -1) {
+  // Each output's rows are its own: a program on two outputs has a row on each.
+  const std::string device = SessionDevice(control.Get());
+  if (!ShowDuplicateChannels && pid != 0 && IndexOfProcess(pid, device) != -1) {
     std::erase_if(FHidden, [&](const audio::TComPtr<audio::IAudioSessionControl2>& h) {
       audio::AudioSessionState st = audio::AudioSessionStateExpired;
       std::string other;
@@ -114,6 +126,7 @@ void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
   AppManagers.push_back(manager);
   const int id = GenerateID();
   manager->SetTag(id);
+  FRowDevice[id] = device;
   manager->SetSessionControl2(control);
   manager->LoadVolumeController();
   // The handlers are in place before the notifications start, so that none is missed; each runs
@@ -154,13 +167,13 @@ void TSoundVolume::CreateSession(audio::IAudioSessionControl* SessionControl) {
   }
 }
 
-void TSoundVolume::BringBackHidden(std::uint32_t PID) {
-  if (ShowDuplicateChannels || PID == 0 || IndexOfProcess(PID) != -1) return;
+void TSoundVolume::BringBackHidden(std::uint32_t PID, const std::string& Device) {
+  if (ShowDuplicateChannels || PID == 0 || IndexOfProcess(PID, Device) != -1) return;
   // The first that still plays takes the row (sessions that have ended are dropped); the others
   // are kept aside again behind it.
   for (auto& h : std::exchange(FHidden, {})) {
     std::uint32_t pid = 0;
-    if (audio::Succeeded(h->GetProcessId(&pid)) && pid == PID) CreateSession(h.Get());
+    if (audio::Succeeded(h->GetProcessId(&pid)) && pid == PID && SessionDevice(h.Get()) == Device) CreateSession(h.Get());
     else FHidden.push_back(h);
   }
 }
@@ -173,6 +186,8 @@ void TSoundVolume::DeleteSoundLeveler(int ID) {
     FXScrollBox1->RemoveControl(row);
     ui::TComponent::Free(row);
   }
+  FRowDevice.erase(ID);
+  ArrangeRows();
   const int i = IndexOfID(ID);
   if (i == -1) return;
   vexo::TAppAudioManager* manager = AppManagers[size_t(i)];
@@ -278,7 +293,9 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   if (PixelsPerInch() != 96)
     for (int k = 0; k < row->ControlCount(); ++k) row->Controls(k)->ChangeScale(PixelsPerInch(), 96, true);
 
+  for (ui::TControl* c : std::initializer_list<ui::TControl*>{row, mute, slider, icon, name, play}) MakeRowMenuOpener(c, ID);
   unbuilt.row = nullptr;
+  ArrangeRows();
   TCreateNewAnim::Start(row);
 }
 
@@ -300,8 +317,9 @@ void TSoundVolume::StateChanged(vexo::TAppAudioManager* Sender, audio::AudioSess
       pid = Sender->ProcessID();
     } catch (const sys::EOSError&) {  // the server is going: the rows follow it anyway
     }
+    const std::string device = RowDevice(id);
     DeleteSoundLeveler(id);
-    BringBackHidden(pid);
+    BringBackHidden(pid, device);
     return;
   }
   if (auto* c = FindControl(FXScrollBox1, Named(kPlayName, id))) c->SetVisible(NewState == audio::AudioSessionStateActive);

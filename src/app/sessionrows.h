@@ -48,6 +48,9 @@ T* RowControl(lumo::FXPanel* row, const std::string& prefix, int id, int left, i
   return c;
 }
 
+// The output a session plays on; empty where that cannot be told.
+std::string SessionDevice(audio::IAudioSessionControl2* Control);
+
 // A session's name in a row: plain text on one line, the whole of it (within reason) in the hint.
 void ShowName(lumo::FXTextBox* box, const std::string& name, const std::string& media = "");
 

@@ -59,6 +59,8 @@ audio::TComPtr<TAudioDeviceFollower> DeviceNotifier;
 ui::HMENU SystemMenu = nullptr;
 bool RoundVolume = false;
 bool ShowDuplicateChannels = false;
+bool ShowAllDevices = false;
+bool ShowInputDevice = false;
 
 extern const char* const kAppIconSvg;  // data/volume-mixer.svg, compiled in
 // The same drawn at 16 pixels at build time; no bytes where the build could not draw it.
@@ -124,7 +126,7 @@ void FinalizeVolumeList() {
   SessionNotifier = nullptr;
   ProcessList.clear();
   SystemMenu = nullptr;
-  RoundVolume = ShowDuplicateChannels = false;
+  RoundVolume = ShowDuplicateChannels = ShowAllDevices = ShowInputDevice = false;
 }
 
 void ShellRun(const std::string& FileName, bool Show, const std::string& Parameters, const std::string& Directory,
@@ -141,15 +143,36 @@ void TAudioDeviceFollower::Follow() {
   });
 }
 
+void TAudioDeviceFollower::Devices() {
+  ui::Synchronize([] {
+    TSoundVolume* w = SoundVolume;
+    if (w && *w->FAlive) w->DevicesChanged();
+  });
+}
+
 audio::HRESULT TAudioDeviceFollower::OnDefaultDeviceChanged(audio::EDataFlow Flow, audio::ERole Role,
                                                             const std::string&) {
-  if (Flow == audio::eRender && Role == audio::eMultimedia) Follow();
+  if (Role != audio::eMultimedia) return audio::S_OK;
+  if (Flow == audio::eRender) Follow();
+  Devices();  // the lists check the new default; the input row follows its own
   return audio::S_OK;
 }
 
 // A device that comes may be the default the window waits for (the server may name it first).
 audio::HRESULT TAudioDeviceFollower::OnDeviceAdded(const std::string&) {
   Follow();
+  Devices();
+  return audio::S_OK;
+}
+
+audio::HRESULT TAudioDeviceFollower::OnDeviceRemoved(const std::string&) {
+  Devices();
+  return audio::S_OK;
+}
+
+// A device's properties changed (its name, the port in use: headphones plugged in).
+audio::HRESULT TAudioDeviceFollower::OnDeviceStateChanged(const std::string&, std::uint32_t) {
+  Devices();
   return audio::S_OK;
 }
 
@@ -218,6 +241,7 @@ void TSoundVolume::Created() {
   FXTextBox3->SetElipsis(true);
   // An image that shows nothing (the icon view beside it shows the device): not read out.
   CImage1->SetAccessibleRole(ui::TAccRole::None);
+  MakeChooser(FXTextBox3, FXIconView1, audio::eRender);
   try {
     // Made once at the title bar's size, so that painting the title bar parses nothing.
     SetIcon(TitleBarIcon(Scaled(16)));
@@ -256,6 +280,7 @@ void TSoundVolume::FormCreate(ui::TObject*) {
   BuildSystemMenu();
   LoadInterfaces();
   CompleteUpdate();
+  UpdateInputSection();
 }
 
 void TSoundVolume::LoadSettings() {
@@ -264,6 +289,9 @@ void TSoundVolume::LoadSettings() {
   if (reg.GetValueExists(kSettingsKey, kRoundVolumeValue)) RoundVolume = reg.GetBooleanValue(kSettingsKey, kRoundVolumeValue);
   if (reg.GetValueExists(kSettingsKey, kShowDuplicatesValue))
     ShowDuplicateChannels = reg.GetBooleanValue(kSettingsKey, kShowDuplicatesValue);
+  if (reg.GetValueExists(kSettingsKey, kShowInputValue)) ShowInputDevice = reg.GetBooleanValue(kSettingsKey, kShowInputValue);
+  if (reg.GetValueExists(kSettingsKey, kShowAllDevicesValue))
+    ShowAllDevices = reg.GetBooleanValue(kSettingsKey, kShowAllDevicesValue);
 }
 
 void TSoundVolume::SaveSetting(int Which) {
@@ -272,6 +300,8 @@ void TSoundVolume::SaveSetting(int Which) {
   if (reg.KeyExists(kSettingsKey)) {
     if (Which == 0) reg.WriteBooleanValue(kSettingsKey, kRoundVolumeValue, RoundVolume);
     else if (Which == 1) reg.WriteBooleanValue(kSettingsKey, kShowDuplicatesValue, ShowDuplicateChannels);
+    else if (Which == 2) reg.WriteBooleanValue(kSettingsKey, kShowAllDevicesValue, ShowAllDevices);
+    else if (Which == 3) reg.WriteBooleanValue(kSettingsKey, kShowInputValue, ShowInputDevice);
   }
   // A damaged settings file the write kept aside: where it went.
   const std::string problem = sys::TRegistryStore::Default().TakeProblem(sys::HKEY_CURRENT_USER);
@@ -285,8 +315,12 @@ void TSoundVolume::BuildSystemMenu() {
                  "Show Duplicate Channels");
   ui::InsertMenu(SystemMenu, 8, ui::MF_BYPOSITION | (RoundVolume ? ui::MF_CHECKED : 0), kCmdRoundVolume,
                  "Round volume");
-  ui::InsertMenu(SystemMenu, 9, ui::MF_BYPOSITION, kCmdWebSite, "Visit Marwen Software");
-  ui::InsertMenu(SystemMenu, 10, ui::MF_BYPOSITION | ui::MF_SEPARATOR, 0, "");
+  ui::InsertMenu(SystemMenu, 9, ui::MF_BYPOSITION | (ShowAllDevices ? ui::MF_CHECKED : 0), kCmdShowAllDevices,
+                 "Show all outputs");
+  ui::InsertMenu(SystemMenu, 10, ui::MF_BYPOSITION | (ShowInputDevice ? ui::MF_CHECKED : 0), kCmdShowInput,
+                 "Show microphone");
+  ui::InsertMenu(SystemMenu, 11, ui::MF_BYPOSITION, kCmdWebSite, "Visit Marwen Software");
+  ui::InsertMenu(SystemMenu, 12, ui::MF_BYPOSITION | ui::MF_SEPARATOR, 0, "");
 }
 
 void TSoundVolume::WndProc(ui::TMessage& Message) {
@@ -328,6 +362,23 @@ void TSoundVolume::WMSysCommand(ui::TMessage& Message) {
                         ui::MF_BYCOMMAND | (RoundVolume ? ui::MF_CHECKED : ui::MF_UNCHECKED));
       AnnounceRoundVolume();
       SaveSetting(0);
+      break;
+    case kCmdShowAllDevices:
+      ShowAllDevices = !ShowAllDevices;
+      ui::CheckMenuItem(SystemMenu, kCmdShowAllDevices,
+                        ui::MF_BYCOMMAND | (ShowAllDevices ? ui::MF_CHECKED : ui::MF_UNCHECKED));
+      // Every row built again, in the sections the setting asks for.
+      ReleaseDevice();
+      ConnectDefaultDevice();
+      CompleteUpdate();
+      SaveSetting(2);
+      break;
+    case kCmdShowInput:
+      ShowInputDevice = !ShowInputDevice;
+      ui::CheckMenuItem(SystemMenu, kCmdShowInput,
+                        ui::MF_BYCOMMAND | (ShowInputDevice ? ui::MF_CHECKED : ui::MF_UNCHECKED));
+      UpdateInputSection();
+      SaveSetting(3);
       break;
     default:
       break;
@@ -386,10 +437,12 @@ void TSoundVolume::ConnectDefaultDevice() {
   SystemAudio->SetOnVolumeChange([this, alive = FAlive](vexo::TSystemAudioManager* s, float v, bool m) {
     Deliver(alive, [this, s, v, m] { SysVolumeChanged(s, v, m); });
   });
+  if (DefaultDevice && ShowAllDevices) ConnectOtherOutputs();
 }
 
 void TSoundVolume::ReleaseDevice() {
   FHidden.clear();
+  ReleaseOtherOutputs();
   if (SessionManager && SessionNotifier) SessionManager->UnregisterSessionNotification(SessionNotifier.Get());
   SessionNotifier = nullptr;
   if (SystemAudio) SystemAudio->Free();
@@ -429,6 +482,7 @@ void TSoundVolume::CompleteUpdate() {
   ui::LockWindowUpdate(Handle());
   try {
     LoadAudio();
+    ShowOutputChoice();  // the output's kind, and whether its name opens the list
     LoadAppList();
     LoadMixers();
   } catch (...) {
@@ -520,10 +574,16 @@ int TSoundVolume::IndexOfID(int ID) const {
   return -1;
 }
 
-int TSoundVolume::IndexOfProcess(std::uint32_t PID) const {
+int TSoundVolume::IndexOfProcess(std::uint32_t PID, const std::string& Device) const {
   for (size_t i = 0; i < AppManagers.size(); ++i)
-    if (AppManagers[i]->ProcessID() == PID) return static_cast<int>(i);
+    if (AppManagers[i]->ProcessID() == PID && (Device.empty() || RowDevice(AppManagers[i]->Tag()) == Device))
+      return static_cast<int>(i);
   return -1;
+}
+
+std::string TSoundVolume::RowDevice(int ID) const {
+  auto it = FRowDevice.find(ID);
+  return it == FRowDevice.end() ? "" : it->second;
 }
 
 bool TSoundVolume::RowExists(int ID) const {
@@ -545,12 +605,14 @@ ui::TControl* TSoundVolume::FindControl(const ui::TControl* Parent, const std::s
 
 lumo::FXButton* TSoundVolume::MuteButton(int ID) {
   if (ID == 0) return FXButton1;
+  if (ID == kInputID)
+    return FInputSection ? dynamic_cast<lumo::FXButton*>(FindControl(FInputSection, Named(kMuteName, ID))) : nullptr;
   return dynamic_cast<lumo::FXButton*>(FindControl(FXScrollBox1, Named(kMuteName, ID)));
 }
 
 bool TSoundVolume::GetIDMute(int ID) {
   if (auto pending = FVolumeWriter->Pending(MuteKey(ID))) return *pending != 0;
-  if (ID == 0) return SystemAudio->Mute();
+  if (vexo::TSystemAudioManager* device = DeviceAudio(ID)) return device->Mute();
   const int i = IndexOfID(ID);
   return i >= 0 && AppManagers[size_t(i)]->Mute();
 }
@@ -566,10 +628,11 @@ void TSoundVolume::SetIDMute(bool Value, int ID) {
     // Shown at once; the news that comes back agrees, or the settling puts it right.
     if (lumo::FXButton* b = MuteButton(ID)) b->SetStateEnabled(Value);
   };
-  if (ID == 0) {
-    if (!SystemAudio) return;
-    audio::TComPtr<audio::IAudioEndpointVolume> volume = SystemAudio->EndpointVolume();
-    if (!volume) return SystemAudio->SetMute(Value);  // raises why there is no device
+  if (ID == 0 || ID >= kInputID) {
+    vexo::TSystemAudioManager* device = DeviceAudio(ID);
+    if (!device) return;
+    audio::TComPtr<audio::IAudioEndpointVolume> volume = device->EndpointVolume();
+    if (!volume) return device->SetMute(Value);  // raises why there is no device
     return send(volume);
   }
   const int i = IndexOfID(ID);
@@ -580,11 +643,12 @@ void TSoundVolume::SetIDMute(bool Value, int ID) {
 }
 
 void TSoundVolume::SetIDVolume(int ID, float Value) {
-  if (ID == 0) {
-    if (!SystemAudio) return;
-    audio::TComPtr<audio::IAudioEndpointVolume> volume = SystemAudio->EndpointVolume();
-    if (!volume) return SystemAudio->SetVolume(Value);  // raises why there is no device
-    FVolumeWriter->Write(0, Value, [volume](float level) { return volume->SetMasterVolumeLevelScalar(level); });
+  if (ID == 0 || ID >= kInputID) {
+    vexo::TSystemAudioManager* device = DeviceAudio(ID);
+    if (!device) return;
+    audio::TComPtr<audio::IAudioEndpointVolume> volume = device->EndpointVolume();
+    if (!volume) return device->SetVolume(Value);  // raises why there is no device
+    FVolumeWriter->Write(ID, Value, [volume](float level) { return volume->SetMasterVolumeLevelScalar(level); });
     return;
   }
   const int i = IndexOfID(ID);
@@ -628,10 +692,15 @@ void TSoundVolume::VolumeSettled(int Key, audio::HRESULT Result) {
   const bool mute = Key < 0;
   const int ID = mute ? -1 - Key : Key;
   UnlessVanished([&] {
-    if (ID == 0) {
-      if (!SystemAudio || !SystemAudio->HasEndpoint()) return;
-      if (mute) FXButton1->SetStateEnabled(SystemAudio->Mute());
-      else FXSlider1->SetPosition(VolumeToPosition(SystemAudio->Volume()));
+    if (ID == 0 || ID >= kInputID) {
+      vexo::TSystemAudioManager* device = DeviceAudio(ID);
+      if (!device || !device->HasEndpoint()) return;
+      if (mute) {
+        if (lumo::FXButton* b = MuteButton(ID)) b->SetStateEnabled(device->Mute());
+      } else if (auto* slider = dynamic_cast<lumo::FXSlider*>(
+                     ID == 0 ? FXSlider1 : FindControl(ID == kInputID ? static_cast<ui::TControl*>(FInputSection) : FXScrollBox1, Named(kSliderName, ID)))) {
+        slider->SetPosition(VolumeToPosition(device->Volume()));
+      }
       return;
     }
     const int i = IndexOfID(ID);
@@ -707,6 +776,7 @@ void TSoundVolume::FormCloseQuery(ui::TObject*, bool&) {
   if (DeviceEnumerator && DeviceNotifier) DeviceEnumerator->UnregisterEndpointNotificationCallback(DeviceNotifier.Get());
   DeviceNotifier = nullptr;
   ReleaseDevice();
+  ReleaseInput();
   DeviceEnumerator = nullptr;
 }
 

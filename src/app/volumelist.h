@@ -19,6 +19,7 @@
 #include "lumo/forms.h"
 #include "lumo/iconview.h"
 #include "lumo/panels.h"
+#include "lumo/popupmenu.h"
 #include "lumo/scrollbox.h"
 #include "lumo/slider.h"
 #include "lumo/textbox.h"
@@ -52,6 +53,9 @@ class TAudioDeviceFollower;
 inline constexpr const char* kSettingsKey = "HKEY_CURRENT_USER\\Software\\MarwenSoft\\";
 inline constexpr const char* kRoundVolumeValue = "RoundVolume";
 inline constexpr const char* kShowDuplicatesValue = "ShowDuplicateChannels";
+// Two more, off unless the user turns them on: every output with its programs, and the input.
+inline constexpr const char* kShowAllDevicesValue = "ShowAllDevices";
+inline constexpr const char* kShowInputValue = "ShowInputDevice";
 // A string value under the same key that replaces the address system-menu command 26 opens.
 inline constexpr const char* kWebSiteValue = "WebSite";
 inline constexpr const char* kDefaultWebSite = "https://www.marwensoft.com/";
@@ -61,7 +65,21 @@ inline constexpr const char* kNoDeviceCaption = "No output device";
 inline constexpr const char* kNoServerCaption = "Sound server not running";
 
 // The system-menu commands the window adds.
-enum : std::uint32_t { kCmdClassicMixer = 24, kCmdShowDuplicates = 25, kCmdWebSite = 26, kCmdRoundVolume = 27 };
+enum : std::uint32_t {
+  kCmdClassicMixer = 24,
+  kCmdShowDuplicates = 25,
+  kCmdWebSite = 26,
+  kCmdRoundVolume = 27,
+  kCmdShowAllDevices = 28,
+  kCmdShowInput = 29
+};
+
+// The input row's ID, beyond every session row's; the output row's is 0; the rows of the other
+// outputs ("Show all outputs") count from kOtherOutputID.
+inline constexpr int kInputID = 1000000;
+inline constexpr int kOtherOutputID = 2000000;
+// How long a notice stays in the window.
+inline constexpr int kNoticeMs = 5000;
 
 // One set for the whole program, touched on the user-interface thread only.
 extern TSoundVolume* SoundVolume;
@@ -76,6 +94,8 @@ extern audio::TComPtr<TAudioDeviceFollower> DeviceNotifier;
 extern ui::HMENU SystemMenu;
 extern bool RoundVolume;
 extern bool ShowDuplicateChannels;
+extern bool ShowAllDevices;
+extern bool ShowInputDevice;
 
 // Releases what the window's unit still holds (the program's end; tests between cases).
 void FinalizeVolumeList();
@@ -92,18 +112,30 @@ class TAudioSessionCountUpdater final : public audio::TInterfacedObject, public 
   audio::HRESULT OnSessionCreated(audio::IAudioSessionControl* NewSession) override;
 };
 
+// An output shown in a section of its own ("Show all outputs"): its row, its sessions' news.
+struct TOtherOutput {
+  std::string Id, Name;
+  vexo::TDeviceKind Kind = vexo::TDeviceKind::Speakers;
+  int RowID = 0;
+  audio::TComPtr<audio::IAudioSessionManager2> Sessions;
+  audio::TComPtr<TAudioSessionCountUpdater> Notifier;
+  vexo::TSystemAudioManager* Audio = nullptr;
+};
+
 // Receives the changes of the default output (also the sound server going away and coming back)
 // and has the window follow them on the window thread.
 class TAudioDeviceFollower final : public audio::TInterfacedObject, public audio::IMMNotificationClient {
  public:
-  audio::HRESULT OnDeviceStateChanged(const std::string&, std::uint32_t) override { return audio::S_OK; }
+  audio::HRESULT OnDeviceStateChanged(const std::string&, std::uint32_t) override;
   audio::HRESULT OnDeviceAdded(const std::string& DeviceId) override;
-  audio::HRESULT OnDeviceRemoved(const std::string&) override { return audio::S_OK; }
+  audio::HRESULT OnDeviceRemoved(const std::string&) override;
   audio::HRESULT OnDefaultDeviceChanged(audio::EDataFlow Flow, audio::ERole Role, const std::string& DefaultDeviceId) override;
 
  private:
   // Has the window look at the default output again, on the window thread.
   static void Follow();
+  // Has the window show the devices as they are now (the lists, the input, the icons).
+  static void Devices();
 };
 
 class TSoundVolume : public lumo::FXForm {
@@ -158,11 +190,35 @@ class TSoundVolume : public lumo::FXForm {
 
   // Lookups (also used by the tests).
   int IndexOfID(int ID) const;
-  int IndexOfProcess(std::uint32_t PID) const;
+  // The first row of the process (on the device, when one is named).
+  int IndexOfProcess(std::uint32_t PID, const std::string& Device = "") const;
   bool RowExists(int ID) const;
   static ui::TControl* FindControl(const ui::TControl* Parent, const std::string& Name);
   // Returns when every volume level given to the server has been sent (tests).
   void WaitForVolumeWrites() const { FVolumeWriter->Wait(); }
+
+  // ---- where sound goes (devicechoice.cpp) ----
+  // Opens the list of a flow's devices under Anchor, the default checked; choosing one makes it
+  // the desktop's default. Nothing where the system lets no program choose.
+  void OpenDeviceMenu(audio::EDataFlow Flow, ui::TControl* Anchor);
+  // A device came, went or changed: the open list, the input row and the device icons follow.
+  void DevicesChanged();
+  // Opens a session row's menu at Point (on the screen): "Output device" and the outputs.
+  void OpenRowMenu(int ID, ui::TPoint Point);
+  // Moves every stream of the row's session to the device; the row leaves, a notice says where.
+  void MoveSession(int ID, const std::string& DeviceId, const std::string& DeviceName);
+  // A short text in the window (what was just done), gone after kNoticeMs.
+  void ShowNotice(const std::string& Text);
+  std::string NoticeText() const;
+  // The input section (ShowInputDevice): built and bound to the default input, or taken away.
+  void UpdateInputSection();
+  lumo::FXPopupMenu* DeviceMenu() const { return FDeviceMenu; }
+  lumo::FXPopupMenu* RowMenu() const { return FRowMenu; }
+  lumo::FXPanel* InputSection() const { return FInputSection; }
+  // The outputs with sections of their own, in endpoint order (Show all outputs).
+  const std::vector<TOtherOutput>& OtherOutputs() const { return FOthers; }
+  // The output a session row's program plays on.
+  std::string RowDevice(int ID) const;
 
  protected:
   void Created() override;
@@ -173,6 +229,40 @@ class TSoundVolume : public lumo::FXForm {
   friend class TAudioSessionCountUpdater;
   friend class TAudioDeviceFollower;
   void WMSysCommand(ui::TMessage& Message);
+  // Whether a new-session receiver is one of the devices the window shows.
+  bool Listens(const TAudioSessionCountUpdater* Notifier) const;
+  // The other outputs' sections: bound (with ShowAllDevices), loaded, let go, kept in order.
+  void ConnectOtherOutputs();
+  void LoadOtherOutputs();
+  void ReleaseOtherOutputs();
+  // Puts the rows of the scroll box in their sections' order, and each section's row where it has
+  // rows (built or freed as needed).
+  void ArrangeRows();
+  void OtherOutputChanged(int RowID, float Volume, bool Muted);
+  lumo::FXPanel* MakeOutputRow(const TOtherOutput& Output);
+  std::vector<TOtherOutput> FOthers;
+  std::map<int, std::string> FRowDevice;  // session row ID -> its output
+  // Keeps the output row's chooser current: the kind's icon, a button where choosing is offered.
+  void ShowOutputChoice();
+  // A device's name and icon made a button that opens the flow's device list.
+  void MakeChooser(lumo::FXTextBox* Name, ui::TControl* Icon, audio::EDataFlow Flow);
+  // A session row's controls open its menu (right click, Shift+F10, the menu key).
+  void MakeRowMenuOpener(ui::TControl* Control, int ID);
+  void FillDeviceMenu();
+  // The manager of a device row (the output's, the input's), or null.
+  vexo::TSystemAudioManager* DeviceAudio(int ID) const;
+  void InputVolumeChanged(float Volume, bool Muted);
+  void ReleaseInput();
+  void BindInput();
+  lumo::FXPopupMenu* FDeviceMenu = nullptr;
+  audio::EDataFlow FMenuFlow = audio::eRender;
+  ui::TControl* FMenuAnchor = nullptr;
+  lumo::FXPopupMenu* FRowMenu = nullptr;
+  lumo::FXTextBox* FNotice = nullptr;
+  ui::TTimer* FNoticeTimer = nullptr;
+  lumo::FXPanel* FInputSection = nullptr;
+  vexo::TSystemAudioManager* FInputAudio = nullptr;
+  std::string FInputId;
   // The part of LoadInterfaces that depends on the default output.
   void ConnectDefaultDevice();
   // Lets go of everything bound to the output device (its manager, the rows, the interfaces).
@@ -201,7 +291,7 @@ class TSoundVolume : public lumo::FXForm {
   int GenerateID() const;
 
   // Gives the first hidden duplicate of PID that still plays a row, when PID has none now.
-  void BringBackHidden(std::uint32_t PID);
+  void BringBackHidden(std::uint32_t PID, const std::string& Device);
   // The audio handlers; each runs on the window thread (the managers' closures hand them over).
   void SysVolumeChanged(vexo::TSystemAudioManager* Sender, float Volume, bool Muted);
   void VolumeChanged(vexo::TAppAudioManager* Sender, float NewVolume, bool NewMute);

@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "../platform/ui/ui_fixture.h"
+#include "app/devicechoice.h"
 #include "app/iconloader.h"
 #include "app/rowanimation.h"
+#include "app/sessionrows.h"
 #include "app/volumelist.h"
 #include "audio/audioservice.h"
 #include "audio/sim/simbackend.h"
@@ -189,7 +191,7 @@ TEST_F(MixerTest, SystemMenuCommandsAndSettings) {
   Start();
   EXPECT_TRUE(RoundVolume);
   EXPECT_FALSE(ShowDuplicateChannels);
-  ASSERT_GE(Menu().size(), 11u);
+  ASSERT_GE(Menu().size(), 13u);
   struct TItem {
     std::uintptr_t id;
     const char* text;
@@ -197,17 +199,19 @@ TEST_F(MixerTest, SystemMenuCommandsAndSettings) {
   } expected[] = {{24, "Open Classic Sound Mixer", false},
                   {25, "Show Duplicate Channels", false},
                   {27, "Round volume", true},
+                  {28, "Show all outputs", false},
+                  {29, "Show microphone", false},
                   {26, "Visit Marwen Software", false},
                   {0, "", false}};
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
     const ui::TMenuItemInfo& item = Menu()[size_t(6 + i)];
     EXPECT_EQ(item.Id, expected[i].id);
     EXPECT_EQ(item.Text, expected[i].text);
     EXPECT_EQ((item.Flags & ui::MF_CHECKED) != 0, expected[i].checked);
-    EXPECT_EQ((item.Flags & ui::MF_SEPARATOR) != 0, i == 4);
+    EXPECT_EQ((item.Flags & ui::MF_SEPARATOR) != 0, i == 6);
   }
-  EXPECT_EQ(Menu()[11].Id, ui::SC_CLOSE);  // the new separator sits between them and Close
+  EXPECT_EQ(Menu()[13].Id, ui::SC_CLOSE);  // the new separator sits between them and Close
 
   // "Round volume" off: saved at once, no slider moves.
   window->FXSlider1->SetPosition(523456);
@@ -507,18 +511,19 @@ TEST_F(MixerTest, EachControlIsNamedForScreenReadersAndTabWalksTheRows) {
   EXPECT_TRUE(LoopUntil([&] { return slider->AccessibleName() == "Volume Renamed"; }));
   EXPECT_EQ(mute->AccessibleName(), "Mute Renamed");
 
-  // The focus starts on the output's mute button; Tab walks the output row, then each row's
-  // button and slider, and comes round again.
+  // The focus starts on the output's mute button; Tab walks the output row (its button, slider
+  // and the name that opens the list of outputs), then each row's button and slider, and comes
+  // round again.
   std::vector<std::string> order;
   ASSERT_NE(window->ActiveControl(), nullptr);
   order.push_back(window->ActiveControl()->AccessibleName());
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < 7; ++i) {
     host->Key(ui::VK_TAB);
     Pump();
     order.push_back(window->ActiveControl() ? window->ActiveControl()->AccessibleName() : "(none)");
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"Mute Speakers", "Volume Speakers", "Mute First", "Volume First",
-                                             "Mute Renamed", "Volume Renamed", "Mute Speakers"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"Mute Speakers", "Volume Speakers", "Speakers", "Mute First",
+                                             "Volume First", "Mute Renamed", "Volume Renamed", "Mute Speakers"}));
   host->Key(ui::VK_TAB, ui::ssShift);  // and back
   Pump();
   ASSERT_NE(window->ActiveControl(), nullptr);
@@ -543,7 +548,7 @@ TEST_F(MixerTest, TheFocusStaysInTheWindowAndTheOutputRowReadsAsShown) {
   std::vector<ui::TAccRole> roles;
   for (ui::TControl* c : window->FXPanel5->AccessibleChildren()) roles.push_back(c->AccessibleRole());
   using R = ui::TAccRole;
-  EXPECT_EQ(roles, (std::vector<R>{R::Image, R::Label, R::ToggleButton, R::Slider}));
+  EXPECT_EQ(roles, (std::vector<R>{R::Image, R::PushButton, R::ToggleButton, R::Slider}));
   std::vector<std::string> row;
   for (ui::TControl* c : Rows()[1]->AccessibleChildren()) row.push_back(c->AccessibleName());
   EXPECT_EQ(row, (std::vector<std::string>{"Second", "Playing", "Second", "Mute Second", "Volume Second"}));
@@ -1244,6 +1249,291 @@ TEST_F(MixerTest, ASettingsFileSetAsideOrReadOnlyIsToldWithItsPlaceAndCause) {
   EXPECT_NE(boxes[0].find("read-only"), std::string::npos) << boxes[0];
   EXPECT_TRUE(reg.GetBooleanValue(kSettingsKey, kRoundVolumeValue)) << "the file stays as it was";
   std::filesystem::permissions(hive, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+// ---- where sound goes ----
+
+// The entries of a menu level: "*" before the checked one, the kind's glyph after the name.
+std::vector<std::string> Entries(lumo::FXPopupComponent* level) {
+  std::vector<std::string> out;
+  for (int i = 0; i < level->Items()->Count(); ++i) {
+    lumo::FXPopupItem* it = level->Items()->Item(i);
+    std::string e = (it->Checked() ? "*" : "") + it->Text();
+    if (it->Image()->Enabled()) {
+      size_t at = 0;
+      const char32_t glyph = sys::NextUtf8(it->Image()->SelectSegoe(), at);
+      for (auto [kind, name] : {std::pair{0xE7F5, "speakers"}, {0xE7F6, "headphones"}, {0xE95B, "headset"},
+                                {0xE7F4, "screen"}, {0xE88E, "usb"}, {0xE702, "bluetooth"}, {0xE720, "mic"}})
+        if (glyph == char32_t(kind)) e += std::string(" [") + name + "]";
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+// The output row's list: every output with its kind (no input), the default checked, kept current
+// while it is open; choosing one makes it the default, which the row then shows. The keys open it
+// as a click does.
+TEST_F(MixerTest, TheOutputListChoosesTheDefaultAndFollowsTheDevices) {
+  sim->AddDevice("out", "Speakers");
+  sim->AddDevice("hp", "Headphones");
+  sim->SetDeviceKind("hp", audio::Headphones, "usb");
+  sim->AddDevice("tv", "Living room TV");
+  sim->SetDeviceKind("tv", audio::DigitalAudioDisplayDevice);
+  sim->AddDevice("bt", "Earbuds");
+  sim->SetDeviceKind("bt", audio::Headset, "bluetooth");
+  sim->AddInputDevice("mic", "Microphone");
+  Start();
+  EXPECT_TRUE(window->FXTextBox3->TabStop());
+  EXPECT_EQ(window->FXTextBox3->AccessibleRole(), ui::TAccRole::PushButton);
+  EXPECT_EQ(window->FXTextBox3->AccessibleAction(), "click");
+  window->FXTextBox3->Click();
+  Pump();
+  lumo::FXPopupMenu* menu = window->DeviceMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->WindowShown());
+  EXPECT_EQ(Entries(menu), (std::vector<std::string>{"*Speakers [speakers]", "Headphones [headphones]",
+                                                      "Living room TV [screen]", "Earbuds [headset]"}));
+  sim->AddDevice("usb", "USB Audio");
+  sim->SetDeviceKind("usb", audio::Speakers, "usb");
+  sim->RemoveDevice("tv");
+  EXPECT_TRUE(LoopUntil([&] { return menu->Items()->Count() == 4 && Entries(menu).back() == "USB Audio [usb]"; }));
+  EXPECT_EQ(Entries(menu)[2], "Earbuds [headset]");
+  menu->ExecuteItem(1);
+  EXPECT_FALSE(menu->WindowShown());
+  EXPECT_TRUE(LoopUntil([&] { return window->FXTextBox3->Caption() == "Headphones..."; }));
+  EXPECT_EQ(vexo::GetDefaultDeviceId(audio::eRender), "hp");
+  EXPECT_EQ(window->FXIconView1->Image()->SelectSegoe(), Glyph(0xE7F6));
+
+  // By keyboard: Enter, Space and Alt+Down open it; other keys do not.
+  struct TKey {
+    std::uint16_t key;
+    ui::TShiftState shift;
+    bool opens;
+  } keys[] = {{ui::VK_RETURN, 0, true}, {ui::VK_SPACE, 0, true}, {ui::VK_DOWN, ui::ssAlt, true},
+              {ui::VK_DOWN, 0, false}, {ui::VK_SPACE, ui::ssCtrl, false}};
+  for (const TKey& k : keys) {
+    SCOPED_TRACE(k.key);
+    menu->CloseMenu(false);
+    std::uint16_t key = k.key;
+    window->FXTextBox3->OnKeyDown(window->FXTextBox3, key, k.shift);
+    EXPECT_EQ(menu->WindowShown(), k.opens);
+    if (k.opens) {
+      EXPECT_EQ(Entries(menu)[1], "*Headphones [headphones]");
+    }
+  }
+  menu->CloseMenu(false);
+}
+
+// A row's menu moves every stream of its program to another output: the row leaves this output's
+// list and a notice says where it went.
+TEST_F(MixerTest, ARowsMenuMovesItsProgramToAnotherOutput) {
+  sim->AddDevice("out", "Speakers");
+  sim->AddDevice("hp", "Headphones");
+  const uint32_t client = sim->NewClient();
+  auto stream = [&] { return audio::TSimBackend::TNewStream().WithClient(client).WithPid(4000001).WithName("Music Player"); };
+  const uint32_t first = sim->AddStream(stream());
+  const uint32_t second = sim->AddStream(stream().WithLevel(0.5f));
+  Session(4000002, "Browser");
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 2 && Settled(); }));
+  lumo::FXPanel* row = Rows()[0];
+  const int id = static_cast<int>(row->Tag());
+  window->OpenRowMenu(id, {100, 100});
+  lumo::FXPopupMenu* menu = window->RowMenu();
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(Entries(menu), std::vector<std::string>{"Output device"});
+  lumo::FXPopupItem* outputs = menu->Items()->Item(0);
+  EXPECT_EQ(Entries(outputs), (std::vector<std::string>{"*Speakers [speakers]", "Headphones [speakers]"}));
+  menu->OpenSubmenu(0);
+  outputs->ExecuteItem(1);
+  EXPECT_TRUE(LoopUntil([&] { return RowNames() == std::vector<std::string>{"Browser"}; }));
+  for (uint32_t s : {first, second}) {
+    audio::TStreamInfo info;
+    ASSERT_TRUE(sim->PeekStream(s, info));
+    EXPECT_EQ(info.device, "hp");
+  }
+  EXPECT_EQ(window->NoticeText(), "Music Player now plays on Headphones");
+  EXPECT_EQ(MovedNotice("Music Player", "Headphones"), "Music Player now plays on Headphones");
+
+  // The keys of a context menu open it on a row's control; a right click on the row does.
+  row = Rows()[0];
+  auto* slider = Part<lumo::FXSlider>(row, "VolumeSlider_");
+  for (auto [key, shift] : {std::pair<std::uint16_t, ui::TShiftState>{ui::VK_APPS, 0}, {ui::VK_F10, ui::ssShift}}) {
+    menu->CloseMenu(false);
+    std::uint16_t k = key;
+    slider->OnKeyDown(slider, k, shift);
+    EXPECT_TRUE(menu->WindowShown());
+    EXPECT_EQ(k, 0) << "kept from the slider";
+  }
+  menu->CloseMenu(false);
+  std::uint16_t k = ui::VK_F10;
+  slider->OnKeyDown(slider, k, 0);
+  EXPECT_FALSE(menu->WindowShown());
+  row->OnMouseUp(row, ui::TMouseButton::mbRight, 0, 5, 5);
+  EXPECT_TRUE(menu->WindowShown());
+  EXPECT_EQ(Entries(menu->Items()->Item(0)), (std::vector<std::string>{"*Speakers [speakers]", "Headphones [speakers]"}));
+  menu->CloseMenu(false);
+}
+
+// Where the system lets no program choose (Windows), neither list opens and the name is no button.
+TEST_F(MixerTest, NoChoiceWhereTheSystemOffersNone) {
+  sim->AddDevice("out", "Speakers");
+  sim->AddDevice("hp", "Headphones");
+  Session(4000001, "Player");
+  sim->SetCanRoute(false);
+  Start();
+  ASSERT_TRUE(LoopUntil([&] { return Rows().size() == 1; }));
+  EXPECT_FALSE(window->FXTextBox3->TabStop());
+  EXPECT_EQ(window->FXTextBox3->AccessibleRole(), ui::TAccRole::Label);
+  window->FXTextBox3->Click();
+  window->OpenRowMenu(static_cast<int>(Rows()[0]->Tag()), {10, 10});
+  EXPECT_TRUE(window->DeviceMenu() == nullptr || !window->DeviceMenu()->WindowShown());
+  EXPECT_TRUE(window->RowMenu() == nullptr || !window->RowMenu()->WindowShown());
+  EXPECT_EQ(vexo::GetDefaultDeviceId(audio::eRender), "out");
+}
+
+// "Show microphone": stored and read back; the input section shows the default input, mutes and
+// sets it, follows a new default input and goes when the setting is turned off.
+TEST_F(MixerTest, TheMicrophoneSectionFollowsItsSetting) {
+  sim->AddDevice("out", "Speakers");
+  sim->AddInputDevice("mic", "Built-in Microphone");
+  sim->AddInputDevice("usbmic", "Podcast Mic");
+  sim->SetDeviceKind("usbmic", audio::Microphone, "usb");
+  {
+    vexo::TWinRegistry reg;
+    ASSERT_TRUE(reg.CreateKey(kSettingsKey));
+    reg.WriteBooleanValue(kSettingsKey, kShowInputValue, true);
+  }
+  Start();
+  EXPECT_TRUE(ShowInputDevice);
+  EXPECT_NE(Menu()[10].Flags & ui::MF_CHECKED, 0u);
+  ASSERT_NE(window->InputSection(), nullptr);
+  auto* name = dynamic_cast<lumo::FXTextBox*>(TSoundVolume::FindControl(window->InputSection(), kInputNameName));
+  auto* mute = dynamic_cast<lumo::FXButton*>(TSoundVolume::FindControl(window->InputSection(), Named(kMuteName, kInputID)));
+  auto* slider = dynamic_cast<lumo::FXSlider*>(TSoundVolume::FindControl(window->InputSection(), Named(kSliderName, kInputID)));
+  ASSERT_TRUE(name && mute && slider);
+  EXPECT_EQ(name->Caption(), "Built-in Microphone...");
+  EXPECT_EQ(mute->AccessibleName(), "Mute Built-in Microphone");
+  EXPECT_EQ(slider->Position(), 1000000);
+  EXPECT_GE(window->InputSection()->Top(), window->FXPanel2->Top() + window->FXPanel2->Height());
+
+  mute->Click();
+  window->WaitForVolumeWrites();
+  audio::TComPtr<audio::IAudioEndpointVolume> mic;
+  ASSERT_TRUE(vexo::GetEndpointVolume("mic", mic));
+  audio::BOOL muted = 0;
+  mic->GetMute(&muted);
+  EXPECT_TRUE(muted);
+  slider->SetPosition(400000);
+  window->SliderVolumeChange(slider);
+  window->WaitForVolumeWrites();
+  float level = 0;
+  mic->GetMasterVolumeLevelScalar(&level);
+  EXPECT_NEAR(level, 0.4f, 1e-6);
+  sim->SetDeviceChannels("mic", {0.7f, 0.7f});  // changed elsewhere
+  EXPECT_TRUE(LoopUntil([&] { return slider->Position() == 700000; }));
+
+  // Its list: the inputs only; choosing one makes it the default input, which the row follows.
+  name->Click();
+  lumo::FXPopupMenu* menu = window->DeviceMenu();
+  ASSERT_TRUE(menu && menu->WindowShown());
+  EXPECT_EQ(Entries(menu), (std::vector<std::string>{"*Built-in Microphone [mic]", "Podcast Mic [usb]"}));
+  menu->ExecuteItem(1);
+  EXPECT_TRUE(LoopUntil([&] { return name->Caption() == "Podcast Mic..."; }));
+  EXPECT_EQ(vexo::GetDefaultDeviceId(audio::eCapture), "usbmic");
+  EXPECT_EQ(vexo::GetDefaultDeviceId(audio::eRender), "out");
+
+  SysCommand(kCmdShowInput);
+  EXPECT_FALSE(ShowInputDevice);
+  EXPECT_EQ(window->InputSection(), nullptr);
+  vexo::TWinRegistry reg;
+  EXPECT_FALSE(reg.GetBooleanValue(kSettingsKey, kShowInputValue));
+  SysCommand(kCmdShowInput);
+  EXPECT_TRUE(reg.GetBooleanValue(kSettingsKey, kShowInputValue));
+  ASSERT_NE(window->InputSection(), nullptr);
+  sim->RemoveDevice("usbmic");
+  sim->RemoveDevice("mic");
+  name = dynamic_cast<lumo::FXTextBox*>(TSoundVolume::FindControl(window->InputSection(), kInputNameName));
+  EXPECT_TRUE(LoopUntil([&] { return name->Caption() == "No input device"; }));
+  EXPECT_FALSE(TSoundVolume::FindControl(window->InputSection(), Named(kSliderName, kInputID))->Enabled());
+}
+
+// "Show all outputs": each output that plays something gets a section (its row, then its
+// programs' rows) after the default's, in the outputs' order; sections come and go with their
+// programs and devices; a section's sliders reach that output and its programs. Stored and read.
+TEST_F(MixerTest, ShowAllOutputsGivesEachPlayingOutputASection) {
+  sim->AddDevice("out", "Speakers");
+  sim->AddDevice("hp", "Headphones");
+  sim->SetDeviceKind("hp", audio::Headphones);
+  sim->AddDevice("tv", "TV");
+  Session(4000001, "Browser");
+  const uint32_t music = sim->AddStream(audio::TSimBackend::TNewStream().WithPid(4000002).WithName("Music").WithDevice("hp"));
+  {
+    vexo::TWinRegistry reg;
+    ASSERT_TRUE(reg.CreateKey(kSettingsKey));
+    reg.WriteBooleanValue(kSettingsKey, kShowAllDevicesValue, true);
+  }
+  Start();
+  EXPECT_TRUE(ShowAllDevices);
+  EXPECT_NE(Menu()[9].Flags & ui::MF_CHECKED, 0u);
+  // The scroll box top to bottom: "name" for a program's row, "[name]" for an output's.
+  auto layout = [&] {
+    std::vector<std::string> out;
+    for (lumo::FXPanel* r : Rows()) {
+      auto* name = Part<lumo::FXTextBox>(r, "VolumeName_");
+      out.push_back(r->Tag() >= kOtherOutputID ? "[" + name->Caption() + "]" : name->Caption());
+    }
+    return out;
+  };
+  EXPECT_TRUE(LoopUntil([&] { return layout() == std::vector<std::string>{"Browser", "[Headphones]", "Music"}; }));
+  lumo::FXPanel* section = Rows()[1];
+  EXPECT_EQ(Part<lumo::FXIconView>(section, "VolumeIcon_")->Image()->SelectSegoe(), Glyph(0xE7F6));
+  EXPECT_EQ(Part<lumo::FXSlider>(section, "VolumeSlider_")->AccessibleName(), "Volume Headphones");
+
+  // Its sliders: the output's and its program's.
+  auto* outputSlider = Part<lumo::FXSlider>(section, "VolumeSlider_");
+  outputSlider->SetPosition(300000);
+  window->SliderVolumeChange(outputSlider);
+  auto* musicSlider = Part<lumo::FXSlider>(Rows()[2], "VolumeSlider_");
+  musicSlider->SetPosition(600000);
+  window->SliderVolumeChange(musicSlider);
+  window->WaitForVolumeWrites();
+  audio::TComPtr<audio::IAudioEndpointVolume> hp;
+  ASSERT_TRUE(vexo::GetEndpointVolume("hp", hp));
+  float level = 0;
+  hp->GetMasterVolumeLevelScalar(&level);
+  EXPECT_NEAR(level, 0.3f, 1e-6);
+  EXPECT_EQ(StreamLevel(music), 600);
+  sim->SetDeviceMute("hp", true);  // from elsewhere
+  EXPECT_TRUE(LoopUntil([&] { return Part<lumo::FXButton>(Rows()[1], "VolumeMute_")->StateEnabled(); }));
+
+  // A program starts on the TV: its section follows the others; it ends: the section goes.
+  const uint32_t film = sim->AddStream(audio::TSimBackend::TNewStream().WithPid(4000003).WithName("Film").WithDevice("tv"));
+  EXPECT_TRUE(LoopUntil([&] {
+    return layout() == std::vector<std::string>{"Browser", "[Headphones]", "Music", "[TV]", "Film"};
+  }));
+  const uint32_t tab = Session(4000004, "Mail");  // the default's rows stay first
+  EXPECT_TRUE(LoopUntil([&] {
+    return layout() == std::vector<std::string>{"Browser", "Mail", "[Headphones]", "Music", "[TV]", "Film"};
+  }));
+  sim->EndStream(film);
+  EXPECT_TRUE(LoopUntil([&] { return layout() == std::vector<std::string>{"Browser", "Mail", "[Headphones]", "Music"}; }));
+  // Moved from the row's menu: the row leaves the default's list and appears in the output's.
+  window->MoveSession(static_cast<int>(Rows()[1]->Tag()), "hp", "Headphones");
+  EXPECT_TRUE(LoopUntil([&] { return layout() == std::vector<std::string>{"Browser", "[Headphones]", "Music", "Mail"}; }));
+  EXPECT_EQ(window->NoticeText(), "Mail now plays on Headphones");
+  sim->RemoveDevice("hp");
+  EXPECT_TRUE(LoopUntil([&] { return layout() == std::vector<std::string>{"Browser"}; }));
+  sim->SetDefault("tv");  // the default changes: its section is the window's output row
+  EXPECT_TRUE(LoopUntil([&] { return window->FXTextBox3->Caption() == "TV..." && layout() == std::vector<std::string>{"[Speakers]", "Browser"}; }));
+
+  SysCommand(kCmdShowAllDevices);
+  EXPECT_FALSE(ShowAllDevices);
+  EXPECT_TRUE(LoopUntil([&] { return layout().empty(); }));
+  vexo::TWinRegistry reg;
+  EXPECT_FALSE(reg.GetBooleanValue(kSettingsKey, kShowAllDevicesValue));
+  (void)tab;
 }
 
 }  // namespace
