@@ -76,6 +76,7 @@ void TSoundVolume::OpenDeviceMenu(audio::EDataFlow Flow, ui::TControl* Anchor) {
   FMenuFlow = Flow;
   FMenuAnchor = Anchor;
   FDeviceMenu->SetText(Flow == audio::eCapture ? "Input device" : "Output device");
+  if (FDeviceMenu->Glass()) FDeviceMenu->Glass()->SetAccessibleName(FDeviceMenu->Text());
   FillDeviceMenu();
   FDeviceMenu->UpdateTheme(false);
   // The keys start on the device in use, as in a list that drops down.
@@ -370,12 +371,12 @@ void TSoundVolume::MakeRowMenuOpener(ui::TControl* Control, int ID) {
         return;
       }
       Key = 0;
-      OpenRowMenu(ID, w->ClientToScreen({0, w->Height()}));
+      OpenRowMenu(ID, w->ClientToScreen({0, w->Height()}), true);
     };
   }
 }
 
-void TSoundVolume::OpenRowMenu(int ID, ui::TPoint Point) {
+void TSoundVolume::OpenRowMenu(int ID, ui::TPoint Point, bool FromKeys) {
   const int i = IndexOfID(ID);
   if (!*FAlive || i < 0 || !vexo::CanChooseDevices()) return;
   std::string current;
@@ -401,7 +402,9 @@ void TSoundVolume::OpenRowMenu(int ID, ui::TPoint Point) {
   }
   FRowMenu->Items()->Add(output);
   FRowMenu->UpdateTheme(false);
-  FRowMenu->SetHoverIndex(-1);
+  FRowMenu->SetHoverIndex(FromKeys ? 0 : -1);
+  // Read out by the program's name.
+  if (FRowMenu->Glass()) FRowMenu->Glass()->SetAccessibleName(program);
   FRowMenu->PopupAtPoint(Point);
 }
 
@@ -434,7 +437,8 @@ void TSoundVolume::ShowNotice(const std::string& Text) {
     FNotice->Margins()->SetMargins(Scaled(10), Scaled(4), Scaled(10), Scaled(4));
     FNotice->SetHeight(Scaled(24));
     FNotice->TextFont()->SetHeight(Scaled(-12));
-    FNotice->SetAccessibleRole(ui::TAccRole::Alert);
+    // Read out when it appears, without taking the keys from where they are.
+    FNotice->SetAccessibleRole(ui::TAccRole::Notification);
     FNotice->SetParent(FXPanel3);
     FNotice->UpdateTheme(false);
     FNoticeTimer = new ui::TTimer(this);

@@ -311,14 +311,16 @@ void TSoundVolume::SaveSetting(int Which) {
 void TSoundVolume::BuildSystemMenu() {
   SystemMenu = ui::GetSystemMenu(Handle(), false);
   ui::InsertMenu(SystemMenu, 6, ui::MF_BYPOSITION, kCmdClassicMixer, "Open Classic Sound Mixer");
-  ui::InsertMenu(SystemMenu, 7, ui::MF_BYPOSITION | (ShowDuplicateChannels ? ui::MF_CHECKED : 0), kCmdShowDuplicates,
-                 "Show Duplicate Channels");
-  ui::InsertMenu(SystemMenu, 8, ui::MF_BYPOSITION | (RoundVolume ? ui::MF_CHECKED : 0), kCmdRoundVolume,
-                 "Round volume");
-  ui::InsertMenu(SystemMenu, 9, ui::MF_BYPOSITION | (ShowAllDevices ? ui::MF_CHECKED : 0), kCmdShowAllDevices,
+  // The two views that show more come before the two settings the rows have always had, which
+  // keep their places counted from the end of the menu.
+  ui::InsertMenu(SystemMenu, 7, ui::MF_BYPOSITION | (ShowAllDevices ? ui::MF_CHECKED : 0), kCmdShowAllDevices,
                  "Show all outputs");
-  ui::InsertMenu(SystemMenu, 10, ui::MF_BYPOSITION | (ShowInputDevice ? ui::MF_CHECKED : 0), kCmdShowInput,
+  ui::InsertMenu(SystemMenu, 8, ui::MF_BYPOSITION | (ShowInputDevice ? ui::MF_CHECKED : 0), kCmdShowInput,
                  "Show microphone");
+  ui::InsertMenu(SystemMenu, 9, ui::MF_BYPOSITION | (ShowDuplicateChannels ? ui::MF_CHECKED : 0), kCmdShowDuplicates,
+                 "Show Duplicate Channels");
+  ui::InsertMenu(SystemMenu, 10, ui::MF_BYPOSITION | (RoundVolume ? ui::MF_CHECKED : 0), kCmdRoundVolume,
+                 "Round volume");
   ui::InsertMenu(SystemMenu, 11, ui::MF_BYPOSITION, kCmdWebSite, "Visit Marwen Software");
   ui::InsertMenu(SystemMenu, 12, ui::MF_BYPOSITION | ui::MF_SEPARATOR, 0, "");
 }

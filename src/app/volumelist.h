@@ -204,7 +204,8 @@ class TSoundVolume : public lumo::FXForm {
   // A device came, went or changed: the open list, the input row and the device icons follow.
   void DevicesChanged();
   // Opens a session row's menu at Point (on the screen): "Output device" and the outputs.
-  void OpenRowMenu(int ID, ui::TPoint Point);
+  // From the keys, the first entry is highlighted (Enter or Right opens the list of outputs).
+  void OpenRowMenu(int ID, ui::TPoint Point, bool FromKeys = false);
   // Moves every stream of the row's session to the device; the row leaves, a notice says where.
   void MoveSession(int ID, const std::string& DeviceId, const std::string& DeviceName);
   // A short text in the window (what was just done), gone after kNoticeMs.

@@ -355,6 +355,7 @@ ui::TAccItem FXPopupComponent::AccessibleItem(int Index) const {
   const bool checkable = leaf && (it->AutoCheck() || it->RadioItem() || it->Checked());
   out.Role = it->IsSeparator() ? ui::TAccRole::Separator
              : !leaf           ? ui::TAccRole::Menu
+             : it->RadioItem() ? ui::TAccRole::RadioMenuItem
              : checkable       ? ui::TAccRole::CheckMenuItem
                                : ui::TAccRole::MenuItem;
   if (!it->IsSeparator()) {
@@ -569,7 +570,9 @@ void FXPopupComponent::WindowKeyDown(std::uint16_t Key) {
   switch (Key) {
     case ui::VK_RETURN:
     case ui::VK_SPACE:
-      if (valid && KeyExecutes(FHoverOver)) ExecuteItem(FHoverOver);
+      // On an item with a submenu the keys open it, as Right does.
+      if (valid && FItems->Item(FHoverOver)->Items()->Count() > 0) OpenSubmenu(FHoverOver);
+      else if (valid && KeyExecutes(FHoverOver)) ExecuteItem(FHoverOver);
       break;
     case ui::VK_UP:
     case ui::VK_DOWN:

@@ -15,6 +15,7 @@ back, an item chosen through its action; a message box read as an alert with its
 button, the windows' activate and deactivate events, Escape closing it.
 
 Usage: accessibility_e2e.py MIXER_BINARY"""
+import json
 import os
 import signal
 import subprocess
@@ -53,9 +54,19 @@ def percent_of(kind, name):
     return None, None
 
 
+def sink_of(name):
+    """The sink a program's stream plays on, by its application name."""
+    sinks = {s["index"]: s["name"] for s in json.loads(server.pactl("-f", "json", "list", "sinks"))}
+    return next((sinks.get(i["sink"]) for i in json.loads(server.pactl("-f", "json", "list", "sink-inputs"))
+                 if i["properties"].get("application.name") == name), None)
+
+
 try:
     server.start()
     server.pactl("set-sink-volume", "@DEFAULT_SINK@", "40%")
+    server.pactl("load-module", "module-null-sink", "sink_name=phones",
+                 "sink_properties=\"device.description='Phones' device.form_factor=headphone\"")
+    server.pactl("set-default-sink", "null")
     env = dict(server.env, XDG_CONFIG_HOME=os.path.join(work, "cfg"))
     log = os.path.join(work, "mixer.log")
     bus = AtspiBus(env, work, spawn, log)
@@ -93,7 +104,7 @@ try:
     assert bar.childCount == 1 and bar.getChildAtIndex(0).name == "Close", "the title bar's close button"
     output_row = find("slider", "Volume Null Output").parent
     assert [output_row.getChildAtIndex(i).getRoleName() for i in range(output_row.childCount)] == \
-        ["image", "label", "toggle button", "slider"], "the output row in reading order"
+        ["image", "push button", "toggle button", "slider"], "the output row in reading order"
 
     # A value set through AT-SPI, in percent, moves the row's slider and reaches the server; its
     # text is what the window shows.
@@ -152,10 +163,54 @@ try:
         focused = [e[2] for e in events if e[0].startswith("object:state-changed:focused") and e[3] == 1]
         order.append(focused[-1] if focused else None)
     print("Tab order:", order)
-    ring = ["Mute Null Output", "Volume Null Output", "Mute Alpha", "Volume Alpha", "Mute Beta", "Volume Beta"]
+    ring = ["Mute Null Output", "Volume Null Output", "Null Output", "Mute Alpha", "Volume Alpha", "Mute Beta",
+            "Volume Beta"]
     start = ring.index(order[0])
     assert order == [ring[(start + i) % len(ring)] for i in range(7)], order
     assert any(e[0].startswith("focus:") for e in events), "no focus: event"
+
+    # The output's name is a button: its action opens the list of outputs, a menu of radio items
+    # with the default checked; an item's action makes that output the default.
+    chooser = find("push button", "Null Output")
+    assert chooser.queryAction().getName(0) == "click"
+    chooser.queryAction().doAction(0)
+    wait_for("the list of outputs on the bus", lambda: find("menu", "Output device") is not None
+             and find("radio menu item", "Phones") is not None)
+    print("-- the list of outputs")
+    print(bus.dump(find("menu", "Output device")))
+    assert has_state(find("radio menu item", "Null Output"), pyatspi.STATE_CHECKED)
+    assert not has_state(find("radio menu item", "Phones"), pyatspi.STATE_CHECKED)
+    find("radio menu item", "Phones").queryAction().doAction(0)
+    wait_for("its action makes Phones the server's default", lambda: "Default Sink: phones" in server.pactl("info"))
+    wait_for("the list closed, the button reads Phones",
+             lambda: find("menu") is None and find("push button", "Phones") is not None)
+    server.pactl("set-default-sink", "null")
+    wait_for("back on the first output", lambda: find("push button", "Null Output") is not None)
+
+    # A row's menu from the keys (Shift+F10 on Alpha's slider): "Output device" opens the list of
+    # outputs, Alpha's own checked; choosing one moves Alpha there, its row leaves, a notice says so.
+    for _ in range(8):
+        if any(e[0].startswith("object:state-changed:focused") and e[3] == 1 and e[2] == "Volume Alpha"
+               for e in events[-3:]):
+            break
+        events.clear()
+        subprocess.run(["xdotool", "key", "--window", wid, "Tab"], check=True)
+        pump(0.3)
+    subprocess.run(["xdotool", "key", "--window", wid, "shift+F10"], check=True)
+    wait_for("Alpha's menu on the bus", lambda: find("menu", "Alpha") is not None)
+    submenu = find("menu", "Output device", root=find("menu", "Alpha"))
+    assert submenu is not None, bus.dump(find("menu", "Alpha"))
+    submenu.queryAction().doAction(0)
+    wait_for("its list of outputs, Alpha's own checked",
+             lambda: find("radio menu item", "Phones") is not None
+             and has_state(find("radio menu item", "Null Output"), pyatspi.STATE_CHECKED))
+    find("radio menu item", "Phones").queryAction().doAction(0)
+    wait_for("Alpha plays on Phones", lambda: sink_of("Alpha") == "phones")
+    wait_for("its row gone from this output's list, the notice read",
+             lambda: find("slider", "Volume Alpha") is None and find("notification", "Alpha now plays on Phones") is not None)
+    alpha_index = server.pactl("list", "short", "sink-inputs").split()[0]
+    server.pactl("move-sink-input", alpha_index, "null")
+    wait_for("back on the first output, its row again", lambda: find("slider", "Volume Alpha") is not None)
 
     # A program that ends: its row leaves, announced by its list alone.
     events.clear()

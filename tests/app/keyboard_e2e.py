@@ -159,7 +159,8 @@ try:
 
     wait_for("the rows shown, and built no more", rows_settled, seconds=30)
 
-    # Tab goes round every control: the output's mute and slider, each row's mute and slider.
+    # Tab goes round every control: the output's mute, slider and name (which opens the list of
+    # outputs), each row's mute and slider.
     # The rows in the order the window shows them (the first program the server told of first:
     # on a busy machine that may be either).
     def focused_window():
@@ -173,6 +174,8 @@ try:
     key("Tab")
     wait_for("Tab to the output's slider", lambda: focus() == "Volume Null Output")
     key("Tab")
+    wait_for("Tab to the output's name", lambda: focus() == "Null Output")
+    key("Tab")
     first = wait_for("Tab to the first row's mute button", lambda: focus() in ("Mute Alpha", "Mute Beta") and focus())
     programs = ["Alpha", "Beta"] if first == "Mute Alpha" else ["Beta", "Alpha"]
 
@@ -185,15 +188,16 @@ try:
 
     main = next(w for w in tree()["windows"] if w["visible"] and w["caption"] == "Volume Mixer")
     assert shown_order(main["controls"], []) == programs, "Tab goes through the rows as they are shown"
-    ring = ["Mute Null Output", "Volume Null Output"] + ["%s %s" % (k, p) for p in programs for k in ("Mute", "Volume")]
-    for i in range(3, 7):
+    ring = ["Mute Null Output", "Volume Null Output", "Null Output"] + \
+        ["%s %s" % (k, p) for p in programs for k in ("Mute", "Volume")]
+    for i in range(4, 8):
         key("Tab")
-        wait_for("Tab to %s" % ring[i % 6], lambda: focus() == ring[i % 6])
+        wait_for("Tab to %s" % ring[i % 7], lambda: focus() == ring[i % 7])
     key("shift+Tab")
     wait_for("Shift+Tab back to %s" % ring[-1], lambda: focus() == ring[-1])
 
     def tab_to(name):
-        for _ in range(6):
+        for _ in range(7):
             if focus() == name:
                 break
             was = focus()

@@ -442,8 +442,8 @@ try:
     # busy machine the next press or turn after the drags above has landed where the last drag was
     # pressed (the output slider) or nowhere; that is the program's open fault, not what the steps
     # below check.
-    t = control("FXTextBox3")["bounds"]
-    xdo("mousemove", str(t["left"] + 5), str(t["top"] + t["height"] // 2))
+    t = control("FXTextBox1")["bounds"]  # the "Output" heading (the device's name opens a list)
+    xdo("mousemove", str(t["left"] + t["width"] - 5), str(t["top"] + t["height"] // 2))
     time.sleep(0.3)
     xdo("click", "1")
     time.sleep(0.3)

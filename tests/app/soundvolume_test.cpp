@@ -197,10 +197,10 @@ TEST_F(MixerTest, SystemMenuCommandsAndSettings) {
     const char* text;
     bool checked;
   } expected[] = {{24, "Open Classic Sound Mixer", false},
-                  {25, "Show Duplicate Channels", false},
-                  {27, "Round volume", true},
                   {28, "Show all outputs", false},
                   {29, "Show microphone", false},
+                  {25, "Show Duplicate Channels", false},
+                  {27, "Round volume", true},
                   {26, "Visit Marwen Software", false},
                   {0, "", false}};
   for (int i = 0; i < 7; ++i) {
@@ -218,7 +218,7 @@ TEST_F(MixerTest, SystemMenuCommandsAndSettings) {
   const int writes = sim->WriteCount();
   SysCommand(kCmdRoundVolume);
   EXPECT_FALSE(RoundVolume);
-  EXPECT_EQ(Menu()[8].Flags & ui::MF_CHECKED, 0u);
+  EXPECT_EQ(Menu()[10].Flags & ui::MF_CHECKED, 0u);
   EXPECT_EQ(window->FXSlider1->Position(), 523456);
   EXPECT_EQ(sim->WriteCount(), writes);
   vexo::TWinRegistry reg;
@@ -226,7 +226,7 @@ TEST_F(MixerTest, SystemMenuCommandsAndSettings) {
   SysCommand(kCmdShowDuplicates);
   EXPECT_TRUE(ShowDuplicateChannels);
   EXPECT_TRUE(reg.GetBooleanValue(kSettingsKey, kShowDuplicatesValue));
-  EXPECT_NE(Menu()[7].Flags & ui::MF_CHECKED, 0u);
+  EXPECT_NE(Menu()[9].Flags & ui::MF_CHECKED, 0u);
 }
 
 TEST_F(MixerTest, AbsentSettingsStayOffAndWriteNothing) {
@@ -236,8 +236,8 @@ TEST_F(MixerTest, AbsentSettingsStayOffAndWriteNothing) {
   EXPECT_FALSE(ShowDuplicateChannels);
   vexo::TWinRegistry reg;
   EXPECT_FALSE(reg.KeyExists(kSettingsKey));
-  EXPECT_EQ(Menu()[7].Flags & ui::MF_CHECKED, 0u);
-  EXPECT_EQ(Menu()[8].Flags & ui::MF_CHECKED, 0u);
+  EXPECT_EQ(Menu()[9].Flags & ui::MF_CHECKED, 0u);
+  EXPECT_EQ(Menu()[10].Flags & ui::MF_CHECKED, 0u);
 }
 
 // A user's slider change through the shared handler: the position kept, the volume applied and
@@ -1407,7 +1407,7 @@ TEST_F(MixerTest, TheMicrophoneSectionFollowsItsSetting) {
   }
   Start();
   EXPECT_TRUE(ShowInputDevice);
-  EXPECT_NE(Menu()[10].Flags & ui::MF_CHECKED, 0u);
+  EXPECT_NE(Menu()[8].Flags & ui::MF_CHECKED, 0u);
   ASSERT_NE(window->InputSection(), nullptr);
   auto* name = dynamic_cast<lumo::FXTextBox*>(TSoundVolume::FindControl(window->InputSection(), kInputNameName));
   auto* mute = dynamic_cast<lumo::FXButton*>(TSoundVolume::FindControl(window->InputSection(), Named(kMuteName, kInputID)));
@@ -1476,7 +1476,7 @@ TEST_F(MixerTest, ShowAllOutputsGivesEachPlayingOutputASection) {
   }
   Start();
   EXPECT_TRUE(ShowAllDevices);
-  EXPECT_NE(Menu()[9].Flags & ui::MF_CHECKED, 0u);
+  EXPECT_NE(Menu()[7].Flags & ui::MF_CHECKED, 0u);
   // The scroll box top to bottom: "name" for a program's row, "[name]" for an output's.
   auto layout = [&] {
     std::vector<std::string> out;

@@ -157,16 +157,17 @@ if shot_path:
 
 # Dragging the title bar: the compositor moves the window.
 x, y = left + 150 * scale, top + 12 * scale
+dy = 100
 
 
 def moved():
     b = changed_box(empty, screen())
-    return b if b and abs(b[0] - (left + 200)) <= 8 and abs(b[1] - (top + 100)) <= 8 else None
+    return b if b and abs(b[0] - (left + 200)) <= 8 and abs(b[1] - (top + dy)) <= 8 else None
 
 
 xdo("mousemove", str(x), str(y), "mousedown", "1")
 for i in range(1, 11):
-    xdo("mousemove", str(x + 20 * i), str(y + 10 * i))
+    xdo("mousemove", str(x + 20 * i), str(y + dy * i // 10))
     time.sleep(0.03)
 # The program answers the press by asking the compositor to move the window, which it does from
 # the next pointer move on: on a busy machine (or under sanitizers) the request can come after the
@@ -174,15 +175,15 @@ for i in range(1, 11):
 # nudging the pointer on the spot, until the window stands where the pointer says.
 deadline = time.time() + 20
 while time.time() < deadline and not moved():
-    xdo("mousemove", str(x + 201), str(y + 100))
-    xdo("mousemove", str(x + 200), str(y + 100))
+    xdo("mousemove", str(x + 201), str(y + dy))
+    xdo("mousemove", str(x + 200), str(y + dy))
     time.sleep(0.1)
 xdo("mouseup", "1")
 wait_for("the title bar drags the window by (200, 100)", moved)
 
 # Alt+Space opens the system menu. A click in the window gives it the compositor's keyboard focus
 # (the X display gives weston the keys while the pointer is over it).
-xdo("mousemove", str(x + 200), str(y + 100 + 80 * scale), "click", "1")
+xdo("mousemove", str(x + 200), str(y + dy + 80 * scale), "click", "1")
 time.sleep(0.3)
 xdo("key", "alt+space")
 
@@ -199,7 +200,7 @@ wait_for("Escape closes it", lambda: not menu_shown())
 # would place a window of its own elsewhere), and a click on an item chooses it.
 time.sleep(0.3)
 no_menu = screen()
-cx, cy = left + 200 + 60 * scale, top + 100 + 12 * scale
+cx, cy = left + 200 + 60 * scale, top + dy + 12 * scale
 xdo("mousemove", str(cx), str(cy), "click", "3")
 wait_for("a right click on the title bar opens the menu", menu_shown)
 
@@ -219,12 +220,17 @@ def menu_at_click():
     b = changed_box(no_menu, screen())
     seen.append((b, (cx, cy), h))
     whole = b and b[3] - b[1] >= h * 0.9 and len(seen) > 1 and seen[-2][2] == h
-    return b if whole and abs(b[0] - cx) <= 6 * scale and abs(b[1] - cy) <= 6 * scale else None
+    # Its top left at the click; a menu taller than the window has room for below the click (it is
+    # drawn in the window) is raised as far as needed, and still covers the click.
+    at_click = abs(b[1] - cy) <= 6 * scale if b else False
+    raised = b and b[1] < cy and b[3] >= cy and b[3] - b[1] >= h * 0.9
+    return b if whole and abs(b[0] - cx) <= 6 * scale and (at_click or raised) else None
 
 
-print("the menu's box:", wait_for("the menu at the click", menu_at_click, seconds=30))
+box = wait_for("the menu at the click", menu_at_click, seconds=30)
+print("the menu's box:", box)
 # "Round volume" is the third item from the end (Close, a separator, Visit..., Round volume).
-item = (cx + 60 * scale, cy + menu_height() - 94 * scale)
+item = (cx + 60 * scale, box[1] + menu_height() - 94 * scale)
 seen.append(("the click", item, "the menu's height", menu_height()))
 xdo("mousemove", str(item[0]), str(item[1]), "click", "1")
 

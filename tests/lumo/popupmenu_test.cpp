@@ -226,6 +226,7 @@ TEST_F(PopupMenuTest, EntriesAreMenuItemsForAssistiveTechnology) {
   Item(menu, 3)->SetAutoCheck(true);
   Item(menu, 3)->SetChecked(true);
   Item(menu, 4)->SetEnabled(false);
+  Item(menu, 4)->SetRadioItem(true);  // one of a set: read as such
   Item(menu, 5)->OnClick = [&](ui::TObject*) { ran.push_back(5); };
   Open();
   ui::SetAccessibleBridge(&bridge);
@@ -242,7 +243,7 @@ TEST_F(PopupMenuTest, EntriesAreMenuItemsForAssistiveTechnology) {
   } cases[] = {{R::MenuItem, "Open", "Ctrl+O", ui::asEnabled | ui::asSelected | ui::asFocused},
                {R::Separator, "", "", 0},
                {R::CheckMenuItem, "Round volume", "", ui::asEnabled | ui::asCheckable | ui::asChecked},
-               {R::MenuItem, "Gone", "", 0},
+               {R::RadioMenuItem, "Gone", "", ui::asCheckable},
                {R::MenuItem, "Quit", "", ui::asEnabled}};
   const ui::TAccStates shown = ui::asEnabled | ui::asCheckable | ui::asChecked | ui::asSelected | ui::asFocused;
   for (int i = 0; i < 5; ++i) {

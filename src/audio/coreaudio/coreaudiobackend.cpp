@@ -303,8 +303,8 @@ class TCoreAudioBackend final : public TAudioBackend {
     ListDevices();
   }
 
-  void DefaultChanged(const std::string& id) {
-    if (FConnected) SetDefaultDevice(id);
+  void DefaultChanged(const std::string& id, audio::EDataFlow flow = audio::eRender) {
+    if (FConnected) SetDefaultDevice(id, flow);
   }
 
   void DeviceChanged(const std::string& id) {
@@ -326,6 +326,7 @@ class TCoreAudioBackend final : public TAudioBackend {
  private:
   struct TDevice {
     uint32_t index = 0;
+    audio::EDataFlow flow = audio::eRender;  // an input's sessions are not followed
     TComPtr<::IMMDevice> device;
     TComPtr<::IAudioEndpointVolume> volume;
     TComPtr<::IAudioEndpointVolumeCallback> volumeReceiver;
@@ -389,34 +390,48 @@ class TCoreAudioBackend final : public TAudioBackend {
   }
 
   void ReadDefault() {
-    TComPtr<::IMMDevice> d;
-    ::HRESULT hr = FEnumerator->GetDefaultAudioEndpoint(::eRender, ::eConsole, d.Put());
-    LPWSTR id = nullptr;
-    if (SUCCEEDED(hr) && SUCCEEDED(d->GetId(&id))) SetDefaultDevice(TakeString(id));
-    else if (hr == AUDCLNT_E_SERVICE_NOT_RUNNING) Lost();
-    else SetDefaultDevice("");  // no output at all (E_NOTFOUND)
+    for (auto [flow, ours] : {std::pair{::eRender, audio::eRender}, {::eCapture, audio::eCapture}}) {
+      TComPtr<::IMMDevice> d;
+      ::HRESULT hr = FEnumerator->GetDefaultAudioEndpoint(flow, ::eConsole, d.Put());
+      LPWSTR id = nullptr;
+      if (SUCCEEDED(hr) && SUCCEEDED(d->GetId(&id))) {
+        SetDefaultDevice(TakeString(id), ours);
+      } else if (hr == AUDCLNT_E_SERVICE_NOT_RUNNING) {
+        Lost();
+        return;
+      } else {
+        SetDefaultDevice("", ours);  // none of the flow at all (E_NOTFOUND)
+      }
+    }
   }
 
-  // The active render endpoints in the system's order; those gone dropped with their sessions.
-  // False when the service cannot list them.
+  // The active endpoints in the system's order, the outputs first; those gone dropped with their
+  // sessions. False when the service cannot list the outputs (a system that lists no inputs
+  // still has its outputs).
   bool ListDevices() {
-    TComPtr<::IMMDeviceCollection> list;
-    ::HRESULT hr = FEnumerator->EnumAudioEndpoints(::eRender, DEVICE_STATE_ACTIVE, list.Put());
-    UINT count = 0;
-    if (SUCCEEDED(hr)) hr = list->GetCount(&count);
-    if (FAILED(hr)) {
-      if (hr == AUDCLNT_E_SERVICE_NOT_RUNNING) Lost();
-      return false;
-    }
     std::map<std::string, TComPtr<::IMMDevice>> present;
+    std::map<std::string, audio::EDataFlow> flows;
     std::vector<std::string> order;
-    for (UINT i = 0; i < count; ++i) {
-      TComPtr<::IMMDevice> d;
-      LPWSTR id = nullptr;
-      if (FAILED(list->Item(i, d.Put())) || FAILED(d->GetId(&id))) continue;
-      std::string key = TakeString(id);
-      order.push_back(key);
-      present[key] = d;
+    for (auto [flow, ours] : {std::pair{::eRender, audio::eRender}, {::eCapture, audio::eCapture}}) {
+      TComPtr<::IMMDeviceCollection> list;
+      ::HRESULT hr = FEnumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, list.Put());
+      UINT count = 0;
+      if (SUCCEEDED(hr)) hr = list->GetCount(&count);
+      if (FAILED(hr)) {
+        if (hr == AUDCLNT_E_SERVICE_NOT_RUNNING) Lost();
+        if (ours == audio::eRender) return false;
+        continue;
+      }
+      for (UINT i = 0; i < count; ++i) {
+        TComPtr<::IMMDevice> d;
+        LPWSTR id = nullptr;
+        if (FAILED(list->Item(i, d.Put())) || FAILED(d->GetId(&id))) continue;
+        std::string key = TakeString(id);
+        if (present.count(key)) continue;
+        order.push_back(key);
+        present[key] = d;
+        flows[key] = ours;
+      }
     }
     for (auto it = FDevices.begin(); it != FDevices.end();) {
       if (present.count(it->first)) {
@@ -434,6 +449,7 @@ class TCoreAudioBackend final : public TAudioBackend {
       it->second.index = i;
       if (fresh) {
         it->second.device = present[id];
+        it->second.flow = flows[id];
         if (!OpenDevice(id, it->second)) {
           FDevices.erase(it);
           if (!FConnected) return false;
@@ -458,6 +474,7 @@ class TCoreAudioBackend final : public TAudioBackend {
       auto r = TComPtr<::IAudioEndpointVolumeCallback>::Attach(new TVolumeReceiver(Poster(), this, id));
       if (SUCCEEDED(d.volume->RegisterControlChangeNotify(r.Get()))) d.volumeReceiver = r;
     }
+    if (d.flow == audio::eCapture) return true;  // the window shows an input's volume only
     hr = d.device->Activate(__uuidof(::IAudioSessionManager2), CLSCTX_ALL, nullptr,
                             reinterpret_cast<void**>(d.sessions.Put()));
     if (hr == AUDCLNT_E_SERVICE_NOT_RUNNING) {
@@ -498,6 +515,8 @@ class TCoreAudioBackend final : public TAudioBackend {
     TDeviceInfo info;
     info.index = d.index;
     info.id = id;
+    info.flow = d.flow;
+    if (d.flow == audio::eCapture) info.formFactor = audio::Microphone;
     TComPtr<::IPropertyStore> props;
     if (SUCCEEDED(d.device->OpenPropertyStore(STGM_READ, props.Put()))) {
       PROPVARIANT v;
@@ -650,9 +669,11 @@ class TCoreAudioBackend final : public TAudioBackend {
   return S_OK;
 }
 ::HRESULT TEndpointReceiver::OnDefaultDeviceChanged(::EDataFlow flow, ::ERole role, LPCWSTR id) {
-  // The window follows the console role's output, as the system's own volume control does.
-  if (flow != ::eRender || role != ::eConsole) return S_OK;
-  FPost([b = FBackend, id = id ? sys::Narrow(id) : std::string()] { b->DefaultChanged(id); });
+  // The window follows the console role's devices, as the system's own volume control does.
+  if ((flow != ::eRender && flow != ::eCapture) || role != ::eConsole) return S_OK;
+  FPost([b = FBackend, id = id ? sys::Narrow(id) : std::string(), ours = flow == ::eCapture ? audio::eCapture : audio::eRender] {
+    b->DefaultChanged(id, ours);
+  });
   return S_OK;
 }
 ::HRESULT TEndpointReceiver::OnPropertyValueChanged(LPCWSTR id, const PROPERTYKEY key) {

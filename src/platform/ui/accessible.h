@@ -16,7 +16,7 @@ class TControl;
 // None: the control is left out of the tree (it shows nothing of its own).
 enum class TAccRole {
   Unknown, Application, Frame, Panel, Label, PushButton, ToggleButton, Slider, Image, ScrollPane, ScrollBar, Filler,
-  Window, Alert, Menu, MenuItem, CheckMenuItem, Separator, TitleBar, None
+  Window, Alert, Notification, Menu, MenuItem, CheckMenuItem, RadioMenuItem, Separator, TitleBar, None
 };
 
 enum TAccState : std::uint32_t {

@@ -118,6 +118,8 @@ AtkRole ToAtkRole(TAccRole r) {
     case TAccRole::Menu: return ATK_ROLE_MENU;
     case TAccRole::MenuItem: return ATK_ROLE_MENU_ITEM;
     case TAccRole::CheckMenuItem: return ATK_ROLE_CHECK_MENU_ITEM;
+    case TAccRole::RadioMenuItem: return ATK_ROLE_RADIO_MENU_ITEM;
+    case TAccRole::Notification: return ATK_ROLE_NOTIFICATION;
     case TAccRole::Separator: return ATK_ROLE_SEPARATOR;
     case TAccRole::TitleBar: return ATK_ROLE_TITLE_BAR;
     case TAccRole::None:
