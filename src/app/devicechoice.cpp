@@ -300,32 +300,16 @@ lumo::FXPanel* TSoundVolume::MakeOutputRow(const TOtherOutput& Output) {
     }
   }
   const std::string name = sys::PlainLine(Output.Name, kRowNameChars);
-  auto* row = new lumo::FXPanel(FXScrollBox1);
-  row->SetTag(ID);
-  row->SetName(Named(kRowName, ID));
-  row->SetBackgroundColor(lumo::FXBackgroundColor::Content);
-  row->SetHeight(Scaled(83));
-  row->SetAlign(ui::TAlign::alTop);
-  row->SetTop(99999);
-  row->SetAlignWithMargins(true);
   // A section's gap above it: the output's row starts a list of its own.
-  row->Margins()->SetMargins(Scaled(10), Scaled(30), Scaled(10), 0);
+  lumo::FXPanel* row = NewRow(FXScrollBox1, ID, Scaled(83), Scaled(10), Scaled(30));
   row->SetParent(FXScrollBox1);
   row->SetAccessibleName(name);
   const int width = row->Width() * 96 / PixelsPerInch();
-  auto* mute = RowControl<lumo::FXButton>(row, kMuteName, ID, 10, 42, 40, 40, ui::akLeft | ui::akTop);
-  mute->SetButtonKind(lumo::FXButtonKind::Flat);
-  mute->SetText("");
-  mute->SetImageScale(1.15);
+  lumo::FXButton* mute = MuteButtonLike(FXButton1, row, ID, 10, 42);
   mute->SetLineWidth(FXButton1->LineWidth());
-  mute->Image()->Assign(FXButton1->Image());
-  mute->SetStateImage(FXButton1->StateImage());
-  mute->SetStateDuration(0);
   mute->SetStateEnabled(muted);
   mute->SetEnabled(device);
-  mute->SetAccessibleRole(ui::TAccRole::ToggleButton);
   mute->SetAccessibleName("Mute " + name);
-  mute->SetShowText(false);
   mute->OnClick = [this](ui::TObject* s) { MuteChange(s); };
   auto* slider = RowControl<lumo::FXSlider>(row, kSliderName, ID, 56, 42, width - 66, 40, ui::akLeft | ui::akTop | ui::akRight);
   slider->SetMax(kVolumeScale);
@@ -521,16 +505,8 @@ void TSoundVolume::UpdateInputSection() {
     header->SetBounds(10, 3, width - 13, 21);
     header->SetAnchors(ui::akLeft | ui::akTop | ui::akRight);
 
-    auto* mute = RowControl<lumo::FXButton>(section, kMuteName, kInputID, 20, 76, 40, 40, ui::akLeft | ui::akTop);
-    mute->SetButtonKind(lumo::FXButtonKind::Flat);
-    mute->SetText("");
-    mute->SetImageScale(1.15);
+    lumo::FXButton* mute = MuteButtonLike(FXButton1, section, kInputID, 20, 76);
     mute->SetLineWidth(FXButton1->LineWidth());
-    mute->Image()->Assign(FXButton1->Image());
-    mute->SetStateImage(FXButton1->StateImage());
-    mute->SetStateDuration(0);
-    mute->SetAccessibleRole(ui::TAccRole::ToggleButton);
-    mute->SetShowText(false);
     mute->OnClick = [this](ui::TObject* s) { MuteChange(s); };
 
     auto* slider =

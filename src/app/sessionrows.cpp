@@ -30,6 +30,32 @@ void ShowName(lumo::FXTextBox* box, const std::string& name, const std::string& 
   }
 }
 
+lumo::FXButton* MuteButtonLike(lumo::FXButton* Model, lumo::FXPanel* Row, int ID, int Left, int Top) {
+  auto* mute = RowControl<lumo::FXButton>(Row, kMuteName, ID, Left, Top, 40, 40, ui::akLeft | ui::akTop);
+  mute->SetButtonKind(lumo::FXButtonKind::Flat);
+  mute->SetText("");
+  mute->SetImageScale(1.15);
+  mute->Image()->Assign(Model->Image());
+  mute->SetStateImage(Model->StateImage());
+  mute->SetStateDuration(0);
+  mute->SetAccessibleRole(ui::TAccRole::ToggleButton);  // on while muted
+  mute->SetShowText(false);
+  return mute;
+}
+
+lumo::FXPanel* NewRow(ui::TWinControl* List, int ID, int Height, int Side, int Above) {
+  auto* row = new lumo::FXPanel(List);
+  row->SetTag(ID);
+  row->SetName(Named(kRowName, ID));
+  row->SetBackgroundColor(lumo::FXBackgroundColor::Content);
+  row->SetHeight(Height);
+  row->SetAlign(ui::TAlign::alTop);
+  row->SetTop(99999);
+  row->SetAlignWithMargins(true);
+  row->Margins()->SetMargins(Side, Above, Side, 0);
+  return row;
+}
+
 // ---- new sessions ----
 
 audio::HRESULT TAudioSessionCountUpdater::OnSessionCreated(audio::IAudioSessionControl* NewSession) {
@@ -218,36 +244,20 @@ void TSoundVolume::AddSoundLeveler(int ID) {
   const std::string caption = GetSessionCaption(M);
   const std::string media = M->MediaName();
 
-  auto* row = new lumo::FXPanel(FXScrollBox1);
+  lumo::FXPanel* row = NewRow(FXScrollBox1, ID, Scaled(83), Scaled(10), Scaled(60));
   struct TUnbuilt {  // frees the row unless it was built whole
     lumo::FXPanel* row;
     ~TUnbuilt() {
       if (row) ui::TComponent::Free(row);
     }
   } unbuilt{row};
-  row->SetTag(ID);
-  row->SetName(Named(kRowName, ID));
-  row->SetBackgroundColor(lumo::FXBackgroundColor::Content);
-  row->SetHeight(Scaled(83));
-  row->SetAlign(ui::TAlign::alTop);
-  row->SetTop(99999);
-  row->SetAlignWithMargins(true);
-  row->Margins()->SetMargins(Scaled(10), Scaled(60), Scaled(10), 0);
   row->SetParent(FXScrollBox1);
   // The row's controls are placed as at 96 dots per inch, then scaled with the rest of the window.
   const int width = row->Width() * 96 / PixelsPerInch();
 
-  auto* mute = RowControl<lumo::FXButton>(row, kMuteName, ID, 10, 42, 40, 40, ui::akLeft | ui::akTop);
+  lumo::FXButton* mute = MuteButtonLike(FXButton1, row, ID, 10, 42);
   mute->SetOpacity(0);
-  mute->SetButtonKind(lumo::FXButtonKind::Flat);
-  mute->SetText("");
-  mute->SetImageScale(1.15);
-  mute->Image()->Assign(FXButton1->Image());
-  mute->SetStateImage(FXButton1->StateImage());
-  mute->SetStateDuration(0);
   mute->SetStateEnabled(muted);
-  mute->SetAccessibleRole(ui::TAccRole::ToggleButton);  // on while muted
-  mute->SetShowText(false);
   mute->OnClick = [this](ui::TObject* s) { MuteChange(s); };
   mute->UpdateTheme(false);
 

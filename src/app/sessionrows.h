@@ -6,6 +6,7 @@
 
 #include "app/appidentity.h"
 #include "audio/mmdeviceapi.h"
+#include "lumo/button.h"
 #include "lumo/panels.h"
 #include "lumo/textbox.h"
 #include "platform/sys/oserror.h"
@@ -50,6 +51,12 @@ T* RowControl(lumo::FXPanel* row, const std::string& prefix, int id, int left, i
 
 // The output a session plays on; empty where that cannot be told.
 std::string SessionDevice(audio::IAudioSessionControl2* Control);
+
+// A mute button like Model (its icons), a toggle read out as such, placed in a row.
+lumo::FXButton* MuteButtonLike(lumo::FXButton* Model, lumo::FXPanel* Row, int ID, int Left, int Top);
+// A row's panel for a list (scroll box), aligned to the top below the others, Side pixels from
+// the list's sides and Above below the row before it.
+lumo::FXPanel* NewRow(ui::TWinControl* List, int ID, int Height, int Side, int Above);
 
 // A session's name in a row: plain text on one line, the whole of it (within reason) in the hint.
 void ShowName(lumo::FXTextBox* box, const std::string& name, const std::string& media = "");

@@ -848,7 +848,13 @@ void TAudioBackend::UpdateDevice(const TDeviceInfo& info) {
   // A new port (headphones plugged in) or name: the endpoint's properties, told like the system does.
   if (d->info.description != info.description || d->info.formFactor != info.formFactor || d->info.bus != info.bus)
     PostEndpointEvent(FModel, [id = info.id](IMMNotificationClient* c) { c->OnDeviceStateChanged(id, DEVICE_STATE_ACTIVE); });
-  d->info = info;
+  // Everything but the id, which the device's interface reads without the lock (it never changes).
+  d->info.index = info.index;
+  d->info.description = info.description;
+  d->info.channels = info.channels;
+  d->info.mute = info.mute;
+  d->info.formFactor = info.formFactor;
+  d->info.bus = info.bus;
   if (!changed) return;
   AUDIO_VOLUME_NOTIFICATION_DATA data;
   data.bMuted = info.mute ? 1 : 0;

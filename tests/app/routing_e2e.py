@@ -82,6 +82,18 @@ def open_menu_items():
     return wait_for("the menu opened", still)
 
 
+def choose(name):
+    """Clicks the open menu's item; again if the click came while the menu was still opening (a
+    slow machine's tree dump can lag behind the window) and it did not take."""
+    for _ in range(5):
+        item = next(i for i in open_menu_items() if i["name"] == name)
+        click_at(item["bounds"])
+        closed, _ = poll(lambda: not menus() or name not in [i["name"] for i in menus()[-1]], 2)
+        if closed:
+            return
+    raise AssertionError("clicks on %s did not choose it" % name)
+
+
 def menu_entries():
     m = menus()
     return [("*" if i["checked"] else "") + i["name"] for i in m[-1]] if m else None
@@ -202,11 +214,11 @@ try:
         entries = wait_for("the list of outputs open", menu_entries)
         assert sorted(e.lstrip("*") for e in entries) == sorted(n for _, n in OUTPUTS), entries
         assert "Desk Mic" not in entries and not any("Monitor" in e for e in entries), entries
-        item = next(i for i in open_menu_items() if i["name"] == name)
         if sink == "phones":
+            open_menu_items()
             shot("output-list-light")
         started = time.time()
-        click_at(item["bounds"])
+        choose(name)
         chosen_within(sink, started)
         wait_for("the output row shows " + name, lambda: control("FXTextBox3")["text"] == name + "...")
         wait_for("the list closed", lambda: not menus())
@@ -250,12 +262,12 @@ try:
     xdo("mousemove", "600", "600")
     click_at(next(c for c in music["children"] if c["name"].startswith("VolumeName_"))["bounds"], "3")
     wait_for("the row's menu open", lambda: menu_entries() == ["Output device"])
-    click_at(open_menu_items()[0]["bounds"])
+    choose("Output device")
     wait_for("its outputs listed, the program's own checked",
              lambda: len(menus()) == 2 and menu_entries() == ["*Null Output", "Phones", "Living Room TV"])
     open_menu_items()
     shot("row-menu-light")
-    click_at(next(i for i in open_menu_items() if i["name"] == "Phones")["bounds"])
+    choose("Phones")
 
     def streams_on(_sink):
         sinks = {s["index"]: s["name"] for s in json.loads(pactl("-f", "json", "list", "sinks"))}
@@ -271,7 +283,7 @@ try:
     xdo("mousemove", "600", "600")
     xdo("key", "alt+space")
     wait_for("the system menu open", lambda: menus() and "Show microphone" in [i["name"] for i in menus()[-1]])
-    click_at(next(i for i in open_menu_items() if i["name"] == "Show microphone")["bounds"])
+    choose("Show microphone")
     wait_for("the microphone section", lambda: control("InputName")["text"] == "Desk Mic...")
     settings = open(os.path.join(work, "config", "vexo", "registry", "HKEY_CURRENT_USER.reg")).read()
     assert '"ShowInputDevice"=dword:00000001' in settings, settings
@@ -302,7 +314,7 @@ try:
     xdo("mousemove", "600", "600")
     xdo("key", "alt+space")
     wait_for("the system menu open", lambda: menus() and "Show all outputs" in [i["name"] for i in menus()[-1]])
-    click_at(next(i for i in open_menu_items() if i["name"] == "Show all outputs")["bounds"])
+    choose("Show all outputs")
     wait_for("a section for Phones with the program that plays there",
              lambda: row_names() == ["Radio", "Phones", "Music Player"] and settled())
     settings = open(os.path.join(work, "config", "vexo", "registry", "HKEY_CURRENT_USER.reg")).read()

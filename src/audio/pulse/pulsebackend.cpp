@@ -503,19 +503,28 @@ void TPulseBackend::OnSubscription(pa_context* c, pa_subscription_event_type_t t
   if (op) pa_operation_unref(op);
 }
 
-void TPulseBackend::OnSinkInfo(pa_context*, const pa_sink_info* i, int eol, void* self) {
-  auto* b = static_cast<TPulseBackend*>(self);
-  if (eol || !i || !i->name) return;
+namespace {
+// A sink or a source as the cache keeps a device (both describe themselves with the same fields).
+template <class TInfo>
+TDeviceInfo DeviceOf(const TInfo* i, EDataFlow flow) {
   TDeviceInfo d;
   d.index = i->index;
   d.id = i->name;
   d.description = i->description ? i->description : i->name;
   d.channels = ChannelsOf(i->volume);
   d.mute = i->mute != 0;
-  d.flow = eRender;
-  d.formFactor = FormFactorOf(i->proplist, i->active_port ? i->active_port->name : nullptr,
-                              i->active_port ? i->active_port->type : 0, eRender);
+  d.flow = flow;
+  d.formFactor = TPulseBackend::FormFactorOf(i->proplist, i->active_port ? i->active_port->name : nullptr,
+                                             i->active_port ? i->active_port->type : 0, flow);
   d.bus = Prop(i->proplist, PA_PROP_DEVICE_BUS);
+  return d;
+}
+}  // namespace
+
+void TPulseBackend::OnSinkInfo(pa_context*, const pa_sink_info* i, int eol, void* self) {
+  auto* b = static_cast<TPulseBackend*>(self);
+  if (eol || !i || !i->name) return;
+  TDeviceInfo d = DeviceOf(i, eRender);
   b->FSinkNames[i->index] = d.id;
   b->UpdateDevice(d);
 }
@@ -524,16 +533,7 @@ void TPulseBackend::OnSourceInfo(pa_context*, const pa_source_info* i, int eol, 
   auto* b = static_cast<TPulseBackend*>(self);
   // An output's monitor records what plays: no input a user would speak into.
   if (eol || !i || !i->name || i->monitor_of_sink != PA_INVALID_INDEX) return;
-  TDeviceInfo d;
-  d.index = i->index;
-  d.id = i->name;
-  d.description = i->description ? i->description : i->name;
-  d.channels = ChannelsOf(i->volume);
-  d.mute = i->mute != 0;
-  d.flow = eCapture;
-  d.formFactor = FormFactorOf(i->proplist, i->active_port ? i->active_port->name : nullptr,
-                              i->active_port ? i->active_port->type : 0, eCapture);
-  d.bus = Prop(i->proplist, PA_PROP_DEVICE_BUS);
+  TDeviceInfo d = DeviceOf(i, eCapture);
   b->FSourceNames[i->index] = d.id;
   b->UpdateDevice(d);
 }
