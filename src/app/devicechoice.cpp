@@ -197,8 +197,11 @@ void TSoundVolume::ConnectOtherOutputs() {
       audio::QueryInterface(made.Get(), volume.Put());
     o.Audio = new vexo::TSystemAudioManager(volume);
     o.Audio->RegisterEventNotifier();
-    o.Audio->SetOnVolumeChange([this, alive = FAlive, id = o.RowID](vexo::TSystemAudioManager*, float v, bool m) {
-      Deliver(alive, [this, id, v, m] { OtherOutputChanged(id, v, m); });
+    o.Audio->SetOnVolumeChange([this, alive = FAlive, id = o.RowID](vexo::TSystemAudioManager* s, float v, bool m) {
+      Deliver(alive, [this, id, s, v, m] {
+        // The news of a manager the window has let go (the rows were built again) is old.
+        if (DeviceAudio(id) == s) OtherOutputChanged(id, v, m);
+      });
     });
     FOthers.push_back(std::move(o));
   }
@@ -466,8 +469,10 @@ void TSoundVolume::BindInput() {
   if (!FInputId.empty()) vexo::GetEndpointVolume(FInputId, volume);
   FInputAudio = new vexo::TSystemAudioManager(volume);
   FInputAudio->RegisterEventNotifier();
-  FInputAudio->SetOnVolumeChange([this, alive = FAlive](vexo::TSystemAudioManager*, float v, bool m) {
-    Deliver(alive, [this, v, m] { InputVolumeChanged(v, m); });
+  FInputAudio->SetOnVolumeChange([this, alive = FAlive](vexo::TSystemAudioManager* s, float v, bool m) {
+    Deliver(alive, [this, s, v, m] {
+      if (s == FInputAudio) InputVolumeChanged(v, m);  // not an input the window has let go
+    });
   });
 }
 
