@@ -83,17 +83,27 @@ def open_menu_items():
     return wait_for("the menu opened", still)
 
 
-def choose(name):
-    """Clicks the open menu's item; again if the click came while the menu was still opening (a
-    slow machine's tree dump can lag behind the window) and it did not take."""
-    for _ in range(5):
+def pick(open_menu, name, effect, what):
+    """Opens a menu (open_menu leaves it open with `name` among its items), clicks `name` and waits
+    for what choosing it does. A click that came while the menu was still opening (a slow machine's
+    tree dump can lag behind the window) closes it unchosen: then it is opened again. Returns the
+    time of the click that took."""
+    for _ in range(4):
+        open_menu()
         item = next(i for i in open_menu_items() if i["name"] == name)
         clicked = time.time()
         click_at(item["bounds"])
-        closed, _ = poll(lambda: not menus() or name not in [i["name"] for i in menus()[-1]], 2)
-        if closed:
-            return clicked
-    raise AssertionError("clicks on %s did not choose it" % name)
+        while time.time() < clicked + 5:
+            try:
+                if effect():
+                    print("ok: %s (%.3f s after the click)" % (what, time.time() - clicked))
+                    return clicked
+            except (OSError, ValueError, KeyError, TypeError, StopIteration, IndexError):
+                pass
+            time.sleep(0.005)
+        xdo("key", "Escape", "Escape")
+        poll(lambda: not menus(), 3)
+    wait_for(what, effect, 1)
 
 
 def menu_entries():
@@ -236,16 +246,22 @@ try:
     wait_for("the window placed", lambda: window()["bounds"]["left"] == 0 and window()["bounds"]["height"] >= 820)
 
     # ---- the output list by mouse: each output in turn ----
-    for sink, name in OUTPUTS[1:] + OUTPUTS[:1]:
+    def open_output_list():
         xdo("mousemove", "600", "600")
         click_at(control("FXTextBox3")["bounds"])
         entries = wait_for("the list of outputs open", menu_entries)
         assert sorted(e.lstrip("*") for e in entries) == sorted(n for _, n in OUTPUTS), entries
         assert "Desk Mic" not in entries and not any("Monitor" in e for e in entries), entries
-        if sink == "phones":
+
+    for sink, name in OUTPUTS[1:] + OUTPUTS[:1]:
+        if sink == "phones" and opts.screenshots:
+            open_output_list()
             open_menu_items()
             shot("output-list-light")
-        chosen(sink, choose(name), "mouse")
+            xdo("key", "Escape")
+            wait_for("the list closed", lambda: not menus())
+        clicked = pick(open_output_list, name, lambda: default_sink() == sink, "the server's default is " + sink)
+        chosen(sink, clicked, "mouse")
         wait_for("the output row shows " + name, lambda: control("FXTextBox3")["text"] == name + "...")
         wait_for("the list closed", lambda: not menus())
 
@@ -284,16 +300,24 @@ try:
                   text=True)
     assert other.stdout.readline().strip() == "ready"
     wait_for("two rows", lambda: sorted(row_names()) == ["Music Player", "Radio"] and settled())
-    music = next(r for _, r in rows() if any(c.get("text") == "Music Player" for c in r["children"]))
-    xdo("mousemove", "600", "600")
-    click_at(next(c for c in music["children"] if c["name"].startswith("VolumeName_"))["bounds"], "3")
-    wait_for("the row's menu open", lambda: menu_entries() == ["Output device"])
-    choose("Output device")
-    wait_for("its outputs listed, the program's own checked",
-             lambda: len(menus()) == 2 and menu_entries() == ["*Null Output", "Phones", "Living Room TV"])
-    open_menu_items()
-    shot("row-menu-light")
-    choose("Phones")
+    def open_row_menu():
+        music = next(r for _, r in rows() if any(c.get("text") == "Music Player" for c in r["children"]))
+        xdo("mousemove", "600", "600")
+        click_at(next(c for c in music["children"] if c["name"].startswith("VolumeName_"))["bounds"], "3")
+        wait_for("the row's menu open", lambda: menu_entries() == ["Output device"])
+
+    def open_outputs_of_row():
+        pick(open_row_menu, "Output device", lambda: len(menus()) == 2, "its outputs listed")
+        wait_for("the program's own output checked", lambda: menu_entries() == ["*Null Output", "Phones", "Living Room TV"])
+
+    if opts.screenshots:
+        open_outputs_of_row()
+        open_menu_items()
+        shot("row-menu-light")
+        xdo("key", "Escape", "Escape")
+        wait_for("the menus closed", lambda: not menus())
+    pick(open_outputs_of_row, "Phones", lambda: streams_of("Music Player") == ["phones", "phones"],
+         "a choice made")
 
     wait_for("both of its streams on Phones", lambda: streams_of("Music Player") == ["phones", "phones"])
     wait_for("its row gone from this output's list", lambda: row_names() == ["Radio"])
@@ -331,12 +355,14 @@ try:
         wait_for("Radio's slider has the focus again", lambda: tree().get("focus") == "Volume Radio")
 
     # ---- the microphone ----
-    focus_window()
-    xdo("mousemove", "600", "600")
-    xdo("key", "alt+space")
-    wait_for("the system menu open", lambda: menus() and "Show microphone" in [i["name"] for i in menus()[-1]])
-    choose("Show microphone")
-    wait_for("the microphone section", lambda: control("InputName")["text"] == "Desk Mic...")
+    def open_system_menu():
+        focus_window()
+        xdo("mousemove", "600", "600")
+        xdo("key", "alt+space")
+        wait_for("the system menu open", lambda: menus() and "Show microphone" in [i["name"] for i in menus()[-1]])
+
+    pick(open_system_menu, "Show microphone", lambda: control("InputName")["text"] == "Desk Mic...",
+         "the microphone section")
     settings = open(os.path.join(work, "config", "vexo", "registry", "HKEY_CURRENT_USER.reg")).read()
     assert '"ShowInputDevice"=dword:00000001' in settings, settings
     mute = control("VolumeMute_1000000")
@@ -364,13 +390,9 @@ try:
     wait_for("the list closed", lambda: not menus())
 
     # ---- "Show all outputs": the moved program under its output, its slider reaching it there ----
-    focus_window()
-    xdo("mousemove", "600", "600")
-    xdo("key", "alt+space")
-    wait_for("the system menu open", lambda: menus() and "Show all outputs" in [i["name"] for i in menus()[-1]])
-    choose("Show all outputs")
-    wait_for("a section for Phones with the program that plays there",
-             lambda: row_names() == ["Radio", "Phones", "Music Player"] and settled())
+    pick(open_system_menu, "Show all outputs", lambda: row_names() == ["Radio", "Phones", "Music Player"],
+         "a section for Phones with the program that plays there")
+    wait_for("the rows in place", settled)
     settings = open(os.path.join(work, "config", "vexo", "registry", "HKEY_CURRENT_USER.reg")).read()
     assert '"ShowAllDevices"=dword:00000001' in settings, settings
     music = next(r for _, r in rows() if any(c.get("text") == "Music Player" for c in r["children"]))

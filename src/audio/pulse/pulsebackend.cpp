@@ -200,6 +200,7 @@ TPulseBackend::~TPulseBackend() {
   StopNotifier();
   if (FLoop) pa_threaded_mainloop_stop(FLoop);
   if (FDefaultRead) pa_operation_unref(FDefaultRead);
+  if (FAskedDefaultTimer) pa_threaded_mainloop_get_api(FLoop)->time_free(FAskedDefaultTimer);
   if (FContext) {
     pa_context_set_state_callback(FContext, nullptr, nullptr);
     pa_context_set_subscribe_callback(FContext, nullptr, nullptr);
@@ -371,13 +372,37 @@ void TPulseBackend::TakeOver(TAudioBackend& lost) {
 // As the desktop's settings do it: the server's default, which the streams that chose no output
 // follow, and which it keeps.
 HRESULT TPulseBackend::WriteDefaultDevice(const std::string& id, EDataFlow flow) {
+  if (flow != eRender && flow != eCapture) return E_INVALIDARG;
   const char* name = id.c_str();
-  auto refresh = [&] { return pa_context_get_server_info(FContext, &OnServerInfo, this); };
+  auto refresh = [&] {
+    // Set before the server's answer is read: that read already compares.
+    FAskedDefault[flow] = id;
+    FAskedDefaultLooks = 0;
+    return pa_context_get_server_info(FContext, &OnServerInfo, this);
+  };
   if (flow == eCapture)
     return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_default_source(FContext, name, cb, ud); },
                   refresh);
   return RunSet([&](pa_context_success_cb_t cb, void* ud) { return pa_context_set_default_sink(FContext, name, cb, ud); },
                 refresh);
+}
+
+void TPulseBackend::LookForAskedDefault() {
+  if (FAskedDefaultTimer || (FAskedDefault[0].empty() && FAskedDefault[1].empty())) return;
+  if (++FAskedDefaultLooks > kAskedDefaultLooks) {  // the server chose otherwise: its news stand
+    FAskedDefault[0].clear();
+    FAskedDefault[1].clear();
+    return;
+  }
+  FAskedDefaultTimer = pa_context_rttime_new(
+      FContext, pa_rtclock_now() + static_cast<pa_usec_t>(kAskedDefaultLookMs) * 1000,
+      [](pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* ud) {
+        auto* b = static_cast<TPulseBackend*>(ud);
+        api->time_free(e);
+        b->FAskedDefaultTimer = nullptr;
+        if (pa_operation* op = pa_context_get_server_info(b->FContext, &OnServerInfo, b)) pa_operation_unref(op);
+      },
+      this);
 }
 
 // A moved stream stays where it was moved: the server remembers the choice for its program.
@@ -638,8 +663,13 @@ void TPulseBackend::OnServerInfo(pa_context*, const pa_server_info* i, void* sel
   // A server with no outputs names none: then nothing is the default (not the last one it named).
   if (i) {
     b->FCookie = i->cookie;
-    b->SetDefaultDevice(i->default_sink_name ? i->default_sink_name : "");
-    b->SetDefaultDevice(i->default_source_name ? i->default_source_name : "", eCapture);
+    const std::string sink = i->default_sink_name ? i->default_sink_name : "";
+    const std::string source = i->default_source_name ? i->default_source_name : "";
+    b->SetDefaultDevice(sink);
+    b->SetDefaultDevice(source, eCapture);
+    if (b->FAskedDefault[eRender] == sink) b->FAskedDefault[eRender].clear();
+    if (b->FAskedDefault[eCapture] == source) b->FAskedDefault[eCapture].clear();
+    b->LookForAskedDefault();
   }
   pa_threaded_mainloop_signal(b->FLoop, 0);
 }

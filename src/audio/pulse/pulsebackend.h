@@ -123,6 +123,15 @@ class TPulseBackend final : public TAudioBackend {
   // Looks in a row, a second or so apart, that found the server naming a default output it never
   // described after it had answered every read.
   int FNamedButUnseen = 0;
+  // A default this connection set and the server has not named yet (mainloop thread; by flow):
+  // PipeWire's server names it a moment after it said the change was done, and may tell no one.
+  // Its info is read again every kAskedDefaultLookMs until it does, at most kAskedDefaultLooks times.
+  std::string FAskedDefault[2];
+  int FAskedDefaultLooks = 0;
+  pa_time_event* FAskedDefaultTimer = nullptr;
+  static constexpr int kAskedDefaultLookMs = 100;
+  static constexpr int kAskedDefaultLooks = 30;
+  void LookForAskedDefault();
   std::chrono::steady_clock::time_point FLastLook;
   pa_context* FContext = nullptr;
   // Mainloop thread only:
