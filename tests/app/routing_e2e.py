@@ -87,7 +87,7 @@ def pick(open_menu, name, effect, what):
     """Opens a menu (open_menu leaves it open with `name` among its items), clicks `name` and waits
     for what choosing it does. A click that came while the menu was still opening (a slow machine's
     tree dump can lag behind the window) closes it unchosen: then it is opened again. Returns the
-    time of the click that took."""
+    time from the click that took to what it did."""
     for _ in range(4):
         open_menu()
         item = next(i for i in open_menu_items() if i["name"] == name)
@@ -96,8 +96,9 @@ def pick(open_menu, name, effect, what):
         while time.time() < clicked + 5:
             try:
                 if effect():
-                    print("ok: %s (%.3f s after the click)" % (what, time.time() - clicked))
-                    return clicked
+                    took = time.time() - clicked
+                    print("ok: %s (%.3f s after the click)" % (what, took))
+                    return took
             except (OSError, ValueError, KeyError, TypeError, StopIteration, IndexError):
                 pass
             time.sleep(0.005)
@@ -214,6 +215,18 @@ def focus_window():
     return wid
 
 
+def tab_to(name):
+    """Tab round the window until the control a screen reader calls `name` has the keys."""
+    focus_window()
+    xdo("mousemove", "600", "600")
+    for _ in range(10):
+        if tree().get("focus") == name:
+            break
+        xdo("key", "Tab")
+        time.sleep(0.1)
+    wait_for("the keys on " + name, lambda: tree().get("focus") == name)
+
+
 def shot(name):
     if opts.screenshots:
         os.makedirs(opts.screenshots, exist_ok=True)
@@ -260,20 +273,13 @@ try:
             shot("output-list-light")
             xdo("key", "Escape")
             wait_for("the list closed", lambda: not menus())
-        clicked = pick(open_output_list, name, lambda: default_sink() == sink, "the server's default is " + sink)
-        chosen(sink, clicked, "mouse")
+        LATENCIES["mouse"].append(
+            pick(open_output_list, name, lambda: default_sink() == sink, "the server's default is " + sink))
         wait_for("the output row shows " + name, lambda: control("FXTextBox3")["text"] == name + "...")
         wait_for("the list closed", lambda: not menus())
 
     # ---- the same by keyboard: Tab to the name, then Return, Space or Alt+Down; Down and Return ----
-    focus_window()
-    xdo("mousemove", "600", "600")
-    for _ in range(8):
-        if tree().get("focus") == "Null Output":
-            break
-        xdo("key", "Tab")
-        time.sleep(0.1)
-    wait_for("the output's name has the focus", lambda: tree().get("focus") == "Null Output")
+    tab_to("Null Output")
     current = "null"
     for opener, (sink, name) in zip(["Return", "space", "alt+Down"], OUTPUTS[1:] + OUTPUTS[:1]):
         xdo("key", opener)
@@ -326,14 +332,7 @@ try:
 
     # ---- the same by keys: the Menu key (then Shift+F10) on a row's slider, Return opens "Output
     # device", Down and Return choose; the server puts the program back each time ----
-    focus_window()
-    xdo("mousemove", "600", "600")
-    for _ in range(10):
-        if tree().get("focus") == "Volume Radio":
-            break
-        xdo("key", "Tab")
-        time.sleep(0.1)
-    wait_for("Radio's slider has the focus", lambda: tree().get("focus") == "Volume Radio")
+    tab_to("Volume Radio")
     for opener in ("Menu", "shift+F10"):
         xdo("key", opener)
         wait_for("Radio's menu open by " + opener, lambda: menu_entries() == ["Output device"])
@@ -346,13 +345,7 @@ try:
                  lambda: control("Notice")["text"] == "Radio now plays on Phones" and row_names() == [])
         move_back("Radio", "null")
         wait_for("back, by the server's hand", lambda: row_names() == ["Radio"] and settled())
-        focus_window()
-        for _ in range(10):
-            if tree().get("focus") == "Volume Radio":
-                break
-            xdo("key", "Tab")
-            time.sleep(0.1)
-        wait_for("Radio's slider has the focus again", lambda: tree().get("focus") == "Volume Radio")
+        tab_to("Volume Radio")
 
     # ---- the microphone ----
     def open_system_menu():
