@@ -122,12 +122,13 @@ void TSoundVolume::DevicesChanged() {
   // Sections come and go with the outputs: the window binds the outputs there are now.
   std::vector<std::string> now, bound;
   const std::string def = vexo::GetDefaultDeviceId(audio::eRender);
-  for (const vexo::TAudioDevice& d : vexo::GetAudioDevices(audio::eRender))
+  const std::vector<vexo::TAudioDevice> outputs = vexo::GetAudioDevices(audio::eRender);
+  for (const vexo::TAudioDevice& d : outputs)
     if (d.Id != def) now.push_back(d.Id);
   for (const TOtherOutput& o : FOthers) bound.push_back(o.Id);
   bool renamed = false;
   for (TOtherOutput& o : FOthers)
-    for (const vexo::TAudioDevice& d : vexo::GetAudioDevices(audio::eRender))
+    for (const vexo::TAudioDevice& d : outputs)
       if (d.Id == o.Id && (d.Name != o.Name || d.Kind != o.Kind)) {
         o.Name = d.Name;
         o.Kind = d.Kind;
