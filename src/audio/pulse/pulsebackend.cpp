@@ -389,9 +389,11 @@ HRESULT TPulseBackend::WriteDefaultDevice(const std::string& id, EDataFlow flow)
 
 void TPulseBackend::LookForAskedDefault() {
   if (FAskedDefaultTimer || (FAskedDefault[0].empty() && FAskedDefault[1].empty())) return;
-  if (++FAskedDefaultLooks > kAskedDefaultLooks) {  // the server chose otherwise: its news stand
+  if (++FAskedDefaultLooks > kAskedDefaultLooks) {
     FAskedDefault[0].clear();
     FAskedDefault[1].clear();
+    // A fresh connection reads what the server holds (also when somebody chose again meanwhile).
+    pa_context_disconnect(FContext);
     return;
   }
   FAskedDefaultTimer = pa_context_rttime_new(

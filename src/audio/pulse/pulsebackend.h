@@ -125,12 +125,14 @@ class TPulseBackend final : public TAudioBackend {
   int FNamedButUnseen = 0;
   // A default this connection set and the server has not named yet (mainloop thread; by flow):
   // PipeWire's server names it a moment after it said the change was done, and may tell no one.
-  // Its info is read again every kAskedDefaultLookMs until it does, at most kAskedDefaultLooks times.
+  // Its info is read again every kAskedDefaultLookMs until it does. After kAskedDefaultLooks the
+  // connection is given up and made again: PipeWire's server has been seen to go on naming the
+  // old default to this connection alone, while it named the new one to every new client.
   std::string FAskedDefault[2];
   int FAskedDefaultLooks = 0;
   pa_time_event* FAskedDefaultTimer = nullptr;
   static constexpr int kAskedDefaultLookMs = 100;
-  static constexpr int kAskedDefaultLooks = 30;
+  static constexpr int kAskedDefaultLooks = 15;
   void LookForAskedDefault();
   std::chrono::steady_clock::time_point FLastLook;
   pa_context* FContext = nullptr;
