@@ -96,6 +96,13 @@ def xdo(*args):
     subprocess.run(["xdotool", *args], check=True)
 
 
+def rest_pointer(w):
+    """The pointer in the window's bottom right corner: on the window (which keeps the keys with no
+    window manager) but under no item of the system menu, so that its keys count from the end."""
+    b = w["bounds"]
+    xdo("mousemove", str(b["left"] + b["width"] - 20), str(b["top"] + b["height"] - 10))
+
+
 def key(*names):
     for n in names:
         xdo("key", n)
@@ -175,6 +182,7 @@ try:
 
     # A setting from the menu by the keys (from the bottom: Close, Visit…, Round volume).
     assert setting("RoundVolume") is None
+    rest_pointer(w)
     key("alt+space")
     wait_for("the system menu is open", menu_shown)
     key("Up", "Up", "Up", "Return")
@@ -227,6 +235,7 @@ try:
     w = start()
     wait_for("dark from the start", lambda: (lambda v: v if 0 <= v < 80 else None)(luminance(main_window())))
     focus_window(w)
+    rest_pointer(w)
     key("alt+space")
     wait_for("the system menu is open", menu_shown)
     key("Up", "Up", "Up", "Return")
