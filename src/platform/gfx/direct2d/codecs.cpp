@@ -17,14 +17,20 @@ using namespace win;
 
 namespace {
 
-// A decoder of the bytes (kept alive by the stream), or a raised EInvalidGraphic.
-void Open(IWICImagingFactory* f, const TBytes& data, sys::TComRef<IWICStream>& stream, sys::TComRef<IWICBitmapDecoder>& decoder,
-          const char* what) {
-  if (!f || FAILED(f->CreateStream(stream.Put())) ||
-      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()))) ||
-      FAILED(f->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.Put())))
-    throw EInvalidGraphic(std::string(what) + ": not a picture the system can read");
-}
+// The bytes opened by the system's decoder, with what it needs kept alive (the COM scope outlives
+// the rest); a raised EInvalidGraphic when the system reads no picture in them.
+struct TDecoding {
+  sys::TComScope com;
+  sys::TComRef<IWICImagingFactory> f;
+  sys::TComRef<IWICStream> stream;
+  sys::TComRef<IWICBitmapDecoder> decoder;
+  TDecoding(const TBytes& data, const char* what) {
+    if (!sys::CreateWicFactory(f) || FAILED(f->CreateStream(stream.Put())) ||
+        FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(data.data()), static_cast<DWORD>(data.size()))) ||
+        FAILED(f->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.Put())))
+      throw EInvalidGraphic(std::string(what) + ": not a picture the system can read");
+  }
+};
 
 // A frame's straight R, G, B, A pixels.
 TBytes Rgba(IWICImagingFactory* f, IWICBitmapSource* frame, UINT w, UINT h, const char* what) {
@@ -56,17 +62,12 @@ int MetaInt(IWICMetadataQueryReader* q, const wchar_t* name, int otherwise) {
 
 void TPngImage::LoadFromBytes(const TBytes& data) {
   const TPngHeader header = ReadPngHeader(data);
-  sys::TComScope com;
-  sys::TComRef<IWICImagingFactory> f;
-  sys::CreateWicFactory(f);
-  sys::TComRef<IWICStream> stream;
-  sys::TComRef<IWICBitmapDecoder> decoder;
-  Open(f.Get(), data, stream, decoder, "PNG");
+  TDecoding png(data, "PNG");
   sys::TComRef<IWICBitmapFrameDecode> frame;
   UINT w = 0, h = 0;
-  if (FAILED(decoder->GetFrame(0, frame.Put())) || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0)
+  if (FAILED(png.decoder->GetFrame(0, frame.Put())) || FAILED(frame->GetSize(&w, &h)) || w == 0 || h == 0)
     throw EInvalidGraphic("PNG: damaged picture data");
-  TBytes rgba = Rgba(f.Get(), frame.Get(), w, h, "PNG");
+  TBytes rgba = Rgba(png.f.Get(), frame.Get(), w, h, "PNG");
   FWidth = static_cast<int>(w);
   FHeight = static_cast<int>(h);
   FBitDepth = header.BitDepth;
@@ -95,12 +96,8 @@ TBytes TPngImage::SaveToBytes() const {
 }
 
 void TGifImage::Decode(const TBytes& data) {
-  sys::TComScope com;
-  sys::TComRef<IWICImagingFactory> f;
-  sys::CreateWicFactory(f);
-  sys::TComRef<IWICStream> stream;
-  sys::TComRef<IWICBitmapDecoder> decoder;
-  Open(f.Get(), data, stream, decoder, "GIF");
+  TDecoding gif(data, "GIF");
+  IWICBitmapDecoder* decoder = gif.decoder.Get();
   GUID container{};
   decoder->GetContainerFormat(&container);
   if (container != GUID_ContainerFormatGif) throw EInvalidGraphic("GIF: not a GIF file");
@@ -145,7 +142,7 @@ void TGifImage::Decode(const TBytes& data) {
                    : disposal == 3 ? TGifDisposal::Previous
                                    : TGifDisposal::Unspecified;
     const int left = MetaInt(q.Get(), L"/imgdesc/Left", 0), top = MetaInt(q.Get(), L"/imgdesc/Top", 0);
-    const TBytes px = Rgba(f.Get(), frame.Get(), fw, fh, "GIF");
+    const TBytes px = Rgba(gif.f.Get(), frame.Get(), fw, fh, "GIF");
     // Its transparent index comes out with no alpha: it draws nothing.
     Compose(frames, std::move(out), canvas, saved, W, H, left, top, int(fw), int(fh), [&](int x, int y, std::uint8_t* rgb) {
       const std::uint8_t* s = &px[(size_t(y - top) * fw + (x - left)) * 4];
