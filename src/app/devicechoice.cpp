@@ -135,9 +135,7 @@ void TSoundVolume::DevicesChanged() {
         renamed = true;
       }
   if (now != bound) {
-    ReleaseDevice();
-    ConnectDefaultDevice();
-    CompleteUpdate();
+    Rebind();
   } else if (renamed) {
     ArrangeRows();
   }

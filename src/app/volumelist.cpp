@@ -136,43 +136,36 @@ void ShellRun(const std::string& FileName, bool Show, const std::string& Paramet
 
 // ---- the default output ----
 
-void TAudioDeviceFollower::Follow() {
-  ui::Synchronize([] {
+void TAudioDeviceFollower::Follow(bool Default) {
+  ui::Synchronize([Default] {
     TSoundVolume* w = SoundVolume;
-    if (w && *w->FAlive) w->FollowDefaultDevice();
-  });
-}
-
-void TAudioDeviceFollower::Devices() {
-  ui::Synchronize([] {
-    TSoundVolume* w = SoundVolume;
-    if (w && *w->FAlive) w->DevicesChanged();
+    if (!w || !*w->FAlive) return;
+    if (Default) w->FollowDefaultDevice();
+    w->DevicesChanged();
   });
 }
 
 audio::HRESULT TAudioDeviceFollower::OnDefaultDeviceChanged(audio::EDataFlow Flow, audio::ERole Role,
                                                             const std::string&) {
-  if (Role != audio::eMultimedia) return audio::S_OK;
-  if (Flow == audio::eRender) Follow();
-  Devices();  // the lists check the new default; the input row follows its own
+  // The lists check the new default; the input row follows its own.
+  if (Role == audio::eMultimedia) Follow(Flow == audio::eRender);
   return audio::S_OK;
 }
 
 // A device that comes may be the default the window waits for (the server may name it first).
 audio::HRESULT TAudioDeviceFollower::OnDeviceAdded(const std::string&) {
-  Follow();
-  Devices();
+  Follow(true);
   return audio::S_OK;
 }
 
 audio::HRESULT TAudioDeviceFollower::OnDeviceRemoved(const std::string&) {
-  Devices();
+  Follow(false);
   return audio::S_OK;
 }
 
 // A device's properties changed (its name, the port in use: headphones plugged in).
 audio::HRESULT TAudioDeviceFollower::OnDeviceStateChanged(const std::string&, std::uint32_t) {
-  Devices();
+  Follow(false);
   return audio::S_OK;
 }
 
@@ -369,10 +362,7 @@ void TSoundVolume::WMSysCommand(ui::TMessage& Message) {
       ShowAllDevices = !ShowAllDevices;
       ui::CheckMenuItem(SystemMenu, kCmdShowAllDevices,
                         ui::MF_BYCOMMAND | (ShowAllDevices ? ui::MF_CHECKED : ui::MF_UNCHECKED));
-      // Every row built again, in the sections the setting asks for.
-      ReleaseDevice();
-      ConnectDefaultDevice();
-      CompleteUpdate();
+      Rebind();  // every row built again, in the sections the setting asks for
       SaveSetting(2);
       break;
     case kCmdShowInput:
@@ -475,6 +465,10 @@ void TSoundVolume::FollowDefaultDevice() {
     return;  // still none, for the same reason
   }
   // Nothing is painted until this returns: the window goes from the old device to the new at once.
+  Rebind();
+}
+
+void TSoundVolume::Rebind() {
   ReleaseDevice();
   ConnectDefaultDevice();
   CompleteUpdate();

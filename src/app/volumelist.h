@@ -132,10 +132,10 @@ class TAudioDeviceFollower final : public audio::TInterfacedObject, public audio
   audio::HRESULT OnDefaultDeviceChanged(audio::EDataFlow Flow, audio::ERole Role, const std::string& DefaultDeviceId) override;
 
  private:
-  // Has the window look at the default output again, on the window thread.
-  static void Follow();
-  // Has the window show the devices as they are now (the lists, the input, the icons).
-  static void Devices();
+  // Has the window show the devices as they are now (the lists, the input, the icons, the
+  // sections) on the window thread, in one hand-off; first, with Default, look at the default
+  // output again.
+  static void Follow(bool Default);
 };
 
 class TSoundVolume : public lumo::FXForm {
@@ -230,6 +230,8 @@ class TSoundVolume : public lumo::FXForm {
   friend class TAudioSessionCountUpdater;
   friend class TAudioDeviceFollower;
   void WMSysCommand(ui::TMessage& Message);
+  // Lets go of the output and binds the default one again, every row built anew.
+  void Rebind();
   // Whether a new-session receiver is one of the devices the window shows.
   bool Listens(const TAudioSessionCountUpdater* Notifier) const;
   // The other outputs' sections: bound (with ShowAllDevices), loaded, let go, kept in order.
